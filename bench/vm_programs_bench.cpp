@@ -1,8 +1,9 @@
 // Whole programs on the virtual machine, each timed beside its Lua 5.4 twin (embedded) in the same
 // run: recursive fib (its argument read directly, and kept in a local), a counting loop with local
-// and global arithmetic, a loop of local and global real arithmetic with a modulo by an integer, a
-// string-building loop, a method of a struct called in a loop, an array of reals filled and then
-// summed, and a loop calling a one-argument script beside the same loop without the call.
+// and global arithmetic, a loop of local and global real arithmetic with a modulo by an integer (and
+// the same loop on globals alone), a string-building loop, a method of a struct called in a loop, an
+// array of reals filled and then summed, and a loop calling a one-argument script beside the same
+// loop without the call.
 // The bytecode is assembled with qxgame and loaded with qxvm's loader, which binds the variable and
 // function references as a game's are bound. Items processed: calls (fib) or loop iterations.
 #include <benchmark/benchmark.h>
@@ -176,6 +177,49 @@ loop:
     push.i.e 1
     add.i.v
     pop.v.v local.$i$
+    b loop
+done:
+    push.g.v $total$
+    ret.v
+)";
+
+// The same loop with every variable a global: gx = 0; gi = 0; total = 0;
+// while (gi < 10000000) { gx = gx * 0.5 + gi; total = (total + gx) mod 7; gi += 1 } return total
+const char* const kGlobalArithmetic = R"(
+.var gx global
+.var gi global
+.var total global
+.code main
+    push.i.e 0
+    conv.i.v
+    pop.v.v global.$gx$
+    push.i.e 0
+    conv.i.v
+    pop.v.v global.$gi$
+    push.i.e 0
+    conv.i.v
+    pop.v.v global.$total$
+loop:
+    push.g.v $gi$
+    push.i 10000000
+    set.i.v lt
+    bf done
+    push.g.v $gx$
+    push.d 0.5
+    mul.d.v
+    push.g.v $gi$
+    add.v.v
+    pop.v.v global.$gx$
+    push.g.v $total$
+    push.g.v $gx$
+    add.v.v
+    push.i.e 7
+    mod.i.v
+    pop.v.v global.$total$
+    push.g.v $gi$
+    push.i.e 1
+    add.i.v
+    pop.v.v global.$gi$
     b loop
 done:
     push.g.v $total$
@@ -456,6 +500,11 @@ void BM_VM_RealArithmetic(benchmark::State& state) {
 }
 BENCHMARK(BM_VM_RealArithmetic);
 
+void BM_VM_GlobalArithmetic(benchmark::State& state) {
+    RunProgram(state, kGlobalArithmetic, kRealLoopCount, 4);
+}
+BENCHMARK(BM_VM_GlobalArithmetic);
+
 void BM_VM_StringBuildingLoop(benchmark::State& state) {
     RunProgram(state, kStringBuilding, kStringLength, kStringLength);
 }
@@ -525,6 +574,15 @@ void BM_Lua_RealArithmetic(benchmark::State& state) {
            kRealLoopCount);
 }
 BENCHMARK(BM_Lua_RealArithmetic);
+
+void BM_Lua_GlobalArithmetic(benchmark::State& state) {
+    RunLua(state,
+           "gx = 0\ngi = 0\ntotal = 0\n"
+           "while gi < 10000000 do gx = gx * 0.5 + gi total = (total + gx) % 7 gi = gi + 1 end\n"
+           "return total\n",
+           kRealLoopCount);
+}
+BENCHMARK(BM_Lua_GlobalArithmetic);
 
 void BM_Lua_StringBuildingLoop(benchmark::State& state) {
     RunLua(state,

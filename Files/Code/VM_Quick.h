@@ -739,37 +739,17 @@ inline bool IsGlobalWrite(uint32_t word, const uint32_t* operands) {
 
 // The store of pop.v.v global.<id> (IsGlobalWrite) when the value on top and the global's slot both
 // hold a number: the slot keeps its flags and needs no release and no barrier. The slot is the map's,
-// as every global store finds it. hint: the instruction's cell hint, or null.
-[[gnu::always_inline]] inline uint8_t* StoreGlobalNumber(uint8_t* sp, int32_t id, int32_t* hint) {
+// as every global store finds it.
+[[gnu::always_inline]] inline uint8_t* StoreGlobalNumber(uint8_t* sp, int32_t id) {
     if (g_GlobalObject == nullptr) return nullptr;
     VariableMap* map = g_GlobalObject->m_pVariables;
     if (map == nullptr) return nullptr;
     const RValue top = VM_LoadValue(sp);
     if (top.kind != VALUE_REAL) return nullptr;
-    RValue* slot = hint != nullptr ? HintedMapSlotOf(map, id, hint) : MapSlotOf(map, id);
+    RValue* slot = MapSlotOf(map, id);
     if (slot == nullptr || slot->kind != VALUE_REAL) return nullptr;
     slot->v64 = top.v64;
     return sp + 16;
-}
-
-// StoreGlobalNumber through the instruction's cell hint (the dispatch loop's).
-[[gnu::always_inline]] inline uint8_t* StoreGlobalNumberHinted(uint8_t* sp, int32_t id, int32_t* hint) {
-    if (g_GlobalObject == nullptr) return nullptr;
-    VariableMap* map = g_GlobalObject->m_pVariables;
-    if (map == nullptr) return nullptr;
-    const RValue top = VM_LoadValue(sp);
-    if (top.kind != VALUE_REAL) return nullptr;
-    RValue* slot = HintedMapSlotOf(map, id, hint);
-    if (slot == nullptr || slot->kind != VALUE_REAL) return nullptr;
-    slot->v64 = top.v64;
-    return sp + 16;
-}
-
-// The set value of global id found through the instruction's cell hint, or null: PushSet's and the
-// global group's slot.
-[[gnu::always_inline]] inline const RValue* GlobalSlotHinted(int32_t id, int32_t* hint) {
-    QxObjectBase* global = g_GlobalObject;
-    return global != nullptr ? HintedSlotOf(global, id, hint) : nullptr;
 }
 
 // The global object's slot for the global that instruction i of the running code names (push.g, a
@@ -795,7 +775,7 @@ inline bool IsGlobalWrite(uint32_t word, const uint32_t* operands) {
 // Null, changing nothing, for any other pop.
 inline uint8_t* PopGlobalNumber(uint32_t word, uint8_t* sp, const uint32_t* operands) {
     if (!IsGlobalWrite(word, operands)) return nullptr;
-    return StoreGlobalNumber(sp, int32_t(*operands & VM_VARREF_ID_MASK), nullptr);
+    return StoreGlobalNumber(sp, int32_t(*operands & VM_VARREF_ID_MASK));
 }
 
 // ---------------------------------------------------------------------------------------------
