@@ -19,6 +19,7 @@
 #include "Files/Code/Exception.h"
 #include "Files/Code/VMBuffer.h"
 #include "Files/Code/VM_Quick.h"
+#include "Files/Function/Function_Misc_Variable.h"
 #include "Files/Instance/GC.h"
 #include "Files/Instance/ScriptMethod.h"
 #include "Files/Script/Script_Main.h"
@@ -26,6 +27,7 @@
 #include "Files/Variable/Variable_Global.h"
 #include "VMOpsFixture.h"
 #include "support/ValueFactory.h"
+#include "support/ValueMakers.h"
 
 namespace {
 
@@ -1512,7 +1514,7 @@ protected:
                                             " push.g.v $y$\n push.g.v $x$\n push.i.e 2\n mul.i.v\n add.v.v\n"
                                             " pop.v.v global.$y$\n push.g.v $y$\n ret.v\n";
 
-    VariableMap* Map() { return g_GlobalObject->m_pVariables; }
+    VariableMap* Map() { return g_GlobalObject != nullptr ? g_GlobalObject->m_pVariables : nullptr; }
     void Set(int32_t id, double value) { RValue_SetReal(g_GlobalObject->GetOrCreateSlot(id), value); }
     void Remove(int32_t id) {
         RValue** found = Map() != nullptr ? Map()->Find(id) : nullptr;
@@ -1606,6 +1608,157 @@ TEST_F(VMQuickGlobalHintTest, GlobalsReadAndWrittenInPlaceFollowTheirMapThroughE
     EXPECT_EQ(inPlace[4], "result 91 x 30 y 91");
     EXPECT_EQ(inPlace[5].rfind("error ", 0), 0u) << inPlace[5];
     EXPECT_EQ(inPlace[6], "result 121 x 40 y 121");
+}
+
+namespace {
+
+// A change made to the globals between two runs of the same prepared code, by the roads the runtime
+// takes: the global slot table remembered x's and y's slots in the first run, and the second must
+// find what the map holds now, exactly as the handlers do.
+struct GlobalChange {
+    const char* name;
+    std::function<void(int32_t x, int32_t y)> apply;
+    const char* expected; // the second run's outcome in place (RunOnce's text); "error" for any error
+};
+
+class VMQuickGlobalSlotTest : public VMQuickGlobalHintTest {
+protected:
+    // Runs the program, applies the change, runs it again: the second run's outcome.
+    std::string AfterChange(const GlobalChange& change, bool general) {
+        Load(kProgram);
+        EXPECT_TRUE(Script_Prepare());
+        if (general) ClearQuickKinds();
+        const int32_t x = Code_Variable_Find("x"), y = Code_Variable_Find("y");
+        Set(x, 1);
+        Set(y, 0);
+        EXPECT_EQ(RunOnce(x, y), "result 4 x 1 y 4") << change.name;
+        change.apply(x, y);
+        return RunOnce(x, y);
+    }
+    // variable_struct_remove(global, name), as a script calls it.
+    static void RemoveByName(QxObjectBase* object, const char* name) {
+        RValue args[2];
+        args[0].pObj = object;
+        args[0].flags = 0;
+        args[0].kind = VALUE_OBJECT;
+        QxCreateString(&args[1], name);
+        RValue result;
+        RValue_SetUndefined(&result);
+        F_VariableRemove(result, nullptr, nullptr, 2, args);
+        RValue_Destroy(&result);
+        RValue_Destroy(&args[1]);
+    }
+};
+
+} // namespace
+
+TEST_F(VMQuickGlobalSlotTest, RememberedGlobalSlotsGiveWayToEveryChangeOfTheGlobals) {
+    TestObject other;
+    const GlobalChange changes[] = {
+        {"nothing changed", [](int32_t, int32_t) {}, "result 4 x 1 y 4"},
+        {"x removed by variable_struct_remove",
+         [](int32_t, int32_t) { RemoveByName(g_GlobalObject, "x"); }, "error"},
+        {"x removed, then made again in another slot",
+         [this](int32_t x, int32_t) {
+             RemoveByName(g_GlobalObject, "x");
+             // The pool hands the freed slot to the first new variable: x's new slot is another.
+             Set(900001, -5);
+             Set(x, 10);
+         },
+         "result 31 x 10 y 31"},
+        {"y removed: the store makes it again",
+         [](int32_t, int32_t) { RemoveByName(g_GlobalObject, "y"); }, "result 4 x 1 y 4"},
+        {"the map grown to many times its size (entries move, slots stay)",
+         [this](int32_t x, int32_t) {
+             for (int32_t k = 0; k < 200; ++k) Set(900000 + k, k);
+             Set(x, 20);
+         },
+         "result 61 x 20 y 61"},
+        {"the map rehashed smaller after removals",
+         [this](int32_t x, int32_t) {
+             for (int32_t k = 0; k < 40; ++k) Set(900000 + k, k);
+             for (int32_t k = 0; k < 40; ++k) Remove(900000 + k);
+             Map()->Shrink();
+             Set(x, 5);
+         },
+         "result 16 x 5 y 16"},
+        {"the variables freed, as a restart clears the globals",
+         [](int32_t, int32_t) { g_GlobalObject->FreeVariables(false, nullptr); }, "error"},
+        {"the variables freed with the small map kept",
+         [this](int32_t x, int32_t) {
+             g_GlobalObject->FreeVariables(true, nullptr);
+             Set(x, 6);
+         },
+         "result 19 x 6 y 19"},
+        {"replaced by a copy of another object's variables",
+         [&other](int32_t x, int32_t y) {
+             RValue_SetReal(other.Get()->GetOrCreateSlot(x), 7);
+             RValue_SetReal(other.Get()->GetOrCreateSlot(y), 0);
+             g_GlobalObject->CopyVariables(other.Get(), false);
+         },
+         "result 22 x 7 y 22"},
+        {"another object's x merged in",
+         [&other](int32_t x, int32_t) {
+             other.Get()->FreeVariables(false, nullptr);
+             RValue_SetReal(other.Get()->GetOrCreateSlot(x), 8);
+             g_GlobalObject->CopyVariables(other.Get(), true);
+         },
+         "result 25 x 8 y 25"},
+        {"another global object",
+         [&other](int32_t x, int32_t y) {
+             other.Get()->FreeVariables(false, nullptr);
+             RValue_SetReal(other.Get()->GetOrCreateSlot(x), 9);
+             RValue_SetReal(other.Get()->GetOrCreateSlot(y), 0);
+             g_GlobalObject = other.Get();
+         },
+         "result 28 x 9 y 28"},
+        {"no global object", [](int32_t, int32_t) { g_GlobalObject = nullptr; }, "error"},
+        {"x holds a string", [](int32_t x, int32_t) { QxCreateString(g_GlobalObject->GetOrCreateSlot(x), "s"); },
+         "error"},
+        {"y holds a string: the store replaces it",
+         [](int32_t, int32_t y) {
+             RValue_Destroy(g_GlobalObject->GetOrCreateSlot(y));
+             QxCreateString(g_GlobalObject->GetOrCreateSlot(y), "s");
+         },
+         "result 4 x 1 y 4"},
+    };
+    QxObjectBase* const own = g_GlobalObject;
+    for (const GlobalChange& change : changes) {
+        SCOPED_TRACE(change.name);
+        std::string outcomes[2];
+        for (bool general : {true, false}) {
+            g_GlobalObject = own;
+            own->FreeVariables(false, nullptr);
+            outcomes[general ? 0 : 1] = AfterChange(change, general);
+        }
+        g_GlobalObject = own;
+        // The handlers' road and the table's agree, and give what the rules give.
+        EXPECT_EQ(outcomes[1], outcomes[0]);
+        if (std::string(change.expected) == "error")
+            EXPECT_EQ(outcomes[1].rfind("error ", 0), 0u) << outcomes[1];
+        else
+            EXPECT_EQ(outcomes[1], change.expected);
+    }
+    other.Get()->FreeVariables(false, nullptr);
+}
+
+TEST_F(VMQuickGlobalSlotTest, AGlobalMadeAfterTheCodeRanWithoutItIsFoundByTheNextRun) {
+    // The first run finds no x (its read is an error, and nothing is remembered); a global made at
+    // run time afterwards is read and written by the same prepared code.
+    for (bool general : {true, false}) {
+        SCOPED_TRACE(general ? "handlers" : "in place");
+        g_GlobalObject->FreeVariables(false, nullptr);
+        Load(kProgram);
+        ASSERT_TRUE(Script_Prepare());
+        if (general) ClearQuickKinds();
+        const int32_t x = Code_Variable_Find("x"), y = Code_Variable_Find("y");
+        const std::string first = RunOnce(x, y);
+        EXPECT_EQ(first.rfind("error ", 0), 0u) << first;
+        Set(x, 2);
+        EXPECT_EQ(RunOnce(x, y), "result 7 x 2 y 7");
+        Set(x, 3);
+        EXPECT_EQ(RunOnce(x, y), "result 10 x 3 y 10");
+    }
 }
 
 TEST_F(VMQuickTest, LongRunsOfPushesGrowTheStackWhileTheStepsBetweenThemCheckNothing) {

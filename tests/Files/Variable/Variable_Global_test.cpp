@@ -401,3 +401,108 @@ TEST_F(GlobalVariablesTest, AGlobalNamedLikeABuiltinVariableSurvivesASave) {
 }
 
 } // namespace
+
+namespace {
+
+// A road by which slots leave an object's variable map.
+struct SlotRelease {
+    const char* name;
+    void (*apply)(QxObjectBase* global, QxObjectBase* other);
+};
+
+const SlotRelease kSlotReleases[] = {
+    {"variables freed", [](QxObjectBase* global, QxObjectBase*) { global->FreeVariables(false, nullptr); }},
+    {"variables freed, small map kept", [](QxObjectBase* global, QxObjectBase*) { global->FreeVariables(true, nullptr); }},
+    {"variables replaced by a copy", [](QxObjectBase* global, QxObjectBase* other) { global->CopyVariables(other, false); }},
+    {"variables merged from another object",
+     [](QxObjectBase* global, QxObjectBase* other) { global->CopyVariables(other, true); }},
+};
+
+} // namespace
+
+TEST_F(GlobalVariablesTest, TheGlobalSlotTableGivesEachIdOnePlaceAndRemembersOnlyFoundMapSlots) {
+    const int32_t score = Variable_GlobalSlotIndex(m_score);
+    const int32_t name = Variable_GlobalSlotIndex(m_name);
+    EXPECT_GE(score, 0);
+    EXPECT_NE(score, name);
+    EXPECT_EQ(Variable_GlobalSlotIndex(m_score), score);
+    // A global not made yet: nothing found, nothing remembered.
+    EXPECT_EQ(Variable_GlobalSlotAt(score, m_score), nullptr);
+    EXPECT_EQ(g_GlobalSlots.slots[score], nullptr);
+    Set(m_score, 5);
+    RValue* slot = Variable_GlobalSlotAt(score, m_score);
+    ASSERT_NE(slot, nullptr);
+    EXPECT_EQ(slot, Slot(m_score));
+    EXPECT_EQ(g_GlobalSlots.slots[score], slot);
+    EXPECT_EQ(g_GlobalSlots.owner, m_global.Get());
+    // Places for many more ids grow the table; the places given before and what they remember stay.
+    for (int32_t k = 0; k < 300; ++k) Variable_GlobalSlotIndex(Code_Variable_FindOrAdd(("slot_table_" + std::to_string(k)).c_str()));
+    EXPECT_GE(g_GlobalSlots.count, 300);
+    EXPECT_EQ(Variable_GlobalSlotIndex(m_score), score);
+    EXPECT_EQ(Variable_GlobalSlotAt(score, m_score), slot);
+    // The map grown many times over moves its entries, not its slots.
+    for (int32_t k = 0; k < 300; ++k) Set(Code_Variable_FindOrAdd(("slot_table_" + std::to_string(k)).c_str()), k);
+    EXPECT_EQ(Slot(m_score), slot);
+    EXPECT_EQ(Variable_GlobalSlotAt(score, m_score)->val, 5.0);
+    // Without a global object there is no slot, whatever the table holds.
+    g_GlobalObject = nullptr;
+    EXPECT_EQ(Variable_GlobalSlotAt(score, m_score), nullptr);
+    g_GlobalObject = m_global.Get();
+    EXPECT_EQ(Variable_GlobalSlotAt(score, m_score), Slot(m_score));
+}
+
+TEST_F(GlobalVariablesTest, EveryRoadThatTakesSlotsOutOfTheGlobalObjectsMapDropsTheTable) {
+    TestObject other;
+    const int32_t score = Variable_GlobalSlotIndex(m_score);
+    for (const SlotRelease& road : kSlotReleases) {
+        SCOPED_TRACE(road.name);
+        m_global.Get()->FreeVariables(false, nullptr);
+        other.Get()->FreeVariables(false, nullptr);
+        RValue_SetReal(other.Get()->GetOrCreateSlot(m_score), 9);
+        Set(m_score, 5);
+        ASSERT_EQ(Variable_GlobalSlotAt(score, m_score), Slot(m_score));
+        road.apply(m_global.Get(), other.Get());
+        EXPECT_EQ(g_GlobalSlots.owner, nullptr);
+        // The next lookup finds the slot the map holds now.
+        EXPECT_EQ(Variable_GlobalSlotAt(score, m_score), Slot(m_score));
+        EXPECT_EQ(g_GlobalSlots.owner, Slot(m_score) != nullptr ? m_global.Get() : g_GlobalSlots.owner);
+        // Another object's release leaves the table alone.
+        if (Slot(m_score) == nullptr) continue;
+        other.Get()->FreeVariables(false, nullptr);
+        EXPECT_EQ(g_GlobalSlots.owner, m_global.Get());
+        EXPECT_EQ(g_GlobalSlots.slots[score], Slot(m_score));
+    }
+    other.Get()->FreeVariables(false, nullptr);
+}
+
+TEST_F(GlobalVariablesTest, AGlobalObjectsEndOrReplacementDropsItsSlots) {
+    const int32_t score = Variable_GlobalSlotIndex(m_score);
+    for (bool pooled : {false, true}) {
+        SCOPED_TRACE(pooled ? "returned to its pool" : "deleted");
+        QxObjectBase* global = QxObjectBase_Alloc(0, VALUE_UNSET, OBJECT_KIND_PLAIN, false);
+        g_GlobalObject = global;
+        Set(m_score, 3);
+        ASSERT_NE(Variable_GlobalSlotAt(score, m_score), nullptr);
+        EXPECT_EQ(g_GlobalSlots.owner, global);
+        if (pooled)
+            QxObjectBase::FreeToPool(global, false);
+        else
+            delete global;
+        EXPECT_EQ(g_GlobalSlots.owner, nullptr);
+    }
+    // A different global object: its own slot, never the one remembered for the first.
+    g_GlobalObject = m_global.Get();
+    Set(m_score, 1);
+    RValue* first = Variable_GlobalSlotAt(score, m_score);
+    TestObject replacement;
+    g_GlobalObject = replacement.Get();
+    EXPECT_EQ(Variable_GlobalSlotAt(score, m_score), nullptr);
+    RValue_SetReal(replacement.Get()->GetOrCreateSlot(m_score), 2);
+    RValue* second = Variable_GlobalSlotAt(score, m_score);
+    ASSERT_NE(second, nullptr);
+    EXPECT_NE(second, first);
+    EXPECT_EQ(second->val, 2.0);
+    g_GlobalObject = m_global.Get();
+    EXPECT_EQ(Variable_GlobalSlotAt(score, m_score), first);
+    replacement.Get()->FreeVariables(false, nullptr);
+}
