@@ -624,50 +624,51 @@ template <bool kProven>
 // proven, or a try resumes, the loop leaves with *again set and the caller runs the checking loop.
 template <bool kProven> uint8_t* RunInstructionsIn(VMExec* exec, uint8_t* sp, bool* leave, bool* again) {
     static const void* const kKinds[] = {
-        &&quick_none,                 // VM_QUICK_NONE
-        &&quick_push_immediate,       // VM_QUICK_PUSH_IMMEDIATE
-        &&quick_push_4,               // VM_QUICK_PUSH_4
-        &&quick_push_8,               // VM_QUICK_PUSH_8
-        &&quick_push_argument,        // VM_QUICK_PUSH_ARGUMENT
-        &&quick_push_local,           // VM_QUICK_PUSH_LOCAL
-        &&quick_push_global,          // VM_QUICK_PUSH_GLOBAL
-        &&quick_pop_local,            // VM_QUICK_POP_LOCAL
-        &&quick_pop_global,           // VM_QUICK_POP_GLOBAL
-        &&quick_conv_int_to_var,      // VM_QUICK_CONV_INT_TO_VAR
-        &&quick_add,                  // VM_QUICK_ADD
-        &&quick_sub,                  // VM_QUICK_SUB
-        &&quick_mul,                  // VM_QUICK_MUL
-        &&quick_div,                  // VM_QUICK_DIV
-        &&quick_set,                  // VM_QUICK_SET
-        &&quick_set_branch,           // VM_QUICK_SET_BRANCH_FALSE
-        &&quick_set_branch,           // VM_QUICK_SET_BRANCH_TRUE
-        &&quick_branch,               // VM_QUICK_BRANCH
-        &&quick_branch_conditional,   // VM_QUICK_BRANCH_TRUE
-        &&quick_branch_conditional,   // VM_QUICK_BRANCH_FALSE
-        &&quick_call_script,          // VM_QUICK_CALL_SCRIPT
-        &&quick_return_value,         // VM_QUICK_RETURN_VALUE
-        &&quick_argument_constant,    // VM_QUICK_ARGUMENT_CONSTANT
-        &&quick_local_constant,       // VM_QUICK_LOCAL_CONSTANT
-        &&quick_global_constant,      // VM_QUICK_GLOBAL_CONSTANT
-        &&quick_push_member,          // VM_QUICK_PUSH_MEMBER
-        &&quick_push_element,         // VM_QUICK_PUSH_ELEMENT
-        &&quick_conv_var_to_int,      // VM_QUICK_CONV_VAR_TO_INT
-        &&quick_push_own,             // VM_QUICK_PUSH_OWN
-        &&quick_pop_own,              // VM_QUICK_POP_OWN
-        &&quick_call_value,           // VM_QUICK_CALL_VALUE
-        &&quick_return_argument,      // VM_QUICK_RETURN_ARGUMENT
-        &&quick_local_update,         // VM_QUICK_LOCAL_UPDATE
-        &&quick_argument_to_local,    // VM_QUICK_ARGUMENT_TO_LOCAL
-        &&quick_pop_local_element,    // VM_QUICK_POP_LOCAL_ELEMENT
-        &&quick_local_index_element,  // VM_QUICK_LOCAL_INDEX_ELEMENT
-        &&quick_local_index_store,    // VM_QUICK_LOCAL_INDEX_STORE
-        &&quick_local_add_element,    // VM_QUICK_LOCAL_ADD_ELEMENT
-        &&quick_local_append,         // VM_QUICK_LOCAL_APPEND
-        &&quick_return_local,         // VM_QUICK_RETURN_LOCAL
-        &&quick_local_method_call,    // VM_QUICK_LOCAL_METHOD_CALL
-        &&quick_rem,                  // VM_QUICK_REM
-        &&quick_mod,                  // VM_QUICK_MOD
-        &&quick_end,                  // VM_QUICK_END
+        &&quick_none,                // VM_QUICK_NONE
+        &&quick_push_immediate,      // VM_QUICK_PUSH_IMMEDIATE
+        &&quick_push_4,              // VM_QUICK_PUSH_4
+        &&quick_push_8,              // VM_QUICK_PUSH_8
+        &&quick_push_argument,       // VM_QUICK_PUSH_ARGUMENT
+        &&quick_push_local,          // VM_QUICK_PUSH_LOCAL
+        &&quick_push_global,         // VM_QUICK_PUSH_GLOBAL
+        &&quick_pop_local,           // VM_QUICK_POP_LOCAL
+        &&quick_pop_global,          // VM_QUICK_POP_GLOBAL
+        &&quick_conv_int_to_var,     // VM_QUICK_CONV_INT_TO_VAR
+        &&quick_add,                 // VM_QUICK_ADD
+        &&quick_sub,                 // VM_QUICK_SUB
+        &&quick_mul,                 // VM_QUICK_MUL
+        &&quick_div,                 // VM_QUICK_DIV
+        &&quick_set,                 // VM_QUICK_SET
+        &&quick_set_branch,          // VM_QUICK_SET_BRANCH_FALSE
+        &&quick_set_branch,          // VM_QUICK_SET_BRANCH_TRUE
+        &&quick_branch,              // VM_QUICK_BRANCH
+        &&quick_branch_conditional,  // VM_QUICK_BRANCH_TRUE
+        &&quick_branch_conditional,  // VM_QUICK_BRANCH_FALSE
+        &&quick_call_script,         // VM_QUICK_CALL_SCRIPT
+        &&quick_return_value,        // VM_QUICK_RETURN_VALUE
+        &&quick_argument_constant,   // VM_QUICK_ARGUMENT_CONSTANT
+        &&quick_local_constant,      // VM_QUICK_LOCAL_CONSTANT
+        &&quick_global_constant,     // VM_QUICK_GLOBAL_CONSTANT
+        &&quick_push_member,         // VM_QUICK_PUSH_MEMBER
+        &&quick_push_element,        // VM_QUICK_PUSH_ELEMENT
+        &&quick_conv_var_to_int,     // VM_QUICK_CONV_VAR_TO_INT
+        &&quick_push_own,            // VM_QUICK_PUSH_OWN
+        &&quick_pop_own,             // VM_QUICK_POP_OWN
+        &&quick_call_value,          // VM_QUICK_CALL_VALUE
+        &&quick_return_argument,     // VM_QUICK_RETURN_ARGUMENT
+        &&quick_local_update,        // VM_QUICK_LOCAL_UPDATE
+        &&quick_argument_to_local,   // VM_QUICK_ARGUMENT_TO_LOCAL
+        &&quick_pop_local_element,   // VM_QUICK_POP_LOCAL_ELEMENT
+        &&quick_local_index_element, // VM_QUICK_LOCAL_INDEX_ELEMENT
+        &&quick_local_index_store,   // VM_QUICK_LOCAL_INDEX_STORE
+        &&quick_local_add_element,   // VM_QUICK_LOCAL_ADD_ELEMENT
+        &&quick_local_append,        // VM_QUICK_LOCAL_APPEND
+        &&quick_return_local,        // VM_QUICK_RETURN_LOCAL
+        &&quick_local_method_call,   // VM_QUICK_LOCAL_METHOD_CALL
+        &&quick_rem,                 // VM_QUICK_REM
+        &&quick_mod,                 // VM_QUICK_MOD
+        &&quick_push_global_own,     // VM_QUICK_PUSH_GLOBAL_OWN
+        &&quick_end,                 // VM_QUICK_END
     };
     static_assert(sizeof kKinds / sizeof kKinds[0] == size_t(VM_QUICK_END) + 1,
                   "every quick kind has its label, in the order of VMQuickKind");
@@ -1045,6 +1046,10 @@ template <bool kProven> uint8_t* RunInstructionsIn(VMExec* exec, uint8_t* sp, bo
     quick_push_own:
         VM_FETCH();
         next = VMQuick::PushOwn(word, sp, at + 1, exec);
+        VM_STEP(8);
+    quick_push_global_own:
+        VM_FETCH();
+        next = VMQuick::PushGlobalOwn(sp, VMQuick::GlobalSlotAt(quick, i, at + 1));
         VM_STEP(8);
     quick_pop_own:
         VM_FETCH();

@@ -118,7 +118,11 @@ PrepareCache& Cache() {
             if (VMQuick::IsArgumentByName(word, code + wordIndex + 1)) return VM_QUICK_PUSH_ARGUMENT;
             if (VMQuick::IsMemberRead(word, code + wordIndex + 1)) return VM_QUICK_PUSH_MEMBER;
             if (VMQuick::IsElementRead(word, code + wordIndex + 1)) return VM_QUICK_PUSH_ELEMENT;
-            if (VMQuick::IsOwnRead(word, code + wordIndex + 1)) return VM_QUICK_PUSH_OWN;
+            if (VMQuick::IsOwnRead(word, code + wordIndex + 1))
+                return int16_t(word & 0xFFFF) == TARGET_GLOBAL &&
+                               int32_t(code[wordIndex + 1] & VM_VARREF_ID_MASK) > VARIABLE_ID_BUILTIN_LIMIT
+                           ? VM_QUICK_PUSH_GLOBAL_OWN
+                           : VM_QUICK_PUSH_OWN;
             return VM_QUICK_NONE;
         default:
             return VM_QUICK_NONE;
@@ -320,7 +324,8 @@ template <bool kCounted> VMPreparedTables* BuildTables(uint32_t* code, int32_t s
             kind == VM_QUICK_ARGUMENT_TO_LOCAL)
             tables->quick[i].aux = VMQuick::ArgumentNumber(code[starts[size_t(i)] / 4 + 1]);
         // A global named by the code: its place in the global slot table (VMQuick::GlobalSlotAt).
-        if (kind == VM_QUICK_PUSH_GLOBAL || kind == VM_QUICK_GLOBAL_CONSTANT || kind == VM_QUICK_POP_GLOBAL)
+        if (kind == VM_QUICK_PUSH_GLOBAL || kind == VM_QUICK_GLOBAL_CONSTANT || kind == VM_QUICK_POP_GLOBAL ||
+            kind == VM_QUICK_PUSH_GLOBAL_OWN)
             tables->quick[i].aux =
                 ~Variable_GlobalSlotIndex(int32_t(code[starts[size_t(i)] / 4 + 1] & VM_VARREF_ID_MASK));
         if (kind != VM_QUICK_ARGUMENT_CONSTANT && kind != VM_QUICK_LOCAL_CONSTANT && kind != VM_QUICK_GLOBAL_CONSTANT &&

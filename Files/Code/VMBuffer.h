@@ -11,11 +11,11 @@
 // the id of each slot for frames whose Locals object is made only when asked for (VM.h). Each
 // instruction's slot lies beside its quick kind in one 8-byte entry (VMQuickEntry), so that whoever
 // holds the quick kinds reaches either with one scaled load and no pointer of its own. The int32 of an
-// instruction that names a global (push.g, a global pop.v.v, the push of a global-constant group)
-// holds the complement of the global's place in the global slot table (VMQuick::GlobalSlotAt): it
-// stays negative, so it is no local slot (the constant push of a variable-constant group keeps its
-// constant there instead, VMQuickEntry, and an argument pushed by name its argument's number,
-// VM_ArgumentNumberAt).
+// instruction that names a global (push.g, a global pop.v.v, the push of a global-constant group,
+// push.v global.<name> past the builtin ids) holds the complement of the global's place in the global
+// slot table (VMQuick::GlobalSlotAt): it stays negative, so it is no local slot (the constant push of
+// a variable-constant group keeps its constant there instead, VMQuickEntry, and an argument pushed by
+// name its argument's number, VM_ArgumentNumberAt).
 // A branch's int32 holds its target's instruction index, found by decoding (VM_BranchTargetIndexAt),
 // negative as well.
 //

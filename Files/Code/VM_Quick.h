@@ -121,6 +121,9 @@ enum VMQuickKind : uint8_t {
     // divisor and every other pair by the handler.
     VM_QUICK_REM,
     VM_QUICK_MOD,
+    // push.v global.<name> (VM_QUICK_PUSH_OWN's shape) of a global past the builtin ids: 8 bytes. The
+    // global's slot is found by its place in the global slot table, as push.g's is.
+    VM_QUICK_PUSH_GLOBAL_OWN,
     // The kind one past the last instruction: the end of the code, where a step that goes on to the
     // next instruction arrives after the last one.
     VM_QUICK_END,
@@ -501,6 +504,22 @@ inline bool IsOwnRead(uint32_t word, const uint32_t* operands) {
     return sp;
 }
 
+// push.v global.<name> of a global past the builtin ids, its slot (may be null) found by its place
+// in the global slot table (GlobalSlotAt): what PushOwn does for the global object, which holds no
+// builtin of an instance past those ids. Null, changing nothing, for a missing or unset slot or a
+// property (the handler reads them).
+[[gnu::always_inline]] inline uint8_t* PushGlobalOwn(uint8_t* sp, const RValue* slot) {
+    if (slot == nullptr || (slot->kind & KIND_MASK) == VALUE_UNSET) return nullptr;
+    if ((slot->kind & KIND_MASK) == VALUE_OBJECT && slot->pObj != nullptr &&
+        slot->pObj->m_objectKind == OBJECT_KIND_PROPERTY)
+        return nullptr;
+    g_VariableNotFound = false;
+    IndexError.raised = false;
+    sp -= 16;
+    StoreRead(sp, slot);
+    return sp;
+}
+
 // Whether a pop word with its reference word stores a whole value into a variable of self or other
 // by name, with no index: the shape VM_QUICK_POP_OWN takes.
 inline bool IsOwnWrite(uint32_t word, const uint32_t* operands) {
@@ -758,7 +777,8 @@ inline bool IsGlobalWrite(uint32_t word, const uint32_t* operands) {
 // instruction's int32 so that it reads as no local slot): one indexed load once the table has
 // remembered the slot, the map's lookup the first time. Null when the global object has no slot for
 // it in its map (the handler decides: it reports the read, or makes the global).
-[[gnu::always_inline]] inline RValue* GlobalSlotAt(const VMQuickEntry* quick, intptr_t i, const uint32_t* operands) {
+[[gnu::always_inline]] inline RValue* GlobalSlotAt(const VMQuickEntry* quick, intptr_t i,
+                                                   const uint32_t* operands) {
     return Variable_GlobalSlotAt(~VM_LocalSlotAt(quick, i), int32_t(*operands & VM_VARREF_ID_MASK));
 }
 

@@ -175,7 +175,8 @@ int32_t Variable_GlobalSlotIndex(int32_t id) {
         const int32_t count = g_GlobalSlots.count < 64 ? 64 : g_GlobalSlots.count * 2;
         g_GlobalSlots.slots =
             static_cast<RValue**>(QX_REALLOC(g_GlobalSlots.slots, uint64_t(count) * sizeof(RValue*)));
-        memset(g_GlobalSlots.slots + g_GlobalSlots.count, 0, size_t(count - g_GlobalSlots.count) * sizeof(RValue*));
+        memset(g_GlobalSlots.slots + g_GlobalSlots.count, 0,
+               size_t(count - g_GlobalSlots.count) * sizeof(RValue*));
         g_GlobalSlots.count = count;
     }
     return index;
@@ -190,7 +191,8 @@ RValue* Variable_GlobalSlotFind(int32_t index, int32_t id) {
         __atomic_store_n(&g_GlobalSlots.owner, global, __ATOMIC_RELAXED);
     }
     // A slot-array entry is the global's too, but the array is not the map: it is not remembered.
-    if (global->m_pSlots != nullptr && id >= 0 && uint32_t(id) < global->m_numSlots) return &global->m_pSlots[id];
+    if (global->m_pSlots != nullptr && id >= 0 && uint32_t(id) < global->m_numSlots)
+        return &global->m_pSlots[id];
     if (global->m_pVariables == nullptr) return nullptr;
     RValue** found = global->m_pVariables->Find(id);
     if (found == nullptr) return nullptr;

@@ -82,7 +82,8 @@ RValue* Variable_GlobalSlotFind(int32_t index, int32_t id);
 // of the id in the global object's map finds, or null.
 [[gnu::always_inline]] inline RValue* Variable_GlobalSlotAt(int32_t index, int32_t id) {
     RValue* slot = g_GlobalSlots.slots[index];
-    if (__builtin_expect(slot != nullptr && __atomic_load_n(&g_GlobalSlots.owner, __ATOMIC_RELAXED) == g_GlobalObject,
+    if (__builtin_expect(slot != nullptr &&
+                             __atomic_load_n(&g_GlobalSlots.owner, __ATOMIC_RELAXED) == g_GlobalObject,
                          true))
         return slot;
     return Variable_GlobalSlotFind(index, id);

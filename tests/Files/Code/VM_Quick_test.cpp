@@ -1623,9 +1623,17 @@ struct GlobalChange {
 
 class VMQuickGlobalSlotTest : public VMQuickGlobalHintTest {
 protected:
+    // kProgram with its reads as push.v global.<name> (the read of the global scope by name).
+    static constexpr const char* kScopeProgram =
+        ".var x global\n.var y global\n"
+        ".code main\n"
+        " push.v global.$x$\n push.i.e 1\n add.i.v\n pop.v.v global.$y$\n"
+        " push.v global.$y$\n push.v global.$x$\n push.i.e 2\n mul.i.v\n add.v.v\n"
+        " pop.v.v global.$y$\n push.v global.$y$\n ret.v\n";
+
     // Runs the program, applies the change, runs it again: the second run's outcome.
-    std::string AfterChange(const GlobalChange& change, bool general) {
-        Load(kProgram);
+    std::string AfterChange(const char* program, const GlobalChange& change, bool general) {
+        Load(program);
         EXPECT_TRUE(Script_Prepare());
         if (general) ClearQuickKinds();
         const int32_t x = Code_Variable_Find("x"), y = Code_Variable_Find("y");
@@ -1656,8 +1664,8 @@ TEST_F(VMQuickGlobalSlotTest, RememberedGlobalSlotsGiveWayToEveryChangeOfTheGlob
     TestObject other;
     const GlobalChange changes[] = {
         {"nothing changed", [](int32_t, int32_t) {}, "result 4 x 1 y 4"},
-        {"x removed by variable_struct_remove",
-         [](int32_t, int32_t) { RemoveByName(g_GlobalObject, "x"); }, "error"},
+        {"x removed by variable_struct_remove", [](int32_t, int32_t) { RemoveByName(g_GlobalObject, "x"); },
+         "error"},
         {"x removed, then made again in another slot",
          [this](int32_t x, int32_t) {
              RemoveByName(g_GlobalObject, "x");
@@ -1666,8 +1674,8 @@ TEST_F(VMQuickGlobalSlotTest, RememberedGlobalSlotsGiveWayToEveryChangeOfTheGlob
              Set(x, 10);
          },
          "result 31 x 10 y 31"},
-        {"y removed: the store makes it again",
-         [](int32_t, int32_t) { RemoveByName(g_GlobalObject, "y"); }, "result 4 x 1 y 4"},
+        {"y removed: the store makes it again", [](int32_t, int32_t) { RemoveByName(g_GlobalObject, "y"); },
+         "result 4 x 1 y 4"},
         {"the map grown to many times its size (entries move, slots stay)",
          [this](int32_t x, int32_t) {
              for (int32_t k = 0; k < 200; ++k) Set(900000 + k, k);
@@ -1713,8 +1721,8 @@ TEST_F(VMQuickGlobalSlotTest, RememberedGlobalSlotsGiveWayToEveryChangeOfTheGlob
          },
          "result 28 x 9 y 28"},
         {"no global object", [](int32_t, int32_t) { g_GlobalObject = nullptr; }, "error"},
-        {"x holds a string", [](int32_t x, int32_t) { QxCreateString(g_GlobalObject->GetOrCreateSlot(x), "s"); },
-         "error"},
+        {"x holds a string",
+         [](int32_t x, int32_t) { QxCreateString(g_GlobalObject->GetOrCreateSlot(x), "s"); }, "error"},
         {"y holds a string: the store replaces it",
          [](int32_t, int32_t y) {
              RValue_Destroy(g_GlobalObject->GetOrCreateSlot(y));
@@ -1723,21 +1731,24 @@ TEST_F(VMQuickGlobalSlotTest, RememberedGlobalSlotsGiveWayToEveryChangeOfTheGlob
          "result 4 x 1 y 4"},
     };
     QxObjectBase* const own = g_GlobalObject;
-    for (const GlobalChange& change : changes) {
-        SCOPED_TRACE(change.name);
-        std::string outcomes[2];
-        for (bool general : {true, false}) {
+    for (const char* program : {kProgram, kScopeProgram}) {
+        SCOPED_TRACE(program == kProgram ? "push.g" : "push.v global.");
+        for (const GlobalChange& change : changes) {
+            SCOPED_TRACE(change.name);
+            std::string outcomes[2];
+            for (bool general : {true, false}) {
+                g_GlobalObject = own;
+                own->FreeVariables(false, nullptr);
+                outcomes[general ? 0 : 1] = AfterChange(program, change, general);
+            }
             g_GlobalObject = own;
-            own->FreeVariables(false, nullptr);
-            outcomes[general ? 0 : 1] = AfterChange(change, general);
+            // The handlers' road and the table's agree, and give what the rules give.
+            EXPECT_EQ(outcomes[1], outcomes[0]);
+            if (std::string(change.expected) == "error")
+                EXPECT_EQ(outcomes[1].rfind("error ", 0), 0u) << outcomes[1];
+            else
+                EXPECT_EQ(outcomes[1], change.expected);
         }
-        g_GlobalObject = own;
-        // The handlers' road and the table's agree, and give what the rules give.
-        EXPECT_EQ(outcomes[1], outcomes[0]);
-        if (std::string(change.expected) == "error")
-            EXPECT_EQ(outcomes[1].rfind("error ", 0), 0u) << outcomes[1];
-        else
-            EXPECT_EQ(outcomes[1], change.expected);
     }
     other.Get()->FreeVariables(false, nullptr);
 }
@@ -1745,19 +1756,29 @@ TEST_F(VMQuickGlobalSlotTest, RememberedGlobalSlotsGiveWayToEveryChangeOfTheGlob
 TEST_F(VMQuickGlobalSlotTest, AGlobalMadeAfterTheCodeRanWithoutItIsFoundByTheNextRun) {
     // The first run finds no x (its read is an error, and nothing is remembered); a global made at
     // run time afterwards is read and written by the same prepared code.
-    for (bool general : {true, false}) {
-        SCOPED_TRACE(general ? "handlers" : "in place");
-        g_GlobalObject->FreeVariables(false, nullptr);
-        Load(kProgram);
-        ASSERT_TRUE(Script_Prepare());
-        if (general) ClearQuickKinds();
-        const int32_t x = Code_Variable_Find("x"), y = Code_Variable_Find("y");
-        const std::string first = RunOnce(x, y);
-        EXPECT_EQ(first.rfind("error ", 0), 0u) << first;
-        Set(x, 2);
-        EXPECT_EQ(RunOnce(x, y), "result 7 x 2 y 7");
-        Set(x, 3);
-        EXPECT_EQ(RunOnce(x, y), "result 10 x 3 y 10");
+    for (const char* program : {kProgram, kScopeProgram}) {
+        for (bool general : {true, false}) {
+            SCOPED_TRACE(general ? "handlers" : "in place");
+            SCOPED_TRACE(program);
+            g_GlobalObject->FreeVariables(false, nullptr);
+            Load(program);
+            ASSERT_TRUE(Script_Prepare());
+            if (general) ClearQuickKinds();
+            // In place, the reads are the kinds that find their global by its place.
+            VMBuffer* buffer = qxvm::Loaded().codes.at(size_t(MainIndex()))->m_pVM;
+            ASSERT_TRUE(buffer != nullptr && buffer->PrepareHandlers());
+            const uint8_t read = general                ? VM_QUICK_NONE
+                                 : program == kProgram ? VM_QUICK_GLOBAL_CONSTANT
+                                                       : VM_QUICK_PUSH_GLOBAL_OWN;
+            EXPECT_EQ(buffer->m_pQuick[0].kind, read);
+            const int32_t x = Code_Variable_Find("x"), y = Code_Variable_Find("y");
+            const std::string first = RunOnce(x, y);
+            EXPECT_EQ(first.rfind("error ", 0), 0u) << first;
+            Set(x, 2);
+            EXPECT_EQ(RunOnce(x, y), "result 7 x 2 y 7");
+            Set(x, 3);
+            EXPECT_EQ(RunOnce(x, y), "result 10 x 3 y 10");
+        }
     }
 }
 

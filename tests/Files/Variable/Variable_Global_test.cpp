@@ -412,8 +412,10 @@ struct SlotRelease {
 
 const SlotRelease kSlotReleases[] = {
     {"variables freed", [](QxObjectBase* global, QxObjectBase*) { global->FreeVariables(false, nullptr); }},
-    {"variables freed, small map kept", [](QxObjectBase* global, QxObjectBase*) { global->FreeVariables(true, nullptr); }},
-    {"variables replaced by a copy", [](QxObjectBase* global, QxObjectBase* other) { global->CopyVariables(other, false); }},
+    {"variables freed, small map kept",
+     [](QxObjectBase* global, QxObjectBase*) { global->FreeVariables(true, nullptr); }},
+    {"variables replaced by a copy",
+     [](QxObjectBase* global, QxObjectBase* other) { global->CopyVariables(other, false); }},
     {"variables merged from another object",
      [](QxObjectBase* global, QxObjectBase* other) { global->CopyVariables(other, true); }},
 };
@@ -436,12 +438,14 @@ TEST_F(GlobalVariablesTest, TheGlobalSlotTableGivesEachIdOnePlaceAndRemembersOnl
     EXPECT_EQ(g_GlobalSlots.slots[score], slot);
     EXPECT_EQ(g_GlobalSlots.owner, m_global.Get());
     // Places for many more ids grow the table; the places given before and what they remember stay.
-    for (int32_t k = 0; k < 300; ++k) Variable_GlobalSlotIndex(Code_Variable_FindOrAdd(("slot_table_" + std::to_string(k)).c_str()));
+    for (int32_t k = 0; k < 300; ++k)
+        Variable_GlobalSlotIndex(Code_Variable_FindOrAdd(("slot_table_" + std::to_string(k)).c_str()));
     EXPECT_GE(g_GlobalSlots.count, 300);
     EXPECT_EQ(Variable_GlobalSlotIndex(m_score), score);
     EXPECT_EQ(Variable_GlobalSlotAt(score, m_score), slot);
     // The map grown many times over moves its entries, not its slots.
-    for (int32_t k = 0; k < 300; ++k) Set(Code_Variable_FindOrAdd(("slot_table_" + std::to_string(k)).c_str()), k);
+    for (int32_t k = 0; k < 300; ++k)
+        Set(Code_Variable_FindOrAdd(("slot_table_" + std::to_string(k)).c_str()), k);
     EXPECT_EQ(Slot(m_score), slot);
     EXPECT_EQ(Variable_GlobalSlotAt(score, m_score)->val, 5.0);
     // Without a global object there is no slot, whatever the table holds.
