@@ -1767,7 +1767,7 @@ TEST_F(VMQuickGlobalSlotTest, AGlobalMadeAfterTheCodeRanWithoutItIsFoundByTheNex
             // In place, the reads are the kinds that find their global by its place.
             VMBuffer* buffer = qxvm::Loaded().codes.at(size_t(MainIndex()))->m_pVM;
             ASSERT_TRUE(buffer != nullptr && buffer->PrepareHandlers());
-            const uint8_t read = general                ? VM_QUICK_NONE
+            const uint8_t read = general               ? VM_QUICK_NONE
                                  : program == kProgram ? VM_QUICK_GLOBAL_CONSTANT
                                                        : VM_QUICK_PUSH_GLOBAL_OWN;
             EXPECT_EQ(buffer->m_pQuick[0].kind, read);
