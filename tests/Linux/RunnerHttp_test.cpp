@@ -45,10 +45,11 @@ public:
     explicit PythonHttpServer(const std::string& directory) {
         m_port = ClosedLoopbackPort();
         const std::string port = std::to_string(m_port);
+        const char* python = TestPython();
         m_pid = fork();
         if (m_pid == 0) {
             setpgid(0, 0);
-            execlp("python3", "python3", "-m", "http.server", port.c_str(), "--bind", "127.0.0.1", "--directory",
+            execlp(python, python, "-m", "http.server", port.c_str(), "--bind", "127.0.0.1", "--directory",
                    directory.c_str(), static_cast<char*>(nullptr));
             _exit(127);
         }

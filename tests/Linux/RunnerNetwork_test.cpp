@@ -83,11 +83,12 @@ public:
     explicit WallpaperHost(const std::string& script) {
         int in[2], out[2];
         if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) return;
+        const char* python = TestPython();
         m_pid = fork();
         if (m_pid == 0) {
             dup2(in[0], 0);
             dup2(out[1], 1);
-            execlp("python3", "python3", script.c_str(), static_cast<char*>(nullptr));
+            execlp(python, python, script.c_str(), static_cast<char*>(nullptr));
             _exit(127);
         }
         close(in[0]);

@@ -403,7 +403,7 @@ TEST_F(DemoPlayTest, TheWindowShowsThePlayerTheCoinTheBackgroundAndTheScore) {
 
     // The run script's PNG of such a capture shows the same pixels, for any image viewer.
     const std::string png = m_root + "/demo.png";
-    ChildRun converted = RunChild({.argv = {"python3", m_converter, file, png}, .timeoutSeconds = 60});
+    ChildRun converted = RunChild({.argv = {TestPython(), m_converter, file, png}, .timeoutSeconds = 60});
     ASSERT_EQ(converted.status, 0) << converted.out << converted.err;
     const DecodedPng decoded = DecodePNG(ReadWholeFile(png));
     ASSERT_TRUE(decoded.ok);
@@ -450,7 +450,7 @@ TEST_F(DemoPlayTest, TheScreenshotConverterRefusesDamagedCaptures) {
         const std::string in = m_root + "/in.xwd", out = m_root + "/out.png";
         std::filesystem::remove(out);
         WriteWholeFile(in, c.bytes);
-        const ChildRun r = RunChild({.argv = {"python3", m_converter, in, out}, .timeoutSeconds = 60});
+        const ChildRun r = RunChild({.argv = {TestPython(), m_converter, in, out}, .timeoutSeconds = 60});
         if (c.message[0] == '\0') {
             ASSERT_EQ(r.status, 0) << r.err;
             const DecodedPng decoded = DecodePNG(ReadWholeFile(out));

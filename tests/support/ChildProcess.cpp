@@ -184,6 +184,14 @@ int FindLoadedLibrary(dl_phdr_info* info, size_t, void* data) {
 } // namespace
 #endif
 
+const char* TestPython() {
+#if defined(QX_TEST_PYTHON)
+    return QX_TEST_PYTHON;
+#else
+    return "python3";
+#endif
+}
+
 std::vector<std::pair<std::string, std::optional<std::string>>> RunnerEnvironment(const std::string& home,
                                                                                   const std::string& display) {
     // No runner reaches a real sound server: the sound-server client meets a socket that is not there

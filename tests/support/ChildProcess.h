@@ -43,6 +43,12 @@ ChildRun RunChild(const ChildOptions& options);
 // time limit: for the X clients a test asks about a window.
 std::string RunCommand(const std::string& command, double timeoutSeconds = 20.0);
 
+// The Python interpreter the build found, for tests that run Python scripts as children: a full
+// path, so that a version manager's shim ahead on PATH (a shell script that picks an interpreter
+// every time, seconds on a loaded machine) stands neither between a test and its scripts nor in
+// their timing; "python3" from PATH when the build named none.
+const char* TestPython();
+
 // The build's top directory (where the runner and tools/ are): the parent of the folder holding the
 // running test executable, resolved; "" when it cannot be read.
 std::string TestBuildDirectory();

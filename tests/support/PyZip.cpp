@@ -70,7 +70,7 @@ bool PyZip_Write(const std::string& path, const std::vector<PyZipMember>& member
     archive += "]}";
     TempDir dir; // the description goes in a file: a long one would not fit an argument
     WriteWholeFile(dir.File("archive.json"), archive);
-    const ChildRun run = RunChild({.argv = {"python3", "-c", kWriter, dir.File("archive.json")}});
+    const ChildRun run = RunChild({.argv = {TestPython(), "-c", kWriter, dir.File("archive.json")}});
     EXPECT_EQ(run.status, 0) << run.err;
     return run.status == 0;
 }
@@ -83,7 +83,7 @@ std::string PyZip_Bytes(const std::vector<PyZipMember>& members, const std::stri
 }
 
 std::string PyZip_Describe(const std::string& path) {
-    const ChildRun run = RunChild({.argv = {"python3", "-c", kReader, path}});
+    const ChildRun run = RunChild({.argv = {TestPython(), "-c", kReader, path}});
     return run.status == 0 ? run.out : "python failed: " + run.err;
 }
 
@@ -94,7 +94,7 @@ std::string PyZip_Line(const std::string& name, int compressType, int versionNee
 }
 
 bool PyZip_TestPasses(const std::string& path) {
-    const ChildRun run = RunChild({.argv = {"python3", "-m", "zipfile", "-t", path}});
+    const ChildRun run = RunChild({.argv = {TestPython(), "-m", "zipfile", "-t", path}});
     EXPECT_EQ(run.status, 0) << run.out << run.err;
     return run.status == 0;
 }

@@ -35,6 +35,7 @@
 #include "Files/Networking/WebSocketURL.h"
 #include "Files/Networking/qxSocket.h"
 #include "Platform/MemoryManager.h"
+#include "support/ChildProcess.h"
 #include "support/Environment.h"
 #include "support/FakeResolver.h"
 #include "support/LoopbackServers.h"
@@ -481,8 +482,8 @@ public:
         posix_spawn_file_actions_adddup2(&actions, in[0], 0);
         posix_spawn_file_actions_adddup2(&actions, out[1], 1);
         const std::string script = ServerScript();
-        const char* argv[] = {"python3", script.c_str(), cert.c_str(), key.c_str(), nullptr};
-        const int spawned = posix_spawnp(&m_pid, "python3", &actions, nullptr, const_cast<char**>(argv), environ);
+        const char* argv[] = {TestPython(), script.c_str(), cert.c_str(), key.c_str(), nullptr};
+        const int spawned = posix_spawnp(&m_pid, TestPython(), &actions, nullptr, const_cast<char**>(argv), environ);
         posix_spawn_file_actions_destroy(&actions);
         close(in[0]);
         close(out[1]);

@@ -417,7 +417,7 @@ TEST_F(WebSocketServerTest, AnIndependentPythonClientUpgradesShakesHandsAndSends
     const int32_t server = OpenServer(eSocketType_ws, 10, false);
     RecordingConsoles consoles;
     std::vector<NetworkEvent> events;
-    const ChildRun run = RunChild({.argv = {"python3", script, std::to_string(PortOf(server)),
+    const ChildRun run = RunChild({.argv = {TestPython(), script, std::to_string(PortOf(server)),
                                             HexOf(kConfirmationBytes), HexOf(kAnswerBytes), "hello from python"},
                                    .timeoutSeconds = 30,
                                    .watch = [&](const std::string&, pid_t) {
