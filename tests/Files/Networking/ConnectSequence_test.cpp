@@ -483,7 +483,8 @@ public:
         posix_spawn_file_actions_adddup2(&actions, out[1], 1);
         const std::string script = ServerScript();
         const char* argv[] = {TestPython(), script.c_str(), cert.c_str(), key.c_str(), nullptr};
-        const int spawned = posix_spawnp(&m_pid, TestPython(), &actions, nullptr, const_cast<char**>(argv), environ);
+        const int spawned =
+            posix_spawnp(&m_pid, TestPython(), &actions, nullptr, const_cast<char**>(argv), environ);
         posix_spawn_file_actions_destroy(&actions);
         close(in[0]);
         close(out[1]);

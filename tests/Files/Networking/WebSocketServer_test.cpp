@@ -417,14 +417,15 @@ TEST_F(WebSocketServerTest, AnIndependentPythonClientUpgradesShakesHandsAndSends
     const int32_t server = OpenServer(eSocketType_ws, 10, false);
     RecordingConsoles consoles;
     std::vector<NetworkEvent> events;
-    const ChildRun run = RunChild({.argv = {TestPython(), script, std::to_string(PortOf(server)),
-                                            HexOf(kConfirmationBytes), HexOf(kAnswerBytes), "hello from python"},
-                                   .timeoutSeconds = 30,
-                                   .watch = [&](const std::string&, pid_t) {
-                                       Network_Poll();
-                                       for (NetworkEvent& e : PumpNetworkEvents()) events.push_back(e);
-                                       return true;
-                                   }});
+    const ChildRun run =
+        RunChild({.argv = {TestPython(), script, std::to_string(PortOf(server)), HexOf(kConfirmationBytes),
+                           HexOf(kAnswerBytes), "hello from python"},
+                  .timeoutSeconds = 30,
+                  .watch = [&](const std::string&, pid_t) {
+                      Network_Poll();
+                      for (NetworkEvent& e : PumpNetworkEvents()) events.push_back(e);
+                      return true;
+                  }});
     EXPECT_EQ(run.status, 0) << run.out << run.err;
     EXPECT_EQ(run.out, "answer ok\ngreeting ok\nconfirmation ok\npong ok\ndone\n") << run.err;
     ASSERT_TRUE(PollNetworkUntil([&] {
