@@ -35,7 +35,10 @@ mkdir -p "$logs"
 
 # One line per test program, from ctest's own list: the program, its working directory, its
 # environment and the arguments ctest adds besides the filter (tab-separated; lists joined by \x1f).
-ctest --test-dir "$dir" --show-only=json-v1 | python3 -c '
+# The system's Python when there is one: a version manager's shim on PATH costs a second a start.
+python=/usr/bin/python3
+[ -x "$python" ] || python=python3
+ctest --test-dir "$dir" --show-only=json-v1 | "$python" -c '
 import json, sys
 shards, order = {}, []
 with open(sys.argv[1]) as table:

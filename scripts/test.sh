@@ -20,6 +20,10 @@ cd "$(dirname "$0")/.."
 scripts/setup.sh
 
 JOBS=${QX_JOBS:-$(nproc)}
+# The system's Python, as the build's configure step takes it: a version manager's shim ahead on PATH
+# costs a second or more of processor at every start.
+PYTHON=/usr/bin/python3
+[ -x "$PYTHON" ] || PYTHON=python3
 export CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/ccache}
 export CCACHE_BASEDIR=$PWD
 export CCACHE_MAXSIZE=${CCACHE_MAXSIZE:-5G}
@@ -80,7 +84,7 @@ start=$(date +%s)
 
 # The layer rule of docs/ARCHITECTURE.md: includes, then the symbols of the release build's objects.
 begin_stage
-python3 scripts/check_layers.py
+"$PYTHON" scripts/check_layers.py
 end_stage "layer rule (includes)"
 
 begin_stage
@@ -88,7 +92,7 @@ cmake -S . -B build/release -G Ninja >build/release.configure.log 2>&1 || { cat 
 cmake --build build/release -j "$JOBS"
 end_stage "release build"
 begin_stage
-python3 scripts/check_layers.py --objects build/release
+"$PYTHON" scripts/check_layers.py --objects build/release
 end_stage "layer rule (objects)"
 if [ "${QX_PER_CASE:-0}" = 1 ]; then
   begin_stage
