@@ -14,7 +14,9 @@
 #include "Platform/MemoryManager.h"
 #include "Platform/Thread.h"
 
-class CBucketBase {
+// The pool's state is written by every thread that refills or empties its cache, so each pool has a
+// cache line of its own: no neighbouring variable, nor another pool's lock, shares its traffic.
+class alignas(64) CBucketBase {
 public:
     virtual bool Verify() = 0;
     virtual unsigned GetElementSize() const = 0;
@@ -29,11 +31,20 @@ public:
     // The elements on the free list alone.
     int32_t GetListFreeCount();
 
-    // Puts a null-terminated list of n elements, head to last, back on the free list.
+    // Puts a list of n elements, head to last, at the end of the free list, so that they go out
+    // again only after every element that was free before them. A thread's cache gives its elements
+    // back this way (when full, and when its thread ends); some of them are often neighbours, in one
+    // cache line, of blocks that are still in use: blocks that other threads allocated and this thread
+    // freed, or the reverse. Handed straight to the next thread that refills, they would put two
+    // threads' writes in one line; at the end of the list they come back out long after.
     void GiveBatch(void* head, void* last, int32_t n) {
         m_lock.Lock();
-        *static_cast<void**>(last) = m_freeList;
-        m_freeList = head;
+        *static_cast<void**>(last) = nullptr;
+        if (m_freeList == nullptr)
+            m_freeList = head;
+        else
+            *static_cast<void**>(m_freeTail) = head;
+        m_freeTail = last;
         m_free += n;
         m_used -= n;
         m_lock.Unlock();
@@ -41,6 +52,7 @@ public:
 
     void* m_chunks = nullptr;   // newest chunk; each chunk's first word links to the next older one
     void* m_freeList = nullptr; // a free element's first word links to the next free element
+    void* m_freeTail = nullptr; // the free list's last element; meaningful while it has one
     int32_t m_used = 0;
     int32_t m_free = 0;
     SpinLock m_lock;
@@ -49,6 +61,7 @@ protected:
     constexpr CBucketBase() = default;
     ~CBucketBase() = default;
 };
+static_assert(sizeof(CBucketBase) == 64, "a pool's state fills one cache line");
 
 // Internals of the memory manager that the pools use.
 namespace MemoryManager {
@@ -76,7 +89,13 @@ class CBucket final : public CBucketBase {
 
 public:
     static constexpr unsigned kElementsPerChunk = ChunkPayload / ElementSize;
-    static constexpr uint64_t kChunkBytes = 16 + uint64_t(ElementSize) + ChunkPayload;
+    // The first element's alignment: its own size, and at least a cache line, so that elements
+    // smaller than a line fill whole lines from the first one on. A run of them handed to one thread
+    // (a cache refill takes a multiple of a line's worth) then shares no line with the run the next
+    // thread takes; elements of two threads in one line would make each thread's writes evict the
+    // other's copy of the line.
+    static constexpr unsigned kFirstAlign = ElementSize > 64 ? ElementSize : 64;
+    static constexpr uint64_t kChunkBytes = 16 + uint64_t(kFirstAlign) + ChunkPayload;
 
     constexpr CBucket() = default;
 
@@ -133,6 +152,7 @@ public:
             m_lock.Unlock();
             return false;
         }
+        if (m_freeList == nullptr) m_freeTail = p;
         *static_cast<void**>(p) = m_freeList;
         m_freeList = p;
         ++m_free;
@@ -165,14 +185,14 @@ public:
 
 private:
     static uint8_t* FirstElement(uint8_t* chunk) {
-        uintptr_t a = reinterpret_cast<uintptr_t>(chunk) + 16 + ElementSize;
-        return reinterpret_cast<uint8_t*>(a - a % ElementSize);
+        uintptr_t a = reinterpret_cast<uintptr_t>(chunk) + 16 + kFirstAlign;
+        return reinterpret_cast<uint8_t*>(a - a % kFirstAlign);
     }
 
     bool InChunk(const void* e) const {
         auto q = static_cast<const uint8_t*>(e);
         for (auto c = static_cast<uint8_t*>(m_chunks); c != nullptr; c = *reinterpret_cast<uint8_t**>(c)) {
-            if (q >= c + 16 && q <= c + 16 + ChunkPayload) return true;
+            if (q >= c + 16 && q < c + kChunkBytes) return true;
         }
         return false;
     }
@@ -197,6 +217,7 @@ private:
         m_chunks = chunk;
         // Link each element to the one below it, the lowest to the old head: handed out top down.
         uint8_t* first = FirstElement(chunk);
+        if (m_freeList == nullptr) m_freeTail = first;
         void* below = m_freeList;
         for (unsigned i = 0; i < kElementsPerChunk; ++i) {
             uint8_t* e = first + size_t(i) * ElementSize;

@@ -57,17 +57,28 @@ static_assert(sizeof(LargeHeader) == kHeaderBytes);
 // any constructor of this file could.
 // The large-block lock is only ever taken exclusively, around one system allocation or free and a
 // few counter updates: a spin lock costs a fraction of a system read-write lock's write side there.
-constinit SpinLock g_largeLock;
+// The lock and the statistics it guards share a cache line of their own, which every large block's
+// allocation and free writes: words that are only read (the start flag, the system allocator's
+// entries, the registry's) stay off it, or every thread reading them would lose its copy of their
+// line on every large block another thread makes or frees.
+struct alignas(64) LargeBlockState {
+    SpinLock lock;
+    int32_t liveBlocks = 0;
+    uint64_t bytesNow = 0;
+    uint64_t peakBytes = 0;
+    uint64_t totalBytes64 = 0;
+    int32_t totalBytes32 = 0;
+};
+constinit LargeBlockState g_large;
+constinit SpinLock& g_largeLock = g_large.lock;
+constinit uint64_t& g_bytesNow = g_large.bytesNow;
+constinit uint64_t& g_peakBytes = g_large.peakBytes;
+constinit int32_t& g_liveBlocks = g_large.liveBlocks;
+constinit uint64_t& g_totalBytes64 = g_large.totalBytes64;
+constinit int32_t& g_totalBytes32 = g_large.totalBytes32;
+
 constinit RWLock g_registryLock = QX_RWLOCK_INITIALIZER;
-std::atomic<bool> g_started{false};
-
-// Large-block statistics, guarded by g_largeLock.
-uint64_t g_bytesNow = 0;
-uint64_t g_peakBytes = 0;
-int32_t g_liveBlocks = 0;
-uint64_t g_totalBytes64 = 0;
-int32_t g_totalBytes32 = 0;
-
+alignas(64) std::atomic<bool> g_started{false};
 MemoryManager::SystemAllocFn g_systemAlloc = nullptr;
 MemoryManager::SystemFreeFn g_systemFree = nullptr;
 

@@ -1,5 +1,6 @@
 // The per-thread allocation caches of the memory manager's pools, under several threads: no element
-// goes to two holders at once, and a thread that ends gives back every element its cache held.
+// goes to two holders at once, a thread that ends gives back every element its cache held, and a
+// thread's fresh blocks share no cache line with blocks another thread is using.
 // Also built and run under ThreadSanitizer.
 #include <gtest/gtest.h>
 
@@ -7,6 +8,7 @@
 #include <barrier>
 #include <cstring>
 #include <iterator>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -154,6 +156,68 @@ TEST(MemoryCacheConcurrency, AThreadThatEndsGivesBackWhatItsCacheHeld) {
         EXPECT_GE(b.pool->GetFreeCount(), b.free) << kCachedSizes[k] << ": every element is free again";
     }
     EXPECT_TRUE(MemoryManager::VerifyBuckets());
+}
+
+// Runs work on a thread of its own. The thread's start-up record (made here, freed by the thread) is
+// padded past the sizes under test, so that it neither takes one of their blocks nor leaves one here.
+template <class F>
+void RunOnAThreadOfItsOwn(F work) {
+    struct Padded {
+        F work;
+        char room[64];
+        void operator()() { work(); }
+    };
+    std::thread(Padded{work, {}}).join();
+}
+
+// Blocks smaller than a cache line, allocated by one thread, half of them freed there and half handed
+// to this thread, which frees them too: those now head this thread's cache, the next blocks it hands
+// out, while their neighbours in the same lines went back to the pool when the first thread ended.
+// The next thread to refill must not be handed those neighbours ahead of the pool's other free
+// elements, or its writes and this thread's would share lines. The pool's list and this thread's
+// cache are emptied first, so that what follows the given-back elements on the list is known: a
+// fresh chunk.
+TEST(MemoryCacheConcurrency, AFreshThreadsBlocksShareNoCacheLineWithBlocksAnotherThreadFreed) {
+    if (!kPools) GTEST_SKIP() << "pools are off in this build (every block comes from malloc)";
+    constexpr int kBlocks = 64;
+    for (unsigned size : {8u, 16u, 32u}) {
+        CBucketBase* pool = PoolFor(size);
+        ASSERT_NE(pool, nullptr) << size;
+        std::vector<void*> drained;
+        drained.reserve(size_t(pool->GetListFreeCount() + MemoryManager::TestThreadCachedElements(size)) + 256);
+        while (pool->GetListFreeCount() > 0 || MemoryManager::TestThreadCachedElements(size) > 0)
+            drained.push_back(MemoryManager::Alloc(size, __FILE__, __LINE__, false));
+
+        std::vector<void*> handed;
+        handed.reserve(kBlocks / 2);
+        RunOnAThreadOfItsOwn([&] {
+            void* blocks[kBlocks];
+            for (auto& p : blocks) p = MemoryManager::Alloc(size, __FILE__, __LINE__, false);
+            for (int i = 0; i < kBlocks; ++i) {
+                if (i % 2 == 0)
+                    handed.push_back(blocks[i]);
+                else
+                    MemoryManager::Free(blocks[i]);
+            }
+        });
+        for (void* p : handed) MemoryManager::Free(p);
+
+        uintptr_t fresh[kBlocks];
+        RunOnAThreadOfItsOwn([&] {
+            void* blocks[kBlocks];
+            for (auto& p : blocks) p = MemoryManager::Alloc(size, __FILE__, __LINE__, false);
+            for (int i = 0; i < kBlocks; ++i) fresh[i] = reinterpret_cast<uintptr_t>(blocks[i]);
+            for (void* p : blocks) MemoryManager::Free(p);
+        });
+
+        std::set<uintptr_t> linesHeldHere;
+        for (void* p : handed) linesHeldHere.insert(reinterpret_cast<uintptr_t>(p) / 64);
+        int shared = 0;
+        for (uintptr_t q : fresh) shared += int(linesHeldHere.count(q / 64));
+        EXPECT_EQ(shared, 0) << size << "-byte blocks of the fresh thread in lines this thread's cache heads";
+        for (void* p : drained) MemoryManager::Free(p);
+        EXPECT_TRUE(MemoryManager::VerifyBuckets()) << size;
+    }
 }
 
 } // namespace

@@ -179,6 +179,34 @@ TEST(MemoryManager, FreshChunkIsFilledAndHandedOutTopDown) {
     EXPECT_TRUE(pool.Verify());
 }
 
+// Elements smaller than a cache line fill whole lines from a chunk's first element on, so that a
+// run of them handed to one thread starts and ends on line boundaries; and every element of a chunk,
+// its highest included, is one the pool's check accepts back.
+template <unsigned ElementSize>
+void ExpectAFreshChunkFillsWholeLines() {
+    static CBucket<ElementSize, 4096u, false> pool;
+    std::vector<void*> earlier;
+    while (pool.GetFreeCount() > 0) earlier.push_back(pool.AllocSlot(false));
+    std::vector<void*> chunk(4096u / ElementSize);
+    for (auto& p : chunk) p = pool.AllocSlot(false);
+    const auto top = reinterpret_cast<uintptr_t>(chunk.front());
+    const auto bottom = reinterpret_cast<uintptr_t>(chunk.back());
+    EXPECT_EQ(top - bottom, 4096u - ElementSize) << ElementSize << ": one chunk, handed out top down";
+    EXPECT_EQ((top + ElementSize) % 64, 0u) << ElementSize << ": the highest element ends a line";
+    EXPECT_EQ(bottom % 64, 0u) << ElementSize << ": the lowest element starts one";
+    for (void* p : chunk) EXPECT_TRUE(pool.FreeSlot(p)) << ElementSize;
+    for (void* p : earlier) EXPECT_TRUE(pool.FreeSlot(p)) << ElementSize;
+    EXPECT_TRUE(pool.Verify()) << ElementSize;
+}
+
+TEST(MemoryManager, ChunksOfSmallElementsFillWholeCacheLines) {
+    ExpectAFreshChunkFillsWholeLines<8>();
+    ExpectAFreshChunkFillsWholeLines<16>();
+    ExpectAFreshChunkFillsWholeLines<32>();
+    ExpectAFreshChunkFillsWholeLines<64>();
+    ExpectAFreshChunkFillsWholeLines<128>();
+}
+
 TEST(MemoryManager, ClearedPoolAllocationIsZero) {
     auto p = static_cast<uint8_t*>(MemoryManager::Alloc(100, __FILE__, __LINE__, false));
     memset(p, 0xCD, 100);
