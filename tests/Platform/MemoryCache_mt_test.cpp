@@ -160,8 +160,7 @@ TEST(MemoryCacheConcurrency, AThreadThatEndsGivesBackWhatItsCacheHeld) {
 
 // Runs work on a thread of its own. The thread's start-up record (made here, freed by the thread) is
 // padded past the sizes under test, so that it neither takes one of their blocks nor leaves one here.
-template <class F>
-void RunOnAThreadOfItsOwn(F work) {
+template <class F> void RunOnAThreadOfItsOwn(F work) {
     struct Padded {
         F work;
         char room[64];
@@ -184,7 +183,8 @@ TEST(MemoryCacheConcurrency, AFreshThreadsBlocksShareNoCacheLineWithBlocksAnothe
         CBucketBase* pool = PoolFor(size);
         ASSERT_NE(pool, nullptr) << size;
         std::vector<void*> drained;
-        drained.reserve(size_t(pool->GetListFreeCount() + MemoryManager::TestThreadCachedElements(size)) + 256);
+        drained.reserve(size_t(pool->GetListFreeCount() + MemoryManager::TestThreadCachedElements(size)) +
+                        256);
         while (pool->GetListFreeCount() > 0 || MemoryManager::TestThreadCachedElements(size) > 0)
             drained.push_back(MemoryManager::Alloc(size, __FILE__, __LINE__, false));
 

@@ -182,8 +182,7 @@ TEST(MemoryManager, FreshChunkIsFilledAndHandedOutTopDown) {
 // Elements smaller than a cache line fill whole lines from a chunk's first element on, so that a
 // run of them handed to one thread starts and ends on line boundaries; and every element of a chunk,
 // its highest included, is one the pool's check accepts back.
-template <unsigned ElementSize>
-void ExpectAFreshChunkFillsWholeLines() {
+template <unsigned ElementSize> void ExpectAFreshChunkFillsWholeLines() {
     static CBucket<ElementSize, 4096u, false> pool;
     std::vector<void*> earlier;
     while (pool.GetFreeCount() > 0) earlier.push_back(pool.AllocSlot(false));
