@@ -164,12 +164,20 @@ public:
     bool Verify() override {
         m_lock.Lock();
         int32_t found = 0;
+        void* last = nullptr;
         for (void* e = m_freeList; e != nullptr; e = *static_cast<void**>(e)) {
             if (!InChunk(e)) {
                 m_lock.Unlock();
                 MemoryManager::ReportBucketCorruption(ElementSize);
             }
             ++found;
+            last = e;
+        }
+        // A batch given back is linked on after the recorded last element: one that is not the
+        // list's end would have the next batch written into a block in use, or cut off the list.
+        if (last != nullptr && last != m_freeTail) {
+            m_lock.Unlock();
+            MemoryManager::ReportBucketCorruption(ElementSize);
         }
         m_lock.Unlock();
         return found == m_free;

@@ -47,7 +47,8 @@ void GetUsage(int64_t* used, int64_t* freeBytes, int64_t* peak);
 
 CBucketBase* FindBucket(const void* p);
 // Checks the free list of each of the eight pools, smallest first. A free element outside every
-// chunk of its pool stops the process (ReportBucketCorruption); a pool whose free count differs
+// chunk of its pool, or a list whose last element is not the one its pool records as its end, stops
+// the process (ReportBucketCorruption); a pool whose free count differs
 // from the length of its free list is reported on the main console, and the walk goes on to the
 // next pool. The calling thread's own allocation cache of each pool is checked the same way (other
 // threads' caches are theirs alone while those threads live). True when every count agrees.

@@ -652,6 +652,23 @@ TEST(MemoryManagerDeathTest, FreeingAMisalignedPoolPointerStops) {
         "inside a pool chunk but is no element");
 }
 
+// Elements given back are linked on after the element a pool records as its free list's end; a record
+// that names a block in use instead would have the next batch written into that block.
+TEST(MemoryManagerDeathTest, AFreeListWhoseRecordedEndIsNotItsEndStops) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    using Pool = CBucket<32u, 4096u, false>;
+    EXPECT_DEATH(
+        {
+            dup2(STDERR_FILENO, STDOUT_FILENO);
+            static Pool pool;
+            void* inUse = pool.AllocSlot(false);
+            if (!pool.Verify()) abort(); // healthy so far: the rest of the chunk is free
+            pool.m_freeTail = inUse;
+            pool.Verify();
+        },
+        "the free list of the 32-byte pool is corrupt");
+}
+
 // The same, once the thread has freed an element of the chunk (so the free's fast road knows the
 // chunk): a position between elements of each cached pool still stops the process.
 TEST(MemoryManagerDeathTest, FreeingAMisalignedPointerOfAChunkTheThreadKnowsStops) {
