@@ -123,6 +123,12 @@ void InputQueue::StoreInput(const GameInput& input, int32_t frame_number) {
 
     if (_prediction.frame == GameInput::NullFrame || _prediction.generation != input.generation) return;
     ROLLBACK_ASSERT(frame_number <= _prediction.frame);
+    // A frame before the first predicted one was never predicted: padding that opens a new generation
+    // from its first frame (a late joiner's queue, started just before the join frame) stores such
+    // frames. They neither confirm nor refute the prediction, and taking one as confirming it would end
+    // prediction mode before the predicted frame itself arrived, so a wrong guess would never be rolled
+    // back.
+    if (frame_number < _prediction.frame) return;
     if (_first_incorrect_frame == GameInput::NullFrame && !_prediction.Equals(input, true)) {
         Log("frame %d does not match prediction.  marking error.\n", frame_number);
         _first_incorrect_frame = frame_number;

@@ -271,6 +271,26 @@ TEST(RollbackInputQueue, StartAtFrameAnswersFromTheNextFrame) {
     EXPECT_EQ(out.frame, 9) << "not written for a frame before the first valid one";
 }
 
+// A queue started for a late joiner opens its generation with the first input, padding from the
+// generation's first frame; those padding frames were never predicted and must leave the prediction of
+// the join frame standing until the join frame's own input confirms or refutes it.
+TEST(RollbackInputQueue, PaddingBeforeAPredictedJoinFrameLeavesThePredictionToBeChecked) {
+    const struct {
+        uint8_t bits;
+        int32_t firstIncorrect;
+    } cases[] = {{0x00, -1}, {0x05, 100}};
+    for (const auto& c : cases) {
+        InputQueue queue;
+        queue.Init(1, 1);
+        queue.StartAtFrame(99);
+        GameInput out;
+        ASSERT_FALSE(queue.RequestInput(0, 100, &out)); // predicted: nothing of this generation yet
+        queue.AddInput(In(0, 100, c.bits));
+        EXPECT_EQ(queue.FirstIncorrectFrame(), c.firstIncorrect) << int(c.bits);
+        EXPECT_EQ(queue.LastConfirmedFrame(), 100) << int(c.bits);
+    }
+}
+
 TEST(RollbackInputQueue, RestampGenerationActsOnlyWhenTheLastFrameIsTheGeneration) {
     const struct {
         int32_t frame;

@@ -313,6 +313,42 @@ TEST(RollbackSync, AQueueStartedLaterGivesZerosBeforeItsFirstFrame) {
     EXPECT_EQ(memcmp(inputs, expected, sizeof inputs), 0);
 }
 
+// A late joiner: both queues answer from frame 100, the state of frame 100 came from a peer, and the
+// remote player's first input (never a blank one) arrives after the joiner ran some frames on a
+// prediction. Whenever it arrives, the joiner must end where it would have with the input on time.
+TEST(RollbackSync, ALateJoinersFirstRemoteInputArrivingAfterAPredictionIsRolledBack) {
+    const toy::ToyState received{100, 4321};
+    auto joiner = [&](TwoPlayers& t) {
+        t.sync.StartQueueAtFrame(0, 99);
+        t.sync.StartQueueAtFrame(1, 99);
+        t.sync.SetFrameCount(100);
+        t.sync.LoadFrameFromBytes(0, 100, &received, int32_t(sizeof received));
+        t.sync.Resimulate(100);
+        for (int32_t queue = 0; queue < 2; queue++) t.sync.RestampQueueGeneration(queue, 100, 0);
+    };
+    TwoPlayers onTime;
+    joiner(onTime);
+    for (int32_t frame = 100; frame < 104; frame++) {
+        onTime.Remote(frame, uint8_t(frame - 50));
+        onTime.PlayFrame();
+    }
+    for (int32_t predicted : {1, 2, 3}) {
+        TwoPlayers late;
+        joiner(late);
+        for (int32_t frame = 100; frame < 100 + predicted; frame++) late.PlayFrame();
+        for (int32_t frame = 100; frame < 100 + predicted; frame++) late.Remote(frame, uint8_t(frame - 50));
+        late.sync.CheckPredictions();
+        EXPECT_EQ(late.sync.RollbackFrames(), predicted) << predicted << " frames predicted";
+        for (int32_t frame = 100 + predicted; frame < 104; frame++) {
+            late.Remote(frame, uint8_t(frame - 50));
+            late.PlayFrame();
+        }
+        EXPECT_EQ(late.game.state, onTime.game.state) << predicted << " frames predicted";
+        EXPECT_EQ(late.sync.GetLastSavedState().checksum, onTime.sync.GetLastSavedState().checksum)
+            << predicted << " frames predicted";
+    }
+}
+
 TEST(RollbackSync, DestructionFreesEveryStateThroughTheListener) {
     toy::ToyListener game(2 * kInputSize);
     {
