@@ -34,6 +34,8 @@ constexpr uint32_t kCallV = 0x99050000u;    // call.v
 constexpr uint32_t kDupV = 0x86050000u;     // dup.v (count - 1 in the immediate)
 constexpr uint32_t kDupI = 0x86020000u;     // dup.i
 constexpr uint32_t kSetII = 0x15220100u;    // set.i.i lt
+constexpr uint32_t kSetVV = 0x15550100u;    // set.v.v lt
+constexpr uint32_t kPopVV = 0x4555FFFFu;    // pop.v.v into self's variable, with a reference word
 constexpr uint32_t kPushenv = 0xBA000000u;  // pushenv (word offset in bits 0-22)
 constexpr uint32_t kPopenv = 0xBB000000u;   // popenv
 constexpr uint32_t kPopenvEnd = 0xBBF00000u; // popenv that leaves the block
@@ -573,6 +575,18 @@ const OnePassCase kOnePassCases[] = {
      {PushE(1), kConvIV, kDupV, kCall | 2, 0, kPopzV, kExit},
      {0},
      true},
+    {"a sum stored at once", {kPushV, kRefImmediate, kPushV, kRefImmediate, kAddVV, kPopVV, kRefImmediate, kExit},
+     {0},
+     true},
+    {"a comparison taken by a branch at once",
+     {kPushV, kRefImmediate, kPushV, kRefImmediate, kSetVV, Branch(kBf, 2), kExit, kExit},
+     {0},
+     true},
+    {"a comparison taken by a branch whose paths meet over a number",
+     {kPushV, kRefImmediate, kPushV, kRefImmediate, kSetVV, Branch(kBt, 3), PushE(1), Branch(kB, 2), PushE(2),
+      kPopzI, kExit},
+     {0},
+     true},
     // Code it leaves to the walk from label to label.
     {"a loop over an entry left on the stack", {PushE(1), Branch(kB, 0)}, {0}, false},
     {"a loop back to an instruction walked over an entry",
@@ -594,6 +608,18 @@ const OnePassCase kOnePassCases[] = {
     {"an operand running past the end, on no path", {kExit, kPushD, 0}, {0}, false},
     {"an operand running past the end, on a path", {PushE(1), kPopzI, kPushI}, {0}, false},
     {"a number left on top at the end", {PushE(3)}, {0}, false},
+    {"a pop below the frame after a sum stored at once",
+     {kPushV, kRefImmediate, kPushV, kRefImmediate, kAddVV, kPopVV, kRefImmediate, kPopzV, kExit},
+     {0},
+     false},
+    {"a pop below the frame after a comparison taken by a branch",
+     {kPushV, kRefImmediate, kPushV, kRefImmediate, kSetVV, Branch(kBf, 3), kPopzV, kExit, kExit},
+     {0},
+     false},
+    {"a comparison's branch target reached with a number left",
+     {PushE(1), kPushV, kRefImmediate, kPushV, kRefImmediate, kSetVV, Branch(kBf, 2), kPopzI, kExit},
+     {0},
+     false},
     {"a with-block ended with its state under a number",
      {PushE(-1), Branch(kPushenv, 3), PushE(1), kPopenvEnd, Branch(kPopenv, -2), kExit},
      {0},
