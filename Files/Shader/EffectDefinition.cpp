@@ -95,21 +95,25 @@ void StoreElement(void* block, int32_t slot, int32_t type, const RValue* value, 
 }
 
 // A block of values from an array (the first min(length, valueCount) items, the rest zero), or from a
-// single value when the parameter has one element and no array size. Null when neither applies.
-void* ReadBlock(const EffectParameterDef* param, const RValue* array, const RValue* single, bool limit) {
+// single value when the parameter has one element and no array size; left null when neither applies.
+// The block is put in *out before it is filled: an item of the wrong kind raises part way through, and
+// the slot must already own the block to free it.
+void ReadBlock(void** out, const EffectParameterDef* param, const RValue* array, const RValue* single,
+               bool limit) {
     const int32_t count = EffectParameter_ValueCount(param);
     const int32_t size = EffectParameter_ElementSize(param->type);
     if (const RValueArray* items = ArrayOf(array)) {
-        if (count == 0 || size == 0) return nullptr;
+        if (count == 0 || size == 0) return;
         void* block = QX_CALLOC(size_t(count) * size_t(size));
+        *out = block;
         const int32_t n = items->m_length < count ? items->m_length : count;
         for (int32_t k = 0; k < n; ++k) StoreElement(block, k, param->type, &items->m_pItems[k], limit);
-        return block;
+        return;
     }
-    if (single == nullptr || param->elements != 1 || param->arraySize != 0 || size == 0) return nullptr;
+    if (single == nullptr || param->elements != 1 || param->arraySize != 0 || size == 0) return;
     void* block = QX_CALLOC(size_t(size));
+    *out = block;
     StoreElement(block, 0, param->type, single, limit);
-    return block;
 }
 
 void ReadOptions(EffectParameterDef* param, const RValue* options) {
@@ -140,16 +144,16 @@ void ReadParameter(EffectParameterDef* param, QxObjectBase* item) {
     const RValue* defaults = Member(item, "defaults");
     const RValue* single = Member(item, "default");
     if (ArrayOf(defaults) != nullptr) {
-        param->defaults = ReadBlock(param, defaults, nullptr, false);
+        ReadBlock(&param->defaults, param, defaults, nullptr, false);
     } else if (ArrayOf(single) != nullptr) {
-        param->defaults = ReadBlock(param, single, nullptr, false);
+        ReadBlock(&param->defaults, param, single, nullptr, false);
     } else {
-        param->defaults = ReadBlock(param, nullptr, single != nullptr ? single : defaults, false);
+        ReadBlock(&param->defaults, param, nullptr, single != nullptr ? single : defaults, false);
     }
     const RValue* minimum = Member(item, "min");
-    param->minimum = ReadBlock(param, ArrayOf(minimum) ? minimum : nullptr, minimum, true);
+    ReadBlock(&param->minimum, param, ArrayOf(minimum) ? minimum : nullptr, minimum, true);
     const RValue* maximum = Member(item, "max");
-    param->maximum = ReadBlock(param, ArrayOf(maximum) ? maximum : nullptr, maximum, true);
+    ReadBlock(&param->maximum, param, ArrayOf(maximum) ? maximum : nullptr, maximum, true);
     ReadOptions(param, Member(item, "options"));
 }
 

@@ -184,6 +184,31 @@ TEST_F(EffectDefinitionTest, BadTextAndWrongMemberKindsRaiseAndKeepWhatWasRead) 
     ASSERT_EQ(definition->paramCount, 1);
     EXPECT_STREQ(definition->params[0].name, "p");
     EffectDefinition_Free(definition);
+
+    // An item of the wrong kind part way through a block: the block belongs to the parameter by then,
+    // with the items read before it, and is freed with the definition, not lost.
+    const struct {
+        const char* fields;
+        int32_t readItems;
+    } halfRead[] = {
+        {R"("type": "float", "elements": 3, "defaults": [1.5, [], 2])", 1},
+        {R"("type": "int", "elements": 1, "default": "x")", 0},
+        {R"("type": "float", "elements": 2, "defaults": [0, 0], "min": [4, []])", 1},
+    };
+    for (const auto& c : halfRead) {
+        SCOPED_TRACE(c.fields);
+        definition = static_cast<EffectDefinition*>(QX_CALLOC(sizeof(EffectDefinition)));
+        error = CaptureScriptError([&] { EffectDefinition_ParseJson(definition, Param(c.fields).c_str()); });
+        EXPECT_TRUE(error.has_value());
+        ASSERT_EQ(definition->paramCount, 1);
+        const EffectParameterDef& p = definition->params[0];
+        void* block = p.minimum != nullptr ? p.minimum : p.defaults;
+        ASSERT_NE(block, nullptr) << "the block read so far is owned by the parameter";
+        if (p.type == EffectParam_Float && c.readItems > 0) {
+            EXPECT_NE(static_cast<float*>(block)[0], 0.0f);
+        }
+        EffectDefinition_Free(definition);
+    }
 }
 
 TEST_F(EffectDefinitionTest, GetDefinitionMakesDefaultsFromTheName) {
