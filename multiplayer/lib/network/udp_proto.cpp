@@ -571,7 +571,9 @@ bool UdpProtocol::OnQualityReport(const UdpMsg& msg, int32_t) {
     auto reply = std::make_unique<UdpMsg>(kUdpMsgQualityReply);
     reply->quality_reply.pong = msg.quality_report.ping;
     SendMsg(std::move(reply));
-    m_remoteFrameRate = msg.quality_report.frame_rate;
+    // A frame rate is never negative; a negative byte comes from a peer that let a rate above the
+    // byte's range wrap, and would make the frame-advantage estimate's progress a huge unsigned value.
+    m_remoteFrameRate = std::max<int32_t>(msg.quality_report.frame_rate, 0);
     m_remoteFrameDelay = msg.quality_report.frame_delay;
     return true;
 }
@@ -615,7 +617,9 @@ void UdpProtocol::PollRunning(uint32_t now) {
     if (Elapsed(m_running.last_quality_report_time, kQualityReportIntervalMs, now)) {
         auto msg = std::make_unique<UdpMsg>(kUdpMsgQualityReport);
         msg->quality_report.ping = NowMs();
-        msg->quality_report.frame_rate = int8_t(m_localFrameRate);
+        // The measured rate is a full integer and an unpaced session runs well above 127 frames per
+        // second: saturate it to the byte rather than let it wrap into a negative or small rate.
+        msg->quality_report.frame_rate = int8_t(std::clamp<int32_t>(m_localFrameRate, 0, INT8_MAX));
         msg->quality_report.frame_delay = int8_t(m_localFrameDelay);
         SendMsg(std::move(msg));
         m_running.last_quality_report_time = now;

@@ -127,7 +127,8 @@ public:
     // that is refilled by a late joiner gets it back before it synchronises again.
     void DropTransport() { m_udp = nullptr; }
     void SetTransport(Udp* udp) { m_udp = udp; }
-    // The local frame rate that quality reports carry (the backend's measured average).
+    // The local frame rate that quality reports carry (the backend's measured average), sent
+    // saturated to 0..127.
     void SetLocalFrameRate(int32_t fps) { m_localFrameRate = fps; }
 
     State CurrentState() const { return m_currentState; }
@@ -143,6 +144,7 @@ public:
     const GameInput& LastAckedInput() const { return m_lastAckedInput; }
     int32_t FrameAdvantage() const { return m_frameAdvantage; }
     int32_t RoundTripTime() const { return m_roundTripTime; }
+    // The peer's last reported frame rate, 0..127.
     int32_t RemoteFrameRate() const { return m_remoteFrameRate; }
     int32_t RemoteFrameDelay() const { return m_remoteFrameDelay; }
     uint16_t RecvSeq() const { return m_recvSeq; }

@@ -551,6 +551,58 @@ TEST_F(ScriptedPeer, QualityReportsMeasureTheRoundTripAndCarryRateAndDelay) {
     EXPECT_EQ(side.proto.RemoteFrameDelay(), -2);
 }
 
+// The report carries the rate in one signed byte while the measured rate is a full integer: an
+// unpaced session easily measures more than 127 frames per second, which must not reach the peer
+// as a negative rate (142 would wrap to -114) nor as a small one (256 would wrap to 0).
+TEST_F(ScriptedPeer, TheReportedFrameRateSaturatesAtTheByteRange) {
+    MakeRunning();
+    struct Case {
+        int32_t local;
+        int8_t sent;
+    };
+    const Case cases[] = {{60, 60},   {127, 127},  {128, 127}, {142, 127},
+                          {256, 127}, {1000, 127}, {0, 0},     {-3, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.local);
+        side.proto.SetLocalFrameRate(c.local);
+        side.proto.Poll();
+        UdpMsg report;
+        for (const UdpMsg& m : Sent()) {
+            if (m.hdr.type == kUdpMsgQualityReport) report = m;
+        }
+        ASSERT_EQ(report.hdr.type, kUdpMsgQualityReport);
+        EXPECT_EQ(report.quality_report.frame_rate, c.sent);
+        clock.Advance(1001); // the report interval is a whole second
+    }
+}
+
+// A peer that still wraps its rate sends negative bytes: no negative rate reaches the statistics or
+// the frame-advantage estimate, where it would turn into a huge unsigned progress.
+TEST_F(ScriptedPeer, ANegativeRemoteFrameRateIsReadAsZero) {
+    MakeRunning();
+    struct Case {
+        int8_t received;
+        int32_t rate;
+    };
+    const Case cases[] = {{30, 30}, {-114, 0}, {127, 127}, {-128, 0}, {0, 0}, {-1, 0}};
+    uint16_t seq = 1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.received));
+        UdpMsg report = FromRemote(kUdpMsgQualityReport, seq++);
+        report.quality_report.frame_rate = c.received;
+        Receive(report);
+        EXPECT_EQ(side.proto.RemoteFrameRate(), c.rate);
+    }
+    // With the last report's rate of 0 the remote is taken as standing still.
+    Receive(InputRun(0, 0, Bytes(10, 1), 0, seq++)); // last received frame 9
+    UdpMsg negative = FromRemote(kUdpMsgQualityReport, seq++);
+    negative.quality_report.frame_rate = -114;
+    Receive(negative);
+    clock.Advance(500);
+    side.proto.UpdateFrameAdvantage(20, 2);
+    EXPECT_EQ(side.proto.FrameAdvantage(), 20 - 9);
+}
+
 TEST_F(ScriptedPeer, AQuietLinkResendsItsInputsAndOtherwiseSendsKeepAlives) {
     MakeRunning();
     side.proto.SendInput(Input(0, 0, 9));
