@@ -1,6 +1,7 @@
 #include "support/AssembledGameFixture.h"
 
 #include "Files/Code/Code_Function.h"
+#include "Files/IO/AsyncRequest.h"
 #include "Files/Instance/JS_Object.h"
 #include "Files/Variable/Variable_BuiltIn.h"
 #include "qxvm/QxVm.h"
@@ -25,6 +26,9 @@ void AssembledGameFixture::SetUp() {
     JS_ForgetSharedPrototypes();
     // The runner's builtin variable rows (async_load among them).
     Variable_BuiltIn_Init();
+    // A game starts with no asynchronous requests: one left by an earlier test would be delivered in
+    // this game with a map index that now names one of its maps.
+    Async_FreeAll();
 }
 
 void AssembledGameFixture::TearDown() {
