@@ -45,6 +45,9 @@ public:
     // The first frame the queue can answer for (-1 until StartAtFrame); earlier frames count as a
     // disconnected player's.
     int32_t FirstValidFrame() const { return _first_valid_frame; }
+    // The frame of the last input given to AddInput (-1 before any, or the frame StartAtFrame named):
+    // the next input must not lie past the frame after it.
+    int32_t LastUserAddedFrame() const { return _last_user_added_frame; }
 
     // Sets the delay: a negative one asks for kDefaultFrameDelay, 0 becomes 1, above kMaxFrameDelay
     // becomes kMaxFrameDelay.

@@ -204,13 +204,32 @@ int32_t Sync::AddLocalInput(int32_t queue, GameInput& input, const std::vector<b
     return kOk;
 }
 
-void Sync::AddRemoteInput(int32_t queue, const GameInput& input) {
+bool Sync::AddRemoteInput(int32_t queue, const GameInput& input) {
     ROLLBACK_ASSERT(queue >= 0 && queue < _config.num_players);
     if (input.generation < _generation) {
         Log("Dropping received input from old generation frame (%d, %d).\n", input.generation, input.frame);
-        return;
+        return true;
     }
-    _queues[size_t(queue)].AddInput(input);
+    InputQueue& target = _queues[size_t(queue)];
+    // Frames come from the network: a peer that skips some is refused here, as the queue itself
+    // would stop the process on it.
+    if (input.frame > target.LastUserAddedFrame() + 1) {
+        Log("Dropping received input (%d, %d) of queue %d: the frames after %d are missing.\n",
+            input.generation, input.frame, queue, target.LastUserAddedFrame());
+        return false;
+    }
+    target.AddInput(input);
+    return true;
+}
+
+bool Sync::GetStoredInput(int32_t queue, int32_t frame, GameInput* out) const {
+    ROLLBACK_ASSERT(queue >= 0 && queue < _config.num_players);
+    return _queues[size_t(queue)].ReadConfirmedInput(frame, out);
+}
+
+int32_t Sync::GetLastStoredFrame(int32_t queue) const {
+    ROLLBACK_ASSERT(queue >= 0 && queue < _config.num_players);
+    return _queues[size_t(queue)].LastConfirmedFrame();
 }
 
 int32_t Sync::GetFrameInputs(void* buffer, int32_t size) {

@@ -87,8 +87,14 @@ public:
     // Frame 0 is saved first, so that it can always be loaded.
     int32_t AddLocalInput(int32_t queue, GameInput& input, const std::vector<bool>& player_is_active,
                           std::vector<GameInput>* stored);
-    // A peer's input; one of an older generation is dropped.
-    void AddRemoteInput(int32_t queue, const GameInput& input);
+    // A peer's input; one of an older generation is dropped (and counts as taken). False, with a log line and
+    // nothing stored, for an input that lies past the frame after the queue's last one: the frames between
+    // would be missing for good.
+    bool AddRemoteInput(int32_t queue, const GameInput& input);
+    // A copy of the input the queue holds for the frame; false when it holds none.
+    bool GetStoredInput(int32_t queue, int32_t frame, GameInput* out) const;
+    // The last frame whose input the queue holds (-1 with none).
+    int32_t GetLastStoredFrame(int32_t queue) const;
     // Every player's input of the current frame (confirmed or predicted) at offset i x input_size;
     // bit i of the result marks a disconnected player (or one whose queue does not answer yet),
     // whose bytes are zero. size is at least num_players x input_size.

@@ -558,7 +558,7 @@ void Peer2PeerBackend::OnRemoteInput(const GameInput& input, int32_t slot) {
             input.generation, input.frame, slot, currentGeneration, status.last_frame);
         return;
     }
-    m_sync.AddRemoteInput(slot, input);
+    if (!m_sync.AddRemoteInput(slot, input)) return;
     Log("setting remote connect status for queue %d to %d\n", slot, input.frame);
     status.SetGeneration(input.generation);
     status.last_frame = input.frame;
@@ -777,6 +777,20 @@ void Peer2PeerBackend::JoinSlot(int32_t slot, int32_t frame) {
     m_joinFrameSet.insert(frame);
     m_sync.StartQueueAtFrame(slot, frame - 1);
     m_endpoints[slot].SetStartFrame(frame);
+    // With an input delay our inputs are stored some frames ahead, and those already stored went only
+    // to the players running then. When the join frame lies among them, the newcomer needs them from
+    // the join frame on, or its first run from us would start past the join frame and leave it a gap
+    // no one fills. Nothing older than the join frame may go either: the newcomer refuses it.
+    std::vector<GameInput> stored;
+    if (m_localPlayer >= 0) {
+        const int32_t last = m_sync.GetLastStoredFrame(m_localPlayer);
+        for (int32_t f = frame; f <= last; f++) {
+            GameInput input;
+            if (!m_sync.GetStoredInput(m_localPlayer, f, &input)) break;
+            stored.push_back(input);
+        }
+    }
+    m_endpoints[slot].SetPendingOutput(stored);
 }
 
 void Peer2PeerBackend::CheckStart() {

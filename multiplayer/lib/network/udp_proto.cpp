@@ -332,6 +332,10 @@ void UdpProtocol::SetStartFrame(int32_t frame) {
     m_lastAckedInput.frame = frame - 1;
 }
 
+void UdpProtocol::SetPendingOutput(const std::vector<GameInput>& inputs) {
+    m_pendingOutput.assign(inputs.begin(), inputs.end());
+}
+
 void UdpProtocol::ResetPeerStatus(int32_t player) {
     m_peerConnectStatus[player] = ConnectStatus{0, -1};
 }
@@ -465,6 +469,13 @@ bool UdpProtocol::DecodeInputRun(const UdpMsg::Input& in, GameInput* out,
     if (m_inputSize != 0 && in.input_bytes != m_inputSize) {
         Log("Refusing input run: %d input bytes, the session's inputs have %d.\n", int(in.input_bytes),
             m_inputSize);
+        return false;
+    }
+    // A link that starts at a frame (a late join) has nothing before it to fill a gap with: until an
+    // input arrives, only a run that holds the start frame itself can be taken.
+    if (m_startFrame >= 0 && m_lastReceivedInput.frame < m_startFrame && in.start_frame > m_startFrame) {
+        Log("Refusing input run: the link starts at frame %d and its first run at frame %d.\n", m_startFrame,
+            in.start_frame);
         return false;
     }
     if (in.start_generation < m_lastReceivedInput.generation) {

@@ -114,6 +114,9 @@ public:
     void SetInterruptTimeout(uint32_t ms) { m_interruptTimeout = ms; }
     void Disconnect();
     void SetStartFrame(int32_t frame);
+    // Replaces every pending input with these (oldest first) without sending: inputs stored before
+    // the link runs, which go out with its first run.
+    void SetPendingOutput(const std::vector<GameInput>& inputs);
     void ResetPeerStatus(int32_t player);
     void OnNewGeneration(int32_t generation);
     // The size every peer input must have (the session's input size); 0 accepts any valid size.

@@ -292,6 +292,35 @@ TEST(PeerToPeerBackend, AnOlderGenerationInputThatSkipsFramesIsDropped) {
     EXPECT_EQ(lone.backend.SlotStatus(1).last_frame, 1);
 }
 
+// A late joiner's queues start at the join frame: an input from a peer that skips frames after it
+// is refused with a log line, never stored over the gap, and the frame that follows is still taken.
+TEST(PeerToPeerBackend, ALateJoinerDropsAPeerInputThatLeavesAGapAfterTheJoinFrame) {
+    LoneBackend lone;
+    Peer2PeerBackend& b = lone.backend;
+    b.OnRelayEvent(Connected(3, 2, 300, 0b111));
+    ASSERT_EQ(b.SlotStatus(0).last_frame, 299);
+    auto input = [](int32_t frame) {
+        UdpProtocol::Event e(UdpProtocol::Event::Input);
+        const uint8_t bits = 5;
+        e.input.Init(&bits, kInputSize);
+        e.input.generation = 0;
+        e.input.frame = frame;
+        return e;
+    };
+    for (int32_t frame : {302, 301}) {
+        const std::string logged = RollbackLogLines([&] { b.OnPeerEvent(input(frame), 0); });
+        EXPECT_NE(logged.find("Dropping received input (0, " + std::to_string(frame) +
+                              ") of queue 0: the frames after 299 are missing."),
+                  std::string::npos)
+            << logged;
+        EXPECT_EQ(b.SlotStatus(0).last_frame, 299) << frame;
+    }
+    b.OnPeerEvent(input(300), 0);
+    EXPECT_EQ(b.SlotStatus(0).last_frame, 300);
+    b.OnPeerEvent(input(301), 0);
+    EXPECT_EQ(b.SlotStatus(0).last_frame, 301);
+}
+
 TEST(PeerToPeerBackend, AStartGameWithoutASlotMarksItDisconnectedBeforeTheGameRuns) {
     LoneBackend lone;
     lone.backend.OnRelayEvent(Connected(3, 0));
@@ -521,6 +550,33 @@ TEST(PeerToPeerSession, ADropOrAJoinOfAPlayingSlotIsIgnoredAndNotAcknowledged) {
     EXPECT_EQ(a.session.AddPlayer(spectator, &handle), kErrInvalidRequest);
     EXPECT_TRUE(a.backend->Endpoint(other).IsRunning());
     EXPECT_FALSE(a.backend->Synchronizing());
+}
+
+// With an input delay a running player has stored its inputs some frames ahead, and sent them to the
+// players running then. A join frame among those frames must still get them to the newcomer: they
+// become the newcomer's pending output from the join frame on, so that its first run holds the join
+// frame.
+TEST(PeerToPeerSession, AJoinInsideTheInputDelayHandsTheNewcomerTheInputsAlreadyStored) {
+    PeerGroup group(3, 2);
+    Peer& a = group.Add();
+    group.Add();
+    ASSERT_TRUE(group.PumpUntil([&] { return group.AllRunning() && a.backend->FrameCount() > 30; }));
+    const int32_t current = a.backend->FrameCount();
+    const int32_t join = current + 1;
+    a.backend->OnRelayEvent(OfType(RelayEvent::kJoinPlayer, 2, uint32_t(join)));
+    ASSERT_TRUE(a.backend->Synchronizing()) << "the join was taken";
+    std::vector<int32_t> frames;
+    for (const GameInput& in : a.backend->Endpoint(2).PendingInputs()) {
+        frames.push_back(in.frame);
+        EXPECT_EQ(in.generation, 0);
+    }
+    std::vector<int32_t> expected;
+    for (int32_t f = join; f < current + InputQueue::kDefaultFrameDelay; f++) expected.push_back(f);
+    EXPECT_EQ(frames, expected);
+    // The players running before the join got the same inputs already and keep going from there.
+    const int32_t other = 1 - a.Local();
+    EXPECT_TRUE(a.backend->Endpoint(other).PendingInputs().empty() ||
+                a.backend->Endpoint(other).PendingInputs().back().frame == expected.back());
 }
 
 TEST(PeerToPeerSession, AStateRequestIsAnsweredOnceTheFrameIsSaved) {

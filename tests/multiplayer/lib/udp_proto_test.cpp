@@ -517,6 +517,40 @@ TEST_F(ScriptedPeer, PeerDataThatWouldBreakTheEndpointIsRefusedAndTheNextGoodMes
     EXPECT_EQ(InputFrames(), (std::vector<int32_t>{7, 8}));
 }
 
+// A link that starts at a join frame has received nothing before it: a first run that starts later
+// would leave the frames between missing, and is refused until one that holds the start frame comes.
+TEST_F(ScriptedPeer, TheFirstRunOfALinkStartedAtAFrameMustHoldThatFrame) {
+    MakeRunning();
+    side.proto.SetInputSize(1);
+    side.proto.SetStartFrame(40);
+    for (int32_t start : {41, 44}) {
+        const std::string log = RollbackLogLines([&] { Receive(InputRun(30, start, {1, 2}, 0, 1)); });
+        EXPECT_TRUE(Has(log, "Refusing input run: the link starts at frame 40 and its first run at frame " +
+                                 std::to_string(start) + ".\n"))
+            << log;
+        EXPECT_TRUE(InputFrames().empty()) << start;
+        EXPECT_EQ(side.proto.LastReceivedInput().frame, 39) << "nothing received, nothing acknowledged";
+    }
+    Receive(InputRun(30, 40, {1, 2, 3}, 0, 2));
+    EXPECT_EQ(InputFrames(), (std::vector<int32_t>{40, 41, 42}));
+}
+
+// Inputs stored before a link runs become its pending output and go out as its first run, encoded
+// against zeros from the oldest on; whatever was pending before is gone.
+TEST_F(ScriptedPeer, InputsStoredBeforeTheLinkRunsGoOutWithItsFirstRun) {
+    MakeRunning();
+    side.proto.SendInput(Input(0, 3, 0x07)); // a leftover the new output replaces
+    Sent();
+    side.proto.SetStartFrame(20);
+    side.proto.SetPendingOutput({Input(10, 20, 0x31), Input(10, 21, 0x32), Input(10, 22, 0x33)});
+    side.proto.SendInput(Input(10, 23, 0x34));
+    const UdpMsg last = Sent().back();
+    EXPECT_EQ(last.input.start_generation, 10);
+    EXPECT_EQ(last.input.start_frame, 20);
+    EXPECT_EQ(DecodeFromZeros(last), (std::vector<uint8_t>{0x31, 0x32, 0x33, 0x34}));
+    EXPECT_EQ(side.proto.PendingInputs().size(), 4u);
+}
+
 // --- Link quality ---
 
 TEST_F(ScriptedPeer, QualityReportsMeasureTheRoundTripAndCarryRateAndDelay) {
