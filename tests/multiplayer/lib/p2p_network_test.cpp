@@ -19,6 +19,14 @@ namespace p2p_network_test {
 
 constexpr int kFrameMs = 8;
 
+// The silence a peer allows before it drops another, for the tests in which no peer goes away. While
+// one side of a handshake already runs and the other still synchronises, the running side hears only
+// the other's sync requests: one every 2 s while the last went unanswered, each crossing two lossy
+// links (about a fifth lost). Ten seconds of silence, five lost in a row, came often enough (spells
+// of 5.6 s were seen at this loss) to drop a peer before the game started, after which the room never
+// starts; thirty seconds needs fifteen in a row.
+constexpr int kHandshakeSilenceMs = 30000;
+
 // One rollback_peer process behind its own lossy link to the relay, run on a thread of its own.
 class PeerProcess {
 public:
@@ -50,13 +58,18 @@ public:
     bool ProxyStarted() const { return m_proxy.Started(); }
     void KillPastFrame300() { m_killPast300 = true; }
     void Start() {
-        m_thread = std::thread([this] { m_run = RunChild(m_options); });
+        m_thread = std::thread([this] {
+            m_run = RunChild(m_options);
+            m_ended = true;
+        });
     }
     const ChildRun& Wait() {
         if (m_thread.joinable()) m_thread.join();
         return m_run;
     }
     bool Past300() const { return m_past300; }
+    // Whether the process has ended (its run is then complete).
+    bool Ended() const { return m_ended; }
 
 private:
     UdpLossProxy m_proxy;
@@ -66,6 +79,7 @@ private:
     std::atomic<pid_t> m_pid{0};
     std::atomic<bool> m_past300{false};
     std::atomic<bool> m_killPast300{false};
+    std::atomic<bool> m_ended{false};
 };
 
 int StatOf(const std::string& out, const std::string& name) {
@@ -107,11 +121,8 @@ TEST(PeerToPeerNetwork, TwoPeersThroughLossyLinksAgreeOnEveryReportedChecksum) {
     LoopbackRelay relay(2);
     ASSERT_TRUE(relay.Started());
     relay.HoldAnswersUntil(2);
-    // One peer can be running while the other still synchronises, and the running one then hears only
-    // the sync requests (every 2 s, a tenth of them lost): on a loaded machine five seconds of silence
-    // dropped the slower peer before the game started, and both then waited out the run's time limit.
-    PeerProcess a(relay, 1200, 101, 15000);
-    PeerProcess b(relay, 1200, 202, 15000);
+    PeerProcess a(relay, 1200, 101, kHandshakeSilenceMs);
+    PeerProcess b(relay, 1200, 202, kHandshakeSilenceMs);
     ASSERT_TRUE(a.ProxyStarted() && b.ProxyStarted());
     a.Start();
     b.Start();
@@ -134,16 +145,20 @@ TEST(PeerToPeerNetwork, AThirdPeerJoinsTheRunningPairFromAStateInSlices) {
     ASSERT_TRUE(relay.Started());
     relay.HoldAnswersUntil(2);
     relay.LetLateJoin(120);
-    // While one side of a handshake already runs and the other still synchronises, only the latter's
-    // sync requests (every 2 s) reach the former: a longer silence allowance keeps a slow machine from
-    // timing the newcomer out before it has its state.
-    PeerProcess a(relay, 1800, 303, 10000);
-    PeerProcess b(relay, 1800, 404, 10000);
-    PeerProcess c(relay, 1800, 505, 10000);
+    // The pair's start and the newcomer's handshake with each of them both leave one side running while
+    // the other synchronises.
+    PeerProcess a(relay, 1800, 303, kHandshakeSilenceMs);
+    PeerProcess b(relay, 1800, 404, kHandshakeSilenceMs);
+    PeerProcess c(relay, 1800, 505, kHandshakeSilenceMs);
     a.Start();
     b.Start();
-    for (int i = 0; i < 6000 && !a.Past300(); i++) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    ASSERT_TRUE(a.Past300());
+    // The pair's start takes as long as its lossy handshakes do: the wait ends with the first peer's
+    // frame 300 or with its process (which its own time limit ends).
+    while (!a.Past300() && !a.Ended()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (!a.Past300()) {
+        const ChildRun& ra = a.Wait();
+        FAIL() << "the first peer did not pass frame 300\n" << ra.out << ra.err;
+    }
     c.Start();
     ExpectCleanExit(a.Wait(), "first");
     ExpectCleanExit(b.Wait(), "second");
@@ -195,8 +210,8 @@ TEST(PeerToPeerNetwork, ASpectatorBehindALossyLinkReplaysTheHostsGame) {
     UdpLossProxy watchLink(0, spectatorPort,
                            {.lossShare = 0.1, .minDelayMs = 10, .maxDelayMs = 40, .seed = 31});
     ASSERT_TRUE(watchLink.Started());
-    PeerProcess host(relay, kFrames, 808, 5000, {"0", std::to_string(watchLink.PortForA())});
-    PeerProcess other(relay, kFrames, 909);
+    PeerProcess host(relay, kFrames, 808, kHandshakeSilenceMs, {"0", std::to_string(watchLink.PortForA())});
+    PeerProcess other(relay, kFrames, 909, kHandshakeSilenceMs);
     ChildOptions watching;
     watching.argv = {QX_ROLLBACK_PEER,
                      "spectate",

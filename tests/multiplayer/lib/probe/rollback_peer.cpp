@@ -12,8 +12,9 @@
 // longer so that its last inputs reach the others, then prints its confirmed frames' checksums and
 // its statistics and exits 0. It prints "assigned", "running", "at <frame>" every 100 frames,
 // "joined" and "disconnected" as they happen. Status 2: the session did not start; 3: the frames
-// were not reached within two minutes; 4: in a two-player session the other player was disconnected
-// before the game started, so it never can (waiting out the two minutes would only hide why).
+// were not reached within two minutes; 4: another player was disconnected before the game started,
+// so it never can: the relay starts a game only once every player it admitted asked, and a joiner
+// needs every player it joins (waiting out the two minutes would only hide why).
 //
 // As a spectator it watches a two-player host of one-byte inputs and runs the same game on the
 // frames the host confirmed, until it ran the frame count; then it polls a second longer, prints the
@@ -211,7 +212,6 @@ int main(int argc, char** argv) {
     const auto deadline = Clock::now() + std::chrono::seconds(120);
     bool running = false;
     int32_t local = -1;
-    int32_t players = 0;
     int32_t nextProgress = 100;
     size_t seen = 0;
     int skipFrames = 0;
@@ -226,7 +226,6 @@ int main(int argc, char** argv) {
             switch (e.code) {
             case rollback::kEventPlayerAssigned:
                 local = e.u.player_assigned.player;
-                players = e.u.player_assigned.num_players;
                 printf("assigned %d %d %d\n", local, e.u.player_assigned.num_players,
                        e.u.player_assigned.start_frame);
                 break;
@@ -238,8 +237,8 @@ int main(int argc, char** argv) {
                 break;
             default:
                 running = PrintEvent(e) || running;
-                if (!running && players == 2 && e.code == rollback::kEventDisconnectedFromPeer) {
-                    printf("the only other player left before the start\n");
+                if (!running && e.code == rollback::kEventDisconnectedFromPeer) {
+                    printf("player %d left before the start\n", e.u.disconnected.player);
                     return 4;
                 }
                 break;
