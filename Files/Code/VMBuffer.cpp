@@ -41,7 +41,7 @@ struct VMPreparedTables {
     bool cached;   // entered in the prepare cache under code
     VMHandler* handlers;
     int32_t* offsetMap;
-    VMQuickEntry* quick; // the kinds and int32s (local slots, hints, branch targets)
+    VMQuickEntry* quick;      // the kinds and int32s (local and global slots, branch targets, ...)
     VMQuickEntry* quickBlock; // the block that holds the quick table, after the call sites
     int32_t localSlotCount;
     int32_t* localSlotIds; // the local id of each dense slot (localSlotCount of them; null for none)

@@ -152,26 +152,6 @@ constexpr int32_t kScopeStacktop = -9;
     return found != nullptr ? *found : nullptr;
 }
 
-// The slot a variable map holds for id, or null, looked for first in the cell *hint names: the cell
-// where this instruction last found its variable. A hint is only where to look first. Its cell is
-// used when it holds the id's key and hash, which makes it the id's entry whatever happened to the
-// map since (removals, re-inserts, growth or a rehash to any size; the index is masked, so it never
-// reads outside a smaller array); any other cell means the probe, which refreshes the hint. Nothing
-// that could go stale is kept. Hints live in the instruction's int32 beside its quick kind
-// (VM_HintAt), complemented so that none reads as a local slot; loads and stores are relaxed atomics,
-// as two threads could run the same code.
-[[gnu::noinline, gnu::cold]] inline RValue* ProbeAndHint(VariableMap* map, int32_t id, int32_t* hint) {
-    VariableMap::Entry* found = map->FindEntry(id);
-    if (found == nullptr) return nullptr;
-    __atomic_store_n(hint, ~int32_t(found - map->Entries()), __ATOMIC_RELAXED);
-    return found->value;
-}
-[[gnu::always_inline]] inline RValue* HintedMapSlotOf(VariableMap* map, int32_t id, int32_t* hint) {
-    const VariableMap::Entry& cell = map->Entries()[~__atomic_load_n(hint, __ATOMIC_RELAXED) & map->Mask()];
-    if (__builtin_expect(cell.hash == VariableMap::StoredHash(id) && cell.key == id, true)) return cell.value;
-    return ProbeAndHint(map, id, hint);
-}
-
 // Slot id of an object: its slot-array entry when the id lies in the array, else its variable map's
 // slot (made when create is set). Ids past the slot count never index the array.
 inline RValue* SlotOf(QxObjectBase* object, int32_t id, bool create) {
@@ -182,19 +162,6 @@ inline RValue* SlotOf(QxObjectBase* object, int32_t id, bool create) {
         if (RValue* found = MapSlotOf(object->m_pVariables, id)) return found;
     }
     return create ? object->GetOrCreateSlot(id) : nullptr;
-}
-
-// SlotOf(object, id, false), the map looked up through the instruction's cell hint.
-[[gnu::always_inline]] inline RValue* HintedSlotOf(QxObjectBase* object, int32_t id, int32_t* hint) {
-    if (object->m_pSlots != nullptr && id >= 0 && uint32_t(id) < object->m_numSlots)
-        return &object->m_pSlots[id];
-    return object->m_pVariables != nullptr ? HintedMapSlotOf(object->m_pVariables, id, hint) : nullptr;
-}
-
-// SlotOf(object, id, false) through a cell hint when the caller has one (the dispatch loop: the
-// instruction's), else the plain lookup (the handlers); both find the same slot.
-[[gnu::always_inline]] inline RValue* FindSlot(QxObjectBase* object, int32_t id, int32_t* hint) {
-    return hint != nullptr ? HintedSlotOf(object, id, hint) : SlotOf(object, id, false);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -294,16 +261,8 @@ template <bool kProven = false> inline uint8_t* ConvNumberToInt(uint8_t* sp, con
     return sp + 12;
 }
 
-// The slot's bytes when they can be pushed as they are: set, and holding no counted reference.
-// hint: the instruction's cell hint, or null.
-[[gnu::always_inline]] inline const RValue* PlainSlot(QxObjectBase* object, const uint32_t* operands,
-                                                       int32_t* hint = nullptr) {
-    if (object == nullptr) return nullptr;
-    const RValue* slot = FindSlot(object, int32_t(*operands & VM_VARREF_ID_MASK), hint);
-    return slot != nullptr && SetAndPlain(slot) ? slot : nullptr;
-}
-
-// The same for a local, through its cache entry (may be null).
+// A local's slot when its bytes can be pushed as they are (set, and holding no counted reference),
+// through its cache entry (may be null).
 [[gnu::always_inline]] inline const RValue* PlainLocal(QxObjectBase* locals, RValue** entry,
                                                        const uint32_t* operands) {
     const RValue* slot;
@@ -356,11 +315,10 @@ inline bool PushesAsBytes(const RValue* v) {
     return sp;
 }
 
-// push.g of a set value in the global object. hint: the instruction's cell hint, or null.
-[[gnu::always_inline]] inline uint8_t* PushSlot(uint8_t* sp, QxObjectBase* object, const uint32_t* operands,
-                                                int32_t* hint = nullptr) {
+// push.g of a set value in the global object.
+[[gnu::always_inline]] inline uint8_t* PushSlot(uint8_t* sp, QxObjectBase* object, const uint32_t* operands) {
     if (object == nullptr) return nullptr;
-    return PushSet(sp, FindSlot(object, int32_t(*operands & VM_VARREF_ID_MASK), hint));
+    return PushSet(sp, SlotOf(object, int32_t(*operands & VM_VARREF_ID_MASK), false));
 }
 
 // push.l of a set value in the locals, through the local's cache entry (may be null).

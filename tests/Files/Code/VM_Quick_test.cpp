@@ -1460,42 +1460,14 @@ TEST(VMQuickSlotOf, AVariableMapSlotIsTheOneTheProbeFindsWhereverItSits) {
             ASSERT_EQ(slot, *probed) << id;
             EXPECT_EQ(slot->val, double(id));
         }
-        for (int32_t id : c.absent) {
+        // A removed variable is gone for the inline lookup as for the probe, whatever moved into the
+        // cells it sat in or was displaced from.
+        std::vector<int32_t> gone = c.removed;
+        gone.insert(gone.end(), c.absent.begin(), c.absent.end());
+        for (int32_t id : gone) {
+            ASSERT_EQ(object->m_pVariables->Find(id), nullptr) << id;
             EXPECT_EQ(VMQuick::MapSlotOf(object->m_pVariables, id), nullptr) << id;
             EXPECT_EQ(VMQuick::SlotOf(object, id, false), nullptr) << id;
-        }
-        QxObjectBase::FreeToPool(object, false);
-    }
-}
-
-TEST(VMQuickSlotOf, AHintedLookupFindsTheProbedSlotWhateverCellTheHintNames) {
-    // A hint names a cell to look at first; whatever it names (its own cell, another variable's, an
-    // empty one, one past the array), the lookup must give the probe's answer, and afterwards the
-    // hint must name the variable's cell so that the next lookup finds it at once.
-    for (const HomeCase& c : kHomeCases) {
-        SCOPED_TRACE(c.name);
-        QxObjectBase* object = QxObjectBase_Alloc(0, VALUE_UNSET, OBJECT_KIND_PLAIN, true);
-        for (int32_t id : c.stored) RValue_SetReal(object->GetOrCreateSlot(id), double(id));
-        for (int32_t id : c.removed) {
-            RValue* slot = *object->m_pVariables->Find(id);
-            ASSERT_TRUE(object->m_pVariables->Remove(id));
-            RValue_Destroy(slot);
-            RValuePool_Release(slot, nullptr);
-        }
-        VariableMap* map = object->m_pVariables;
-        std::vector<int32_t> ids = c.stored;
-        ids.insert(ids.end(), c.absent.begin(), c.absent.end());
-        for (int32_t id : ids) {
-            RValue** probed = map->Find(id);
-            for (int32_t cell = -1; cell <= map->Capacity() + 2; ++cell) {
-                int32_t hint = ~cell;
-                RValue* found = VMQuick::HintedMapSlotOf(map, id, &hint);
-                ASSERT_EQ(found, probed != nullptr ? *probed : nullptr) << id << " cell " << cell;
-                if (probed == nullptr) continue;
-                const int32_t at = int32_t(map->FindEntry(id) - map->Entries());
-                EXPECT_EQ(~hint & map->Mask(), at) << id << " cell " << cell;
-                EXPECT_LT(hint, 0) << "a hint never reads as a local slot";
-            }
         }
         QxObjectBase::FreeToPool(object, false);
     }
