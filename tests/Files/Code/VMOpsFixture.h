@@ -19,6 +19,7 @@
 #include "Files/Instance/GC.h"
 #include "Files/Instance/QxObjectBase.h"
 #include "Files/Script/Script_Main.h"
+#include "Files/Variable/Variable_BuiltIn.h"
 #include "qxgame/QxGame.h"
 #include "qxvm/QxVm.h"
 #include "support/ErrorStateFixture.h"
@@ -209,6 +210,28 @@ protected:
     std::string m_make;
     bool m_copyOnWrite = true, m_strictParse = true;
     qxgame::Image m_image;
+};
+
+// VMOpsFixture with the argument variables built in as the runtime registers them, for programs that
+// read arguments by name: argument0 follows argument_relative and argument (an argument's number is
+// its id less argument0's), argument1 the second. Their getters give nothing: the frame's own
+// arguments are what a read finds.
+class VMArgumentsFixture : public VMOpsFixture {
+protected:
+    void SetUp() override {
+        VMOpsFixture::SetUp();
+        Variable_BuiltIn_Clear();
+        g_InstanceBuiltinVariableCount = g_BuiltinVariableCount;
+        for (const char* name : {"argument_relative", "argument", "argument0", "argument1"})
+            Variable_BuiltIn_Add(name, NoValue, nullptr, false);
+    }
+    void TearDown() override {
+        VMOpsFixture::TearDown();
+        Variable_BuiltIn_Clear();
+    }
+
+private:
+    static bool NoValue(CInstance*, int32_t, RValue*) { return false; }
 };
 
 } // namespace vmops

@@ -17,7 +17,6 @@
 #include "Files/Code/VM_Debug.h"
 #include "Files/Instance/QxObjectBase.h"
 #include "Files/Script/Script_Main.h"
-#include "Files/Variable/Variable_BuiltIn.h"
 #include "VMOpsFixture.h"
 #include "support/MemoryBuffer.h"
 
@@ -110,16 +109,10 @@ recurse:
 .script g g
 )";
 
-class VMFrameLocalsTest : public vmops::VMOpsFixture {
+class VMFrameLocalsTest : public vmops::VMArgumentsFixture {
 protected:
-    static bool NoValue(CInstance*, int32_t, RValue*) { return false; }
-
     void SetUp() override {
-        VMOpsFixture::SetUp();
-        Variable_BuiltIn_Clear();
-        g_InstanceBuiltinVariableCount = g_BuiltinVariableCount;
-        for (const char* name : {"argument_relative", "argument", "argument0"})
-            Variable_BuiltIn_Add(name, NoValue, nullptr, false);
+        VMArgumentsFixture::SetUp();
         m_probe = std::to_string(vmprog::Builtin("frame_locals_probe", Probe, 0));
         m_dump = std::to_string(vmprog::Builtin("frame_locals_dump", DumpFrames, 0));
         m_throw = std::to_string(vmprog::Builtin("frame_locals_throw", Throw, 0));
@@ -130,8 +123,7 @@ protected:
         g_VMLocalCacheTop = m_savedTop;
         g_callStack.clear();
         g_execution.clear();
-        VMOpsFixture::TearDown();
-        Variable_BuiltIn_Clear();
+        VMArgumentsFixture::TearDown();
     }
 
     // The recursion program with its holes filled.

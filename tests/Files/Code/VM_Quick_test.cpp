@@ -23,7 +23,6 @@
 #include "Files/Instance/GC.h"
 #include "Files/Instance/ScriptMethod.h"
 #include "Files/Script/Script_Main.h"
-#include "Files/Variable/Variable_BuiltIn.h"
 #include "Files/Variable/Variable_Global.h"
 #include "VMOpsFixture.h"
 #include "support/ValueFactory.h"
@@ -34,25 +33,16 @@ namespace {
 // Where the variable of a group lives.
 enum class Source { Argument, Local, Global };
 
-class VMQuickTest : public vmops::VMOpsFixture {
+class VMQuickTest : public vmops::VMArgumentsFixture {
 protected:
-    static bool NoValue(CInstance*, int32_t, RValue*) { return false; }
-
     void SetUp() override {
-        VMOpsFixture::SetUp();
-        // argument0 names the first argument: it follows argument_relative and argument; argument1
-        // the second.
-        Variable_BuiltIn_Clear();
-        g_InstanceBuiltinVariableCount = g_BuiltinVariableCount;
-        for (const char* name : {"argument_relative", "argument", "argument0", "argument1"})
-            Variable_BuiltIn_Add(name, NoValue, nullptr, false);
+        VMArgumentsFixture::SetUp();
         m_savedGlobal = g_GlobalObject;
         g_GlobalObject = m_global.Get();
     }
     void TearDown() override {
         g_GlobalObject = m_savedGlobal;
-        VMOpsFixture::TearDown();
-        Variable_BuiltIn_Clear();
+        VMArgumentsFixture::TearDown();
     }
 
     // What a run left: the result (a number, or -1 with the kind), or the error raised.

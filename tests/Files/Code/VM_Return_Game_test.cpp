@@ -12,7 +12,6 @@
 #include "Files/Code/Code_Variable.h"
 #include "Files/Instance/Instance.h"
 #include "Files/Instance/ScriptMethod.h"
-#include "Files/Variable/Variable_BuiltIn.h"
 #include "VMOpsFixture.h"
 #include "support/InstanceWorld.h"
 
@@ -28,23 +27,9 @@ void PrintTo(const ReturnCase& c, std::ostream* os) {
     *os << c.what;
 }
 
-class VMReturnGameTest : public vmops::VMOpsFixture, public ::testing::WithParamInterface<ReturnCase> {
-protected:
-    static bool NoValue(CInstance*, int32_t, RValue*) { return false; }
-
-    // The argument variables, which the programs read by name.
-    void SetUp() override {
-        VMOpsFixture::SetUp();
-        Variable_BuiltIn_Clear();
-        g_InstanceBuiltinVariableCount = g_BuiltinVariableCount;
-        for (const char* name : {"argument_relative", "argument", "argument0", "argument1"})
-            Variable_BuiltIn_Add(name, NoValue, nullptr, false);
-    }
-    void TearDown() override {
-        VMOpsFixture::TearDown();
-        Variable_BuiltIn_Clear();
-    }
-};
+// The programs read their arguments by name.
+class VMReturnGameTest : public vmops::VMArgumentsFixture,
+                         public ::testing::WithParamInterface<ReturnCase> {};
 
 void SetNumber(QxObjectBase* object, const char* name, double value) {
     RValue v;
