@@ -19,6 +19,13 @@ template <class K> K* KeyOf(CInstance* self) {
     return static_cast<K*>(reinterpret_cast<QxObjectBase*>(self));
 }
 
+// A write a script made: the key is stamped changed, so that a track caching what its keys give (the
+// parameter tracks' points) builds it again.
+template <class K> K* Written(K* key) {
+    key->MarkChanged();
+    return key;
+}
+
 void KeyText(RValue& result, const char* text) {
     RValue_Destroy(&result);
     QxCreateString(&result, text != nullptr ? text : "");
@@ -32,7 +39,7 @@ RValue& GetInt(CInstance* self, CInstance*, RValue& result, int32_t, RValue** ar
 }
 template <class K, auto F>
 RValue& SetInt(CInstance* self, CInstance*, RValue& result, int32_t, RValue** args) {
-    if (!SequenceProperty_RefuseIndex(args[1])) KeyOf<K>(self)->*F = RValue_ToInt32(args[0]);
+    if (!SequenceProperty_RefuseIndex(args[1])) Written(KeyOf<K>(self))->*F = RValue_ToInt32(args[0]);
     return result;
 }
 
@@ -65,7 +72,7 @@ RValue& SetCurve(CInstance* self, CInstance*, RValue& result, int32_t, RValue** 
             return result;
         }
     }
-    key->SetCurve(curve);
+    Written(key)->SetCurve(curve);
     return result;
 }
 
@@ -77,7 +84,7 @@ template <class K> RValue& SetRealValue(CInstance* self, CInstance*, RValue& res
     if (SequenceProperty_RefuseIndex(args[1])) return result;
     K* key = KeyOf<K>(self);
     key->m_value = float(RValue_ToReal(args[0]));
-    key->ClearCurve();
+    Written(key)->ClearCurve();
     return result;
 }
 
@@ -129,7 +136,7 @@ RValue& SetColour(CInstance* self, CInstance*, RValue& result, int32_t, RValue**
     } else {
         key->m_colour = uint32_t(RValue_ToInt32(value));
     }
-    key->ClearCurve();
+    Written(key)->ClearCurve();
     return result;
 }
 
@@ -141,7 +148,8 @@ RValue& GetBoolValue(CInstance* self, CInstance*, RValue& result, int32_t, RValu
     return result;
 }
 RValue& SetBoolValue(CInstance* self, CInstance*, RValue& result, int32_t, RValue** args) {
-    if (!SequenceProperty_RefuseIndex(args[1])) KeyOf<CBoolTrackKey>(self)->m_value = RValue_ToBool(args[0]);
+    if (!SequenceProperty_RefuseIndex(args[1]))
+        Written(KeyOf<CBoolTrackKey>(self))->m_value = RValue_ToBool(args[0]);
     return result;
 }
 
@@ -157,7 +165,7 @@ RValue& GetStringValue(CInstance* self, CInstance*, RValue& result, int32_t, RVa
 }
 RValue& SetStringValue(CInstance* self, CInstance*, RValue& result, int32_t, RValue** args) {
     if (!SequenceProperty_RefuseIndex(args[1]))
-        ReplaceKeyText(&KeyOf<CStringTrackKey>(self)->m_pValue, args[0]);
+        ReplaceKeyText(&Written(KeyOf<CStringTrackKey>(self))->m_pValue, args[0]);
     return result;
 }
 
@@ -166,7 +174,8 @@ RValue& GetText(CInstance* self, CInstance*, RValue& result, int32_t, RValue** a
     return result;
 }
 RValue& SetTextValue(CInstance* self, CInstance*, RValue& result, int32_t, RValue** args) {
-    if (!SequenceProperty_RefuseIndex(args[1])) ReplaceKeyText(&KeyOf<CTextTrackKey>(self)->m_pText, args[0]);
+    if (!SequenceProperty_RefuseIndex(args[1]))
+        ReplaceKeyText(&Written(KeyOf<CTextTrackKey>(self))->m_pText, args[0]);
     return result;
 }
 RValue& GetWrap(CInstance* self, CInstance*, RValue& result, int32_t, RValue** args) {
@@ -175,7 +184,8 @@ RValue& GetWrap(CInstance* self, CInstance*, RValue& result, int32_t, RValue** a
     return result;
 }
 RValue& SetWrap(CInstance* self, CInstance*, RValue& result, int32_t, RValue** args) {
-    if (!SequenceProperty_RefuseIndex(args[1])) KeyOf<CTextTrackKey>(self)->m_wrap = RValue_ToBool(args[0]);
+    if (!SequenceProperty_RefuseIndex(args[1]))
+        Written(KeyOf<CTextTrackKey>(self))->m_wrap = RValue_ToBool(args[0]);
     return result;
 }
 RValue& GetAlignmentV(CInstance* self, CInstance*, RValue& result, int32_t, RValue** args) {
@@ -185,7 +195,7 @@ RValue& GetAlignmentV(CInstance* self, CInstance*, RValue& result, int32_t, RVal
 }
 RValue& SetAlignmentV(CInstance* self, CInstance*, RValue& result, int32_t, RValue** args) {
     if (SequenceProperty_RefuseIndex(args[1])) return result;
-    CTextTrackKey* key = KeyOf<CTextTrackKey>(self);
+    CTextTrackKey* key = Written(KeyOf<CTextTrackKey>(self));
     key->m_alignment = (key->m_alignment & 0xFF) | ((RValue_ToInt32(args[0]) & 0xFF) << 8);
     return result;
 }
@@ -196,7 +206,7 @@ RValue& GetAlignmentH(CInstance* self, CInstance*, RValue& result, int32_t, RVal
 }
 RValue& SetAlignmentH(CInstance* self, CInstance*, RValue& result, int32_t, RValue** args) {
     if (SequenceProperty_RefuseIndex(args[1])) return result;
-    CTextTrackKey* key = KeyOf<CTextTrackKey>(self);
+    CTextTrackKey* key = Written(KeyOf<CTextTrackKey>(self));
     key->m_alignment = (key->m_alignment & ~0xFF) | (RValue_ToInt32(args[0]) & 0xFF);
     return result;
 }
@@ -227,7 +237,7 @@ RValue& SetSequence(CInstance* self, CInstance*, RValue& result, int32_t, RValue
         QxError("Invalid sequence passed to sequence property of keyframe channel");
         return result;
     }
-    CSequenceTrackKey* key = KeyOf<CSequenceTrackKey>(self);
+    CSequenceTrackKey* key = Written(KeyOf<CSequenceTrackKey>(self));
     key->m_sequence = sequence->m_index;
     GC_WriteBarrier(key, const_cast<CSequence*>(sequence));
     return result;
@@ -279,7 +289,7 @@ RValue& SetEvents(CInstance* self, CInstance*, RValue& result, int32_t, RValue**
     const char** texts =
         length > 0 ? static_cast<const char**>(QX_MALLOC(uint64_t(length) * sizeof(char*))) : nullptr;
     for (int32_t i = 0; i < length; ++i) texts[i] = RValue_StringText(Array_GetElement(array, i));
-    KeyOf<CMessageEventKey>(self)->SetEvents(texts, length);
+    Written(KeyOf<CMessageEventKey>(self))->SetEvents(texts, length);
     QX_FREE(texts);
     return result;
 }

@@ -1,9 +1,9 @@
 // Keyframe data: what a keyframe holds per channel (a sprite, an object, a sound, a text, a value, a
 // colour, a curve, a list of broadcast messages). Every class is a collector object (kind 16) and a
 // script struct of its own class with the properties of its fields; a refused write raises its
-// runtime error and leaves the key as it was. Key data reference their resources by asset index;
-// sequence keys keep the sequence they name alive, real, colour and audio-effect keys their curve.
-// Main thread only.
+// runtime error and leaves the key as it was, an accepted one stamps the key changed. Key data
+// reference their resources by asset index; sequence keys keep the sequence they name alive, real,
+// colour and audio-effect keys their curve. Main thread only.
 #pragma once
 
 #include <cstdint>

@@ -1,6 +1,7 @@
 #include "Files/Sequence/Sequence_Keyframes.h"
 
 #include <algorithm>
+#include <type_traits>
 
 #include "Files/Instance/GC.h"
 #include "Files/Sequence/AnimCurve.h"
@@ -130,27 +131,27 @@ template <class T> bool Keyframe<T>::Mark(uint32_t* liveBitmap, int32_t bitmapBi
 
 namespace {
 
-// What a keyframe asks about a change of its key data: the key data itself, except that real and
-// audio-effect keys stand for the table curve they name (null when they name none).
-template <class T> CSequenceBaseClass* ChangeSource(T data) {
-    return data;
+// Raises version to source's when source changed since seen.
+void NoteChange(CSequenceBaseClass* source, int64_t seen, int64_t& version) {
+    if (source != nullptr && source->IsChangedSince(seen)) version = std::max(version, source->m_version);
 }
-CSequenceBaseClass* ChangeSource(CRealTrackKey* data) {
-    return data != nullptr ? AnimCurve_Get(data->m_curveIndex) : nullptr;
-}
-CSequenceBaseClass* ChangeSource(CAudioEffectTrackKey* data) {
-    return data != nullptr ? AnimCurve_Get(data->m_curveIndex) : nullptr;
+
+// What a keyframe asks about a change of one key data: the key data itself, which a script's write
+// marks, and for a key a curve may drive (real, colour, audio effect) also the curve it names,
+// embedded or asset, whose points and channels change without the key knowing.
+template <class T> void NoteKeyChange(T data, int64_t seen, int64_t& version) {
+    NoteChange(data, seen, version);
+    if constexpr (std::is_base_of_v<CCurveKeyBase, std::remove_pointer_t<T>>) {
+        if (data != nullptr) NoteChange(data->GetCurve(), seen, version);
+    }
 }
 
 } // namespace
 
 template <class T> void Keyframe<T>::Refresh() {
     const int64_t seen = m_version;
-    m_pChannelMap->ForEach([this, seen](typename KeyChannelMap<T>::Entry& e) {
-        CSequenceBaseClass* source = ChangeSource(e.value);
-        if (source != nullptr && source->IsChangedSince(seen))
-            m_version = std::max(m_version, source->m_version);
-    });
+    m_pChannelMap->ForEach(
+        [this, seen](typename KeyChannelMap<T>::Entry& e) { NoteKeyChange(e.value, seen, m_version); });
 }
 
 template <class T> bool CKeyFrameStore<T>::Mark(uint32_t* liveBitmap, int32_t bitmapBits, bool root) {

@@ -4,8 +4,9 @@
 // and answers the searches playback makes: the key at a position, that key with its successor, and
 // the keys the head passes during one step in each playback mode. There is one keyframe and one
 // store class per key data type. Stores keep their keyframes alive by marking them, keyframes their
-// key data; change stamps travel from key data (for real and audio-effect keys: from the curve they
-// name) up to keyframes and stores. Main thread only; the searches allocate nothing.
+// key data; change stamps travel from key data (and for real, colour and audio-effect keys also from
+// the curve they name, embedded or asset) up to keyframes and stores. Main thread only; the searches
+// allocate nothing.
 #pragma once
 
 #include <cstdint>
@@ -47,8 +48,8 @@ public:
     Keyframe() : m_pChannelMap(KeyChannelMap_Create<T>()) {}
     ~Keyframe() override { delete m_pChannelMap; } // the key data are the collector's
     bool Mark(uint32_t* liveBitmap, int32_t bitmapBits, bool root) override;
-    // Raises the keyframe's version to that of any key data changed since (real and audio-effect
-    // keyframes ask the table curve their key data name instead).
+    // Raises the keyframe's version to that of any key data changed since, or of the curve a real,
+    // colour or audio-effect key names (embedded or asset) changed since.
     void Refresh() override;
 
     void CollectChannels(std::vector<CTrackKeyBase*>* out) override {

@@ -166,17 +166,41 @@ TEST(KeyframeChangeTest, AStoreSeesItsKeyDataChange) {
     EXPECT_TRUE(store->IsChangedSince(seen));
 }
 
-TEST(KeyframeChangeTest, ARealKeyframeSeesTheTableCurveItsKeyNames) {
-    Sequence_Shutdown();
-    CAnimCurve* curve = AnimCurve_Create();
-    auto* key = new CRealTrackKey();
+// A store over one key of type K naming a curve (a table asset or embedded), and what changes.
+template <class K> void ExpectCurveKeyChangeSeen(bool asset, bool changeCurve) {
+    CAnimCurve* curve = asset ? AnimCurve_Create() : new CAnimCurve();
+    auto* key = new K();
     key->SetCurve(curve);
     auto* store = OneKeyStore(key);
     const int64_t seen = store->m_version;
-    key->MarkChanged(); // the key data itself is not what a real keyframe asks
     EXPECT_FALSE(store->IsChangedSince(seen));
-    curve->MarkChanged();
+    if (changeCurve)
+        curve->MarkChanged();
+    else
+        key->MarkChanged();
     EXPECT_TRUE(store->IsChangedSince(seen));
+}
+
+TEST(KeyframeChangeTest, ACurveKeyframeSeesItsKeyDataAndTheCurveItNames) {
+    // A real or colour key is driven by its curve as much as by its own fields: a change of either,
+    // the curve embedded or a table asset, must reach the store.
+    Sequence_Shutdown();
+    struct Case {
+        const char* what;
+        void (*check)(bool asset, bool changeCurve);
+        bool asset, changeCurve;
+    } cases[] = {
+        {"a real key's own data", ExpectCurveKeyChangeSeen<CRealTrackKey>, true, false},
+        {"the asset curve a real key names", ExpectCurveKeyChangeSeen<CRealTrackKey>, true, true},
+        {"the embedded curve of a real key", ExpectCurveKeyChangeSeen<CRealTrackKey>, false, true},
+        {"a colour key's own data", ExpectCurveKeyChangeSeen<CColorTrackKey>, false, false},
+        {"the asset curve a colour key names", ExpectCurveKeyChangeSeen<CColorTrackKey>, true, true},
+        {"the embedded curve of a colour key", ExpectCurveKeyChangeSeen<CColorTrackKey>, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.check(c.asset, c.changeCurve);
+    }
     Sequence_Shutdown();
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "Files/Sequence/AnimCurve.h"
@@ -14,6 +15,8 @@
 #include "support/AliveWatch.h"
 #include "support/SequenceCollectorFixture.h"
 #include "support/RecordingConsoles.h"
+#include "support/StructProperties.h"
+#include "support/ValueMakers.h"
 
 namespace sequence_tracks_test {
 
@@ -314,6 +317,64 @@ TEST(ParameterTrackTest, AChannelBuildsTheChannelsBelowItAndTheCacheIsRebuiltOnl
     EXPECT_FLOAT_EQ(RealAt(track, 10, 60, 3), 5);
     RealAt(track, 10, 60, 3);
     EXPECT_EQ(track->RebuildCount(), 8) << "one key change rebuilds every built channel once";
+}
+
+// A script's write to a key's data after the track has built its points: the next evaluation must
+// give what the written key gives (the points rebuilt), not what the points held before.
+TEST(ParameterTrackTest, AKeyWrittenAfterItsTrackWasEvaluatedIsWhatTheTrackGivesNext) {
+    // The asset curve a key may name: one linear channel from (0, 0) to (1, 1), made a table asset.
+    CAnimCurve* asset = AnimCurve_Create();
+    CAnimCurve* rising = RisingCurve();
+    asset->SetChannels(rising->m_pChannels, 1);
+    struct Case {
+        const char* what;
+        KeySpec key; // frame 0, length 20: position 10 is half way through it
+        std::function<void(CRealTrackKey*)> write;
+        float before, after; // the value at position 10
+    } cases[] = {
+        {"a plain value", Plain(0, 20, 5), [](CRealTrackKey* k) { StructWrite(k, "value", Real(9)); }, 5, 9},
+        {"an embedded curve given to a plain key", Plain(0, 20, 5),
+         [](CRealTrackKey* k) { StructWrite(k, "curve", ObjectOf(RisingCurve())); }, 5, 0.5f},
+        {"an asset curve given to a plain key", Plain(0, 20, 5),
+         [asset](CRealTrackKey* k) { StructWrite(k, "curve", Real(asset->m_index)); }, 5, 0.5f},
+        {"a plain value given to a curve key",
+         {0, 20, false, 5, 0, RisingCurve(), -1},
+         [](CRealTrackKey* k) { StructWrite(k, "value", Real(7)); },
+         0.5f,
+         7},
+        {"its embedded curve's end point raised",
+         {0, 20, false, 5, 0, RisingCurve(), -1},
+         [](CRealTrackKey* k) {
+             StructWrite(k->m_pEmbeddedCurve->m_pChannels[0]->m_pPoints[1], "value", Real(3));
+         },
+         0.5f,
+         1.5f},
+        {"its asset curve's end point raised",
+         {0, 20, false, 5, 0, nullptr, asset->m_index},
+         [asset](CRealTrackKey*) { StructWrite(asset->m_pChannels[0]->m_pPoints[1], "value", Real(5)); },
+         0.5f,
+         2.5f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        StructWrite(asset->m_pChannels[0]->m_pPoints[1], "value", Real(1));
+        auto* track = new CSequenceRealTrack();
+        track->m_interpolation = 1;
+        AddKey<CSequenceRealTrack, CRealTrackKey>(track, c.key);
+        EXPECT_FLOAT_EQ(RealAt(track, 10), c.before);
+        c.write(*track->Keys()->m_ppKeys[0]->m_pChannelMap->Find(0));
+        EXPECT_FLOAT_EQ(RealAt(track, 10), c.after);
+    }
+    AnimCurve_Destroy(asset);
+
+    auto* colour = new CSequenceColorTrack();
+    AddKey<CSequenceColorTrack, CColorTrackKey>(colour, {0, 20, false, 0, 0xFF000000u, nullptr, -1});
+    uint32_t out = 0;
+    ASSERT_TRUE(colour->Evaluate(0, &out, 10, 60));
+    EXPECT_EQ(out, 0xFF000000u);
+    StructWrite(*colour->Keys()->m_ppKeys[0]->m_pChannelMap->Find(0), "colour", Real(double(0x11223344)));
+    ASSERT_TRUE(colour->Evaluate(0, &out, 10, 60));
+    EXPECT_EQ(out, 0x11223344u) << "a colour written";
 }
 
 TEST(ParameterTrackTest, ADisabledTrackGivesNothingUntilItIsEnabled) {
