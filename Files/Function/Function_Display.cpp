@@ -183,12 +183,15 @@ void F_WindowGetY(RValue& result, CInstance*, CInstance*, int32_t, RValue*) {
     Answer(result, GR_Window_GetY());
 }
 
+// The window's size is its client area as the window system last reported it: a window the user
+// resized has that size at once, while the back buffer follows only at the next display reset (and
+// not at all for a resize nobody asked the runner for). Before any size is known, the back buffer's.
 void F_WindowGetWidth(RValue& result, CInstance*, CInstance*, int32_t, RValue*) {
-    Answer(result, GR_Window_GetWidth());
+    Answer(result, Window_GetClientWidth() > 0 ? Window_GetClientWidth() : GR_Window_GetWidth());
 }
 
 void F_WindowGetHeight(RValue& result, CInstance*, CInstance*, int32_t, RValue*) {
-    Answer(result, GR_Window_GetHeight());
+    Answer(result, Window_GetClientHeight() > 0 ? Window_GetClientHeight() : GR_Window_GetHeight());
 }
 
 void F_WindowGetVisibleRects(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {

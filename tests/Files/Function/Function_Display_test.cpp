@@ -15,6 +15,7 @@
 #include "Files/Run/Run_FramePacing.h"
 #include "Files/Run/Run_GameState.h"
 #include "Files/Sprite/Vector_Data.h"
+#include "Platform/PlatformServices.h"
 #include "Platform/PlatformWindow.h"
 #include "support/BuiltinCall.h"
 #include "support/ErrorStateFixture.h"
@@ -62,6 +63,26 @@ protected:
     int32_t m_sleepMargin = 0;
     decltype(g_GameState.fps) m_fps{};
 };
+
+TEST_F(DisplayBuiltinsTest, TheWindowsSizeIsItsClientAreaNotTheBackBuffer) {
+    // A window the user resized reports its new client size before (or without) a display reset that
+    // would bring the back buffer to it; before any client size is known, the back buffer's.
+    const int32_t clientW = Window_GetClientWidth(), clientH = Window_GetClientHeight();
+    struct Case {
+        int32_t deviceW, deviceH, clientW, clientH;
+        double width, height;
+    };
+    for (const Case c : {Case{640, 480, 800, 600, 800, 600},
+                         {640, 480, 320, 200, 320, 200},
+                         {640, 480, 640, 480, 640, 480},
+                         {640, 480, 0, 0, 640, 480}}) {
+        Window_SetDeviceSize(c.deviceW, c.deviceH);
+        Window_SetClientSize(c.clientW, c.clientH);
+        EXPECT_EQ(Real1("window_get_width"), c.width) << c.clientW;
+        EXPECT_EQ(Real1("window_get_height"), c.height) << c.clientH;
+    }
+    Window_SetClientSize(clientW, clientH);
+}
 
 TEST_F(DisplayBuiltinsTest, TheTimingMethodTakesOnlyItsThreeValues) {
     EXPECT_EQ(Real1("display_get_timing_method"), 1.0) << "at start";
