@@ -225,6 +225,7 @@ namespace {
 // The room's managed instances that the saved id list names, by id, looked up in list order.
 class RememberedInstances {
 public:
+    explicit RememberedInstances(size_t expected) { m_byId.reserve(expected); }
     // Instances are added in room order; Ready sorts them (keeping that order among equal ids).
     void Add(CInstance* instance) { m_byId.emplace_back(instance->m_id, instance); }
     void Ready() {
@@ -268,14 +269,28 @@ bool Rollback_RestoreInstances(IBuffer* buffer, const std::vector<int32_t>* ids)
     // The room's instances are taken first: removing one changes nothing of the list before the next
     // removal pass, but the walk must not depend on that.
     std::vector<CInstance*> roomInstances;
+    roomInstances.reserve(size_t(std::max(CurrentRoom->m_instanceCount, 0)));
     for (CInstance* instance = CurrentRoom->m_pActiveFirst; instance != nullptr;
          instance = instance->m_pRoomNext)
         roomInstances.push_back(instance);
-    RememberedInstances remembered;
+    RememberedInstances remembered(listed.size());
+    // The room lists its instances mostly in the order the sorted list names them: the entry after
+    // the last one found is tried before the search.
+    size_t nextListed = 0;
+    const auto isListed = [&listed, &nextListed](int32_t id) {
+        if (nextListed < listed.size() && listed[nextListed] == id) {
+            ++nextListed;
+            return true;
+        }
+        const auto found = std::lower_bound(listed.begin(), listed.end(), id);
+        if (found == listed.end() || *found != id) return false;
+        nextListed = size_t(found - listed.begin()) + 1;
+        return true;
+    };
     for (CInstance* instance : roomInstances) {
         const uint32_t flags = instance->m_instanceFlags;
         if ((flags & INSTANCE_FLAG_MANAGED) == 0) continue;
-        if (std::binary_search(listed.begin(), listed.end(), instance->m_id)) {
+        if (isListed(instance->m_id)) {
             remembered.Add(instance);
             continue;
         }

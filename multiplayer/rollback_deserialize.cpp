@@ -131,7 +131,7 @@ const char* RollbackStateReader::ReadTextInPlace(IBuffer* buffer, size_t* length
 namespace {
 
 // n bytes (at most 32) compared in a few word-sized pieces, overlapping where n is not a multiple.
-bool SameShortBytes(const uint8_t* a, const char* b, size_t n) {
+inline __attribute__((always_inline)) bool SameShortBytes(const uint8_t* a, const char* b, size_t n) {
     const auto word8 = [](const void* at) {
         uint64_t v;
         std::memcpy(&v, at, 8);
@@ -151,6 +151,31 @@ bool SameShortBytes(const uint8_t* a, const char* b, size_t n) {
     for (size_t i = 0; i < n; ++i)
         if (a[i] != uint8_t(b[i])) return false;
     return true;
+}
+
+// Whether the n bytes at `at` (at most 32) hold no NUL.
+inline bool HasNoNul(const uint8_t* at, size_t n) {
+    const auto noZeroByte = [](uint64_t v) {
+        return ((v - 0x0101010101010101ull) & ~v & 0x8080808080808080ull) == 0;
+    };
+    if (n >= 8) {
+        uint64_t word;
+        for (size_t offset = 0; offset + 8 < n; offset += 8) {
+            std::memcpy(&word, at + offset, 8);
+            if (!noZeroByte(word)) return false;
+        }
+        std::memcpy(&word, at + n - 8, 8);
+        return noZeroByte(word);
+    }
+    for (size_t i = 0; i < n; ++i)
+        if (at[i] == 0) return false;
+    return true;
+}
+
+// Whether the bytes at `at` are the text (length bytes, fewer than 32, NUL after them) and a NUL,
+// with no NUL before it: a saved text that ends there and equals the text.
+inline bool IsTextThenNul(const uint8_t* at, const char* text, size_t length) {
+    return SameShortBytes(at, text, length + 1) && HasNoNul(at, length);
 }
 
 } // namespace
@@ -489,7 +514,7 @@ void RollbackStateReader::ReadVariablesInto(IBuffer* buffer, CInstance* self, Qx
     Need(RollbackItem_ReadS32(buffer, &count));
     CheckCount(buffer, count, kVariableMinBytes, "variable");
     for (int32_t i = 0; i < count; ++i) {
-        if (object != nullptr) {
+        if (object != nullptr && MayStartNumberRun(buffer, i)) {
             i += ReadNumberRun(buffer, object, i, count);
             if (i == count) break;
         }
@@ -553,6 +578,17 @@ bool RollbackStateReader::MoveIntoVariable(QxObjectBase* object, int32_t id, RVa
     // The slot holds it now: nothing is left for the read value to release.
     RValue_SetUndefined(value);
     return true;
+}
+
+inline __attribute__((always_inline)) bool RollbackStateReader::MayStartNumberRun(const IBuffer* buffer,
+                                                                                  int32_t entry) const {
+    if (size_t(entry) >= m_entryNames.size()) return false;
+    const EntryName& name = m_entryNames[size_t(entry)];
+    if (!name.inRuns || !RollbackItem_IsStateBuffer(buffer) || RollbackItem_BytesLeft(buffer) < 28)
+        return false;
+    int32_t kindWord = -1;
+    std::memcpy(&kindWord, buffer->m_pData + buffer->m_position + name.length + 1, 4);
+    return kindWord == VALUE_REAL;
 }
 
 int32_t RollbackStateReader::ReadNumberRun(IBuffer* buffer, QxObjectBase* object, int32_t first,
@@ -638,6 +674,16 @@ RollbackStateReader::ReadPlainEntry(IBuffer* buffer, QxObjectBase* object, int32
     if (held != nullptr) {
         const auto* at = reinterpret_cast<const char*>(buffer->m_pData + buffer->m_position);
         const int64_t left = RollbackItem_BytesLeft(buffer);
+        // Mostly the text held is the text saved: its length and its NUL compared in a few words.
+        // Any other outcome (a different text, or a held text with a NUL inside it) takes the
+        // byte walk, which decides.
+        const size_t heldLength = size_t(slot->pRefString->Length());
+        if (heldLength < 32 && int64_t(heldLength) < left &&
+            IsTextThenNul(buffer->m_pData + buffer->m_position, held, heldLength)) {
+            buffer->m_position += int32_t(heldLength) + 1;
+            slot->flags = PROPERTY_DEFAULT;
+            return true;
+        }
         int64_t i = 0;
         while (i < left && at[i] != 0 && at[i] == held[i]) ++i;
         if (i < left && at[i] == 0 && held[i] == 0) {

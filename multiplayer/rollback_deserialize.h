@@ -147,6 +147,10 @@ private:
     // buffer as ReadPlainEntry reads each. Returns how many it read (0 for an entry of any other
     // shape, or fewer than 28 bytes left), leaving the rest to the entry-by-entry read.
     int32_t ReadNumberRun(IBuffer* buffer, QxObjectBase* object, int32_t first, int32_t count);
+    // False when ReadNumberRun from entry `entry` would read nothing because the name kept for it
+    // cannot be in a run, or the bytes where its kind word would lie do not hold the number kind;
+    // true when it may read something.
+    bool MayStartNumberRun(const IBuffer* buffer, int32_t entry) const;
     // An array or object value just read (held by the caller) moved onto the variable the object
     // already has, leaving exactly what SetRValueById of it (flags PROPERTY_DEFAULT) and releasing
     // the read value would leave, with value then undefined. False, nothing changed, for any other

@@ -162,10 +162,9 @@ ScriptFunction PropertyRoutine(const QxObjectBase* property, int32_t slot) {
 // ---------------------------------------------------------------------------------------------
 // Records
 
-GCArrayThing::GCArrayThing() : QxObjectBase(0, VALUE_UNSET) {
+GCArrayThing::GCArrayThing() : QxObjectBase(0, VALUE_UNSET), m_record{this, nullptr, 0, 0, 0, 0, 0} {
     m_objectKind = OBJECT_KIND_ARRAY;
-    m_pArray = static_cast<RValueArray*>(QX_CALLOC(sizeof(RValueArray)));
-    new (m_pArray) RValueArray{this, nullptr, 0, 0, 0, 0, 0};
+    m_pArray = &m_record;
     m_tableIndex = ObjectTable_Add(&g_ObjectTable, this);
     m_generation = GC_GetAllocGeneration();
     if (g_GCActive) GCGeneration_ExtendIndexRange(m_generation, m_tableIndex);
@@ -179,9 +178,8 @@ GCArrayThing::~GCArrayThing() {
             RValue_SetUndefined(&items[i]);
         }
         QX_FREE(items);
+        m_pArray->m_pItems = nullptr;
         m_pArray->m_length = 0;
-        m_pArray->~RValueArray();
-        QX_FREE(m_pArray);
         m_pArray = nullptr;
     }
 }

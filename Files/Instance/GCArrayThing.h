@@ -11,7 +11,7 @@ public:
     // A zero-filled record (its owner set to this holder), registered in the object table with the
     // allocation generation.
     GCArrayThing();
-    // Releases every element, frees the element array and the record.
+    // Releases every element and frees the element array; the record goes with the holder.
     ~GCArrayThing() override;
     // The base traversal, then every element.
     bool Mark(uint32_t* liveBitmap, int32_t bitmapBits, bool root) override;
@@ -22,5 +22,10 @@ public:
     // list to be deleted once those values are released. Without one: everything released, deleted.
     void Clear(bool flag, GCReleaseList* releaseList) override;
 
+    // The record, which lives in the holder's own block (an array is made with one allocation less,
+    // and its record dies with its holder as it always did); null once taken apart.
     RValueArray* m_pArray = nullptr;
+
+private:
+    RValueArray m_record;
 };

@@ -10,6 +10,7 @@
 #include "Files/Instance/CScriptRef.h"
 #include "Files/Instance/ScriptMethod.h"
 #include "Files/Sequence/AnimCurve.h"
+#include "Platform/MemoryManager.h"
 #include "RollbackStateFixture.h"
 #include "support/ScriptErrors.h"
 #include "support/ValueMakers.h"
@@ -359,6 +360,58 @@ TEST_F(RollbackReaderTest, NumberRunsAndTheEntriesThatEndThemReadAsTheBlockSays)
             EXPECT_EQ(RValue_Kind(held), e.kindWord & KIND_MASK);
             EXPECT_EQ(held->val, e.number);
         }
+    }
+}
+
+// A string entry over a variable holding a string keeps the record it holds when the texts are
+// equal (strings are values) and takes the saved text otherwise; the bytes stay in step either way,
+// the saved text ending at its first NUL.
+TEST_F(RollbackReaderTest, AStringEntryKeepsAnEqualHeldTextAndTakesAnyOther) {
+    struct Case {
+        const char* what;
+        std::string held;  // may hold a NUL inside
+        std::string saved; // no NUL
+        const char* next;  // the name of a number entry after the string; null: the string ends the bytes
+        bool kept;
+    };
+    const std::string long40(40, 'x');
+    const std::string long31(31, 'y');
+    const Case cases[] = {
+        {"an equal text", "name 12", "name 12", "rbs_after", true},
+        {"another text of the same length", "name 12", "name 13", "rbs_after", false},
+        {"a shorter text", "name 12", "name 1", "rbs_after", false},
+        {"a longer text", "name 1", "name 12", "rbs_after", false},
+        {"an empty text over an empty one", "", "", "rbs_after", true},
+        {"an equal text of 31 bytes", long31, long31, "rbs_after", true},
+        {"an equal text of 40 bytes", long40, long40, "rbs_after", true},
+        {"an equal text as the last bytes", "name 12", "name 12", nullptr, true},
+        // The bytes after the saved text's NUL spell the rest of the held text: only the saved text
+        // up to its NUL is compared, and the next entry is read where it begins.
+        {"a held text with a NUL inside", std::string("ab\0cd", 5), "ab", "cd", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QxObjectBase* holder = Struct();
+        RValue held = Undefined();
+        char* text = static_cast<char*>(QX_MALLOC(c.held.size() + 1));
+        std::memcpy(text, c.held.c_str(), c.held.size() + 1);
+        QxSetStringOwned(&held, text, int32_t(c.held.size()));
+        Set(holder, "rbs_text", held);
+        if (c.next != nullptr) Set(holder, c.next, Real(0));
+        const RefString* before = Get(holder, "rbs_text")->pRefString;
+        Bytes bytes;
+        bytes.S32(c.next != nullptr ? 2 : 1).Str("rbs_text").U32(VALUE_STRING).Str(c.saved);
+        if (c.next != nullptr) bytes.Str(c.next).U32(VALUE_REAL).F64(7);
+        auto source = Source(bytes.Get());
+        RollbackStateReader reader(ROLLBACK_ORIGIN_SAVED);
+        ASSERT_TRUE(reader.ReadVariables(source.get(), holder));
+        EXPECT_EQ(source->Position(), int32_t(bytes.Get().size()));
+        const RValue* now = Get(holder, "rbs_text");
+        ASSERT_EQ(RValue_Kind(now), VALUE_STRING);
+        EXPECT_EQ(now->pRefString == before, c.kept);
+        EXPECT_EQ(std::string(now->pRefString->m_text, size_t(now->pRefString->Length())),
+                  c.kept ? c.held : c.saved);
+        if (c.next != nullptr) EXPECT_EQ(Get(holder, c.next)->val, 7.0);
     }
 }
 
