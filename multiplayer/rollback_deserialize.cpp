@@ -803,21 +803,28 @@ void RollbackStateReader::ReadArray(IBuffer* buffer, CInstance* self, RValue* va
     array->m_length = length;
     array->m_capacity = length;
     GCArrayThing* holder = array->m_pOwner;
+    // Whether numbers may be taken straight from the bytes: neither changes while the items are read
+    // (a nested read leaves the depth as it found it, and the position only moves on).
+    const bool direct = RollbackItem_IsStateBuffer(buffer) && m_depth < ROLLBACK_MAX_NESTING;
     for (int32_t i = 0; i < length; ++i) {
-        if (RollbackItem_IsStateBuffer(buffer) && m_depth < ROLLBACK_MAX_NESTING &&
-            RollbackItem_BytesLeft(buffer) >= 12) {
-            // A number (or bool) is its kind word and eight bytes: put straight into its zeroed item.
-            const uint8_t* at = buffer->m_pData + buffer->m_position;
-            int32_t kindWord = 0;
-            std::memcpy(&kindWord, at, 4);
-            if (kindWord == VALUE_REAL || kindWord == VALUE_BOOL) {
-                RValue* item = &array->m_pItems[i];
-                std::memcpy(&item->val, at + 4, 8);
+        if (direct) {
+            // A number (or bool) is its kind word and eight bytes: put straight into its zeroed item,
+            // as many in a row as there are, each whole before the used end.
+            const uint8_t* const data = buffer->m_pData;
+            const int64_t used = buffer->m_usedSize;
+            int64_t at = buffer->m_position;
+            RValue* const items = array->m_pItems;
+            for (; i < length && used - at >= 12; ++i, at += 12) {
+                int32_t kindWord = 0;
+                std::memcpy(&kindWord, data + at, 4);
+                if (kindWord != VALUE_REAL && kindWord != VALUE_BOOL) break;
+                RValue* item = &items[i];
+                std::memcpy(&item->val, data + at + 4, 8);
                 item->flags = 0;
                 item->kind = kindWord;
-                buffer->m_position += 12;
-                continue;
             }
+            buffer->m_position = int32_t(at);
+            if (i == length) break;
         }
         Place place;
         place.holder = holder;

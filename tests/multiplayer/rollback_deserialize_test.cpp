@@ -415,6 +415,68 @@ TEST_F(RollbackReaderTest, AStringEntryKeepsAnEqualHeldTextAndTakesAnyOther) {
     }
 }
 
+// An array's numbers are taken from the bytes as many in a row as there are; any other item ends the
+// row, is read on its own and the numbers after it start a new one. Each item comes back as it was,
+// at the end of the bytes as well as before more of them.
+TEST_F(RollbackReaderTest, AnArraysNumbersAndTheItemsBetweenThemReadBackInPlace) {
+    // Items by letter: n number, b bool, i int32, s string, a an array of one number.
+    const char* const patterns[] = {"n",     "nnnnnnnn", "snnn",  "nnns", "nnsnn",
+                                    "nbnbn", "ninn",     "nnann", "s",    ""};
+    const auto item = [](char letter, int32_t i) {
+        switch (letter) {
+        case 'b':
+            return Bool(i % 2 == 0);
+        case 'i':
+            return Int32(100 + i);
+        case 's':
+            return Str(("text " + std::to_string(i)).c_str());
+        case 'a':
+            return ArrayOf({Real(200 + i)});
+        default:
+            return Real(0.5 + i);
+        }
+    };
+    for (const char* pattern : patterns) {
+        for (const size_t padding : {size_t(0), size_t(16)}) {
+            SCOPED_TRACE(std::string(pattern) + " padding " + std::to_string(padding));
+            const std::string letters = pattern;
+            std::vector<RValue> items;
+            for (size_t i = 0; i < letters.size(); ++i) items.push_back(item(letters[i], int32_t(i)));
+            RValue array = ArrayOf(items);
+            std::vector<uint8_t> bytes = LoneBytes(array);
+            RValue_Destroy(&array);
+            bytes.insert(bytes.end(), padding, 0x5a);
+            bool ok = false;
+            RValue read = ReadLone(bytes, ROLLBACK_ORIGIN_SAVED, &ok);
+            EXPECT_TRUE(ok);
+            ASSERT_EQ(RValue_Kind(&read), VALUE_ARRAY);
+            ASSERT_EQ(RValue_ArrayLength(&read), int32_t(letters.size()));
+            for (size_t i = 0; i < letters.size(); ++i) {
+                SCOPED_TRACE(i);
+                const RValue* got = Array_GetElement(read.pArray, int32_t(i));
+                RValue want = item(letters[i], int32_t(i));
+                ASSERT_EQ(RValue_Kind(got), RValue_Kind(&want));
+                switch (letters[i]) {
+                case 's':
+                    EXPECT_STREQ(RValue_StringText(got), RValue_StringText(&want));
+                    break;
+                case 'a':
+                    ASSERT_EQ(RValue_ArrayLength(got), 1);
+                    EXPECT_EQ(Array_GetElement(got->pArray, 0)->val, 200.0 + double(i));
+                    break;
+                case 'i':
+                    EXPECT_EQ(got->v32, want.v32);
+                    break;
+                default:
+                    EXPECT_EQ(got->val, want.val);
+                }
+                RValue_Destroy(&want);
+            }
+            RValue_Destroy(&read);
+        }
+    }
+}
+
 // An array or struct entry read onto a variable the holder already has is moved there; onto one it
 // has not made yet it is stored as a copy. Either way the variable ends as a store of the read value
 // would leave it: the new value with the default flags, an array shared by nothing else (count 1)
