@@ -572,9 +572,9 @@ bool RollbackStateReader::MoveIntoVariable(QxObjectBase* object, int32_t id, RVa
             if (ArrayCopyOnWrite && array->m_copyOwner == 0) array->m_copyOwner = CurrentArrayOwner;
             GC_WriteBarrier(object, array->m_pOwner);
         }
-    } else if (value->pObj != nullptr) {
-        GC_WriteBarrier(object, value->pObj);
     }
+    // An object value was read with the object as its container, and every road of that read told
+    // the collector that the object holds it: telling it again would change nothing.
     // The slot holds it now: nothing is left for the read value to release.
     RValue_SetUndefined(value);
     return true;

@@ -153,8 +153,9 @@ private:
     bool MayStartNumberRun(const IBuffer* buffer, int32_t entry) const;
     // An array or object value just read (held by the caller) moved onto the variable the object
     // already has, leaving exactly what SetRValueById of it (flags PROPERTY_DEFAULT) and releasing
-    // the read value would leave, with value then undefined. False, nothing changed, for any other
-    // value, an object that takes no variables or a variable not there yet.
+    // the read value would leave, with value then undefined. An object value must have been read
+    // with the object as its container (its write barrier is already applied). False, nothing
+    // changed, for any other value, an object that takes no variables or a variable not there yet.
     bool MoveIntoVariable(QxObjectBase* object, int32_t id, RValue* value);
     void ReadArray(IBuffer* buffer, CInstance* self, RValue* value);
     void ReadObject(IBuffer* buffer, CInstance* self, QxObjectBase* container, RValue* value,

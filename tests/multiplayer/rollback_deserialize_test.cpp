@@ -8,6 +8,7 @@
 #include "Files/Code/Array.h"
 #include "Files/Code/Code_String.h"
 #include "Files/Instance/CScriptRef.h"
+#include "Files/Instance/GC.h"
 #include "Files/Instance/ScriptMethod.h"
 #include "Files/Sequence/AnimCurve.h"
 #include "Platform/MemoryManager.h"
@@ -475,6 +476,44 @@ TEST_F(RollbackReaderTest, AnArraysNumbersAndTheItemsBetweenThemReadBackInPlace)
             RValue_Destroy(&read);
         }
     }
+}
+
+// A struct entry moved onto a variable of an older holder is told to the collector as a store of it
+// would tell it, whether the struct is made by the read or named again by a back reference: the
+// struct and the holder are remembered.
+TEST_F(RollbackReaderTest, AStructEntryOverAnOlderHolderIsRememberedWhicheverRoadReadsIt) {
+    const bool wasActive = g_GCActive;
+    g_GCActive = true;
+    QxObjectBase* first = Struct();
+    QxObjectBase* second = Struct();
+    for (QxObjectBase* holder : {first, second}) {
+        holder->m_generation = 3;
+        Set(holder, "rbw_struct", Real(0));
+    }
+    const auto entry = [](uint8_t reference) {
+        Bytes bytes;
+        bytes.S32(1).Str("rbw_struct").U32(VALUE_OBJECT).S32(0).S32(OBJECT_KIND_PLAIN).U8(reference).S32(0);
+        if (reference == REFERENCE_FIRST) bytes.S32(0); // its variable block: empty
+        return bytes;
+    };
+    RollbackStateReader reader(ROLLBACK_ORIGIN_SAVED);
+    auto made = Source(entry(REFERENCE_FIRST).Get());
+    ASSERT_TRUE(reader.ReadVariables(made.get(), first));
+    const RValue* held = Get(first, "rbw_struct");
+    ASSERT_EQ(RValue_Kind(held), VALUE_OBJECT);
+    QxObjectBase* shared = held->pObj;
+    ASSERT_NE(shared, nullptr);
+    ASSERT_LT(shared->m_generation, 3);
+    EXPECT_NE(shared->m_flags & OBJECT_FLAG_REMEMBERED, 0u);
+    EXPECT_NE(first->m_flags & OBJECT_FLAG_REMEMBERED, 0u);
+    shared->m_flags &= ~OBJECT_FLAG_REMEMBERED;
+    auto again = Source(entry(REFERENCE_BACK).Get());
+    ASSERT_TRUE(reader.ReadVariables(again.get(), second));
+    EXPECT_EQ(Get(second, "rbw_struct")->pObj, shared);
+    EXPECT_NE(shared->m_flags & OBJECT_FLAG_REMEMBERED, 0u);
+    EXPECT_NE(second->m_flags & OBJECT_FLAG_REMEMBERED, 0u);
+    for (QxObjectBase* object : {shared, first, second}) GC_RememberedSetRemoveAll(object);
+    g_GCActive = wasActive;
 }
 
 // An array or struct entry read onto a variable the holder already has is moved there; onto one it
