@@ -902,10 +902,10 @@ bool RollbackStateReader::ReadReference(IBuffer* buffer, CInstance* self, QxObje
             Problem(false, "RefID %d has no object (malformed input?).", id);
             return true;
         }
+        // The copy applies the write barrier for the container (the write context) to what it names.
         GCWriteContextScope context(container);
         Value_CopyRefInto(value, found);
         value->kind = isArray ? value->kind : VALUE_OBJECT;
-        if (container != nullptr && !isArray) GC_WriteBarrier(container, value->pObj);
         return true;
     }
     case REFERENCE_SELF:
