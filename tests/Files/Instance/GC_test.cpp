@@ -673,7 +673,7 @@ TEST_F(CollectorTest, ReleaseListFaultsAreReportedAndTheWorkGoesOn) {
     auto* malformed = new GCArrayThing();
     ObjectTable_ReleaseIndex(&g_ObjectTable, malformed->m_tableIndex);
     malformed->m_tableIndex = -1;
-    malformed->m_pArray = nullptr; // its record is part of the holder: nothing of it to free
+    malformed->m_pArray = nullptr; // its record lives in the holder: nothing of it to free
     GCReleaseList_AddHolder(list, nullptr);
     GCReleaseList_AddHolder(list, malformed);
 
