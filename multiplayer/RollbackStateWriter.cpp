@@ -297,25 +297,22 @@ RollbackStateWriter::WritePlain(IBuffer* buffer, const NameText* name, const RVa
 
 namespace {
 
-// Whether all of the object's set variables lie in its map, in ascending id order cell by cell: the
-// usual case for an object whose variables were made one after another, as their ids then sit in
-// the map's cells in turn. Its entries are then written as the cells are walked, without being
-// gathered and put in order first.
-bool MapCellsInIdOrder(const QxObjectBase* object) {
+// Whether the object's set variables may all lie in its map: a map, and no set slot.
+bool VariablesAllInMap(const QxObjectBase* object) {
     if (object == nullptr || object->m_pVariables == nullptr) return false;
     if (object->m_pSlots != nullptr)
         for (uint32_t id = 0; id < object->m_numSlots; ++id)
             if (object->m_pSlots[id].kind != VALUE_UNSET) return false;
-    const auto* cells = object->m_pVariables->Entries();
-    const int32_t capacity = object->m_pVariables->Capacity();
-    bool any = false;
-    int32_t last = 0;
-    // Unset variables are held to the order too, which spares looking at every value here.
-    for (int32_t i = 0; i < capacity; ++i) {
-        if (cells[i].hash == 0) continue;
-        if (any && cells[i].key <= last) return false;
+    return true;
+}
+
+// Whether the set variables in the map's cells from the first on have ids above last, ascending.
+template <typename Cell>
+bool CellsAscendFrom(const Cell* cells, int32_t first, int32_t capacity, int32_t last) {
+    for (int32_t i = first; i < capacity; ++i) {
+        if (cells[i].hash == 0 || cells[i].value->kind == VALUE_UNSET) continue;
+        if (cells[i].key <= last) return false;
         last = cells[i].key;
-        any = true;
     }
     return true;
 }
@@ -337,6 +334,137 @@ RollbackStateWriter::WriteEntry(IBuffer* buffer, QxObjectBase* self, int32_t id,
     return WriteValue(buffer, self, value);
 }
 
+bool RollbackStateWriter::WriteCellsInOrder(IBuffer* buffer, QxObjectBase* self, const QxObjectBase* object,
+                                            int32_t* written, bool* ok) {
+    // Writing a value changes no object's variables, so the cells stay as they are here.
+    const auto* const cells = object->m_pVariables->Entries();
+    const int32_t capacity = object->m_pVariables->Capacity();
+    // The cursor, its end and the names cached are kept in locals: a byte copied through the cursor
+    // could be any object's as far as the compiler knows, and the buffer's and the writer's fields
+    // would otherwise be read again after every copy. The buffer's position stays where the entries
+    // start until an entry goes through the buffer, so that entries copied before the cells turn
+    // out not to be in order are simply not kept.
+    uint8_t* at = buffer->m_pData + buffer->m_position;
+    uint8_t* end = buffer->m_pData + buffer->m_size;
+    const NameText* names = m_names.data();
+    size_t nameCount = m_names.size();
+    // Whether the cells not walked yet are known to be in order: checked in full before the first
+    // entry that goes through the buffer, since that one may number arrays and structs, which could
+    // not be taken back.
+    bool restInOrder = false;
+    int32_t last = INT32_MIN;
+    int32_t count = 0;
+    for (int32_t i = 0; i < capacity; ++i) {
+        if (cells[i].hash == 0) continue;
+        const RValue* const value = cells[i].value;
+        if (value->kind == VALUE_UNSET) continue;
+        const int32_t id = cells[i].key;
+        if (!restInOrder) {
+            if (count > 0 && id <= last) return false;
+            last = id;
+        }
+        ++count;
+        const uint64_t index = uint64_t(int64_t(id) - VARIABLE_ID_BASE);
+        const NameText* name = index < nameCount && names[index].text != nullptr ? &names[index] : nullptr;
+        if (name != nullptr && name->length < sizeof name->padded) {
+            // The whole padded name goes in as one piece: what it writes past the name's NUL lies
+            // where the kind word and payload go next, or past the entry, where nothing is kept.
+            if (IsPlainNumber(value) && end - at >= std::ptrdiff_t(sizeof name->padded) + 12) {
+                memcpy(at, name->padded, sizeof name->padded);
+                at += name->length + 1;
+                memcpy(at, &value->kind, 4);
+                memcpy(at + 4, &value->v64, 8);
+                at += 12;
+                continue;
+            }
+            if (RValue_Kind(value) == VALUE_STRING) {
+                const char* text = RValue_StringText(value);
+                if (text == nullptr) text = "\x04"; // as the buffer's own string write gives a missing text
+                const size_t length = strlen(text);
+                if (length < size_t(INT32_MAX / 2) &&
+                    end - at >= std::ptrdiff_t(sizeof name->padded + 4 + length + 1)) {
+                    memcpy(at, name->padded, sizeof name->padded);
+                    at += name->length + 1;
+                    memcpy(at, &value->kind, 4);
+                    RawItems out(at + 4);
+                    out.PutText(text, length);
+                    at = out.At();
+                    continue;
+                }
+            }
+        }
+        if (!restInOrder) {
+            if (!CellsAscendFrom(cells, i + 1, capacity, id)) return false;
+            restInOrder = true;
+        }
+        if (name != nullptr && name->length < sizeof name->padded) {
+            const int32_t kind = RValue_Kind(value);
+            // A struct met just before (one that many instances share): its back reference.
+            // Bytes: name, kind word, s32 0 (an object), s32 object kind, reference byte, s32 id.
+            if (kind == VALUE_OBJECT && m_lastObject != nullptr && value->pObj == m_lastObject &&
+                value->pObj != self && end - at >= std::ptrdiff_t(sizeof name->padded) + 17) {
+                memcpy(at, name->padded, sizeof name->padded);
+                at += name->length + 1;
+                const int32_t head[3] = {value->kind, 0, value->pObj->m_objectKind};
+                memcpy(at, head, sizeof head);
+                at[12] = REFERENCE_BACK;
+                memcpy(at + 13, &m_lastObjectId, 4);
+                at += 17;
+                continue;
+            }
+            // An array with room for all of its items as numbers. Bytes: name, kind word, reference
+            // byte, s32 id, then for a first meeting s32 length and the items.
+            const RValueArray* array = value->pArray;
+            if (kind == VALUE_ARRAY && array != nullptr &&
+                uint32_t(array->m_length) < uint32_t(INT32_MAX / 16) &&
+                end - at >= std::ptrdiff_t(sizeof name->padded) + 13 + 12 * std::ptrdiff_t(array->m_length)) {
+                const void* identity =
+                    array->m_pOwner != nullptr ? static_cast<const void*>(array->m_pOwner) : array;
+                if (identity != self) {
+                    bool added = false;
+                    const int32_t reference = *m_seen.FindOrAdd(identity, m_nextReferenceId, &added);
+                    memcpy(at, name->padded, sizeof name->padded);
+                    at += name->length + 1;
+                    memcpy(at, &value->kind, 4);
+                    at[4] = added ? REFERENCE_FIRST : REFERENCE_BACK;
+                    memcpy(at + 5, &reference, 4);
+                    at += 9;
+                    if (!added) continue;
+                    ++m_nextReferenceId;
+                    const int32_t length = array->m_length;
+                    memcpy(at, &length, 4);
+                    at += 4;
+                    const RValue* const items = array->m_pItems;
+                    int32_t k = 0;
+                    for (; k < length && IsPlainNumber(&items[k]); ++k, at += 12) {
+                        memcpy(at, &items[k].kind, 4);
+                        memcpy(at + 4, &items[k].v64, 8);
+                    }
+                    if (k == length) continue;
+                    // The first item that is not a number, and those after it, through the buffer.
+                    RollbackItem_Advance(buffer, int32_t(at - (buffer->m_pData + buffer->m_position)));
+                    *ok = WriteArrayItemsFrom(buffer, self, array, k) && *ok;
+                    at = buffer->m_pData + buffer->m_position;
+                    end = buffer->m_pData + buffer->m_size;
+                    names = m_names.data();
+                    nameCount = m_names.size();
+                    continue;
+                }
+            }
+        }
+        RollbackItem_Advance(buffer, int32_t(at - (buffer->m_pData + buffer->m_position)));
+        *ok = WriteEntry(buffer, self, id, value) && *ok;
+        // The entry may have grown the buffer or looked a name up.
+        at = buffer->m_pData + buffer->m_position;
+        end = buffer->m_pData + buffer->m_size;
+        names = m_names.data();
+        nameCount = m_names.size();
+    }
+    RollbackItem_Advance(buffer, int32_t(at - (buffer->m_pData + buffer->m_position)));
+    *written = count;
+    return true;
+}
+
 bool RollbackStateWriter::WriteVariables(IBuffer* buffer, QxObjectBase* self, QxObjectBase* object) {
     // The count goes in first and is patched once the entries are out: a value that could not be
     // encoded still leaves its kind word, so every entry is counted and the block stays readable.
@@ -344,15 +472,9 @@ bool RollbackStateWriter::WriteVariables(IBuffer* buffer, QxObjectBase* self, Qx
     RollbackItem_WriteS32(buffer, 0);
     bool ok = true;
     int32_t written = 0;
-    if (MapCellsInIdOrder(object)) {
-        // Writing a value changes no object's variables, so the cells stay as they were checked.
-        const auto* cells = object->m_pVariables->Entries();
-        const int32_t capacity = object->m_pVariables->Capacity();
-        for (int32_t i = 0; i < capacity; ++i) {
-            if (cells[i].hash == 0 || cells[i].value->kind == VALUE_UNSET) continue;
-            ++written;
-            ok = WriteEntry(buffer, self, cells[i].key, cells[i].value) && ok;
-        }
+    if (RollbackItem_IsStateBuffer(buffer) && VariablesAllInMap(object) &&
+        WriteCellsInOrder(buffer, self, object, &written, &ok)) {
+        // Written as the map's cells lie.
     } else {
         // The entries are gathered on the writer's list above those of the objects being written
         // around this one, and taken off again at the end; they are read by index, as writing a value
@@ -437,7 +559,13 @@ bool RollbackStateWriter::WriteArray(IBuffer* buffer, QxObjectBase* self, RValue
             }
         }
     }
-    for (; i < length; ++i) {
+    return WriteArrayItemsFrom(buffer, self, array, i) && ok;
+}
+
+bool RollbackStateWriter::WriteArrayItemsFrom(IBuffer* buffer, QxObjectBase* self, const RValueArray* array,
+                                              int32_t first) {
+    bool ok = true;
+    for (int32_t i = first; i < array->m_length; ++i) {
         const RValue* item = &array->m_pItems[i];
         if (!WritePlain(buffer, nullptr, item)) ok = WriteValue(buffer, self, item) && ok;
     }
@@ -478,7 +606,18 @@ bool RollbackStateWriter::WriteObject(IBuffer* buffer, QxObjectBase* self, QxObj
         RollbackItem_WriteS32(buffer, instance->m_objectIndex);
         return true;
     }
-    if (!WriteReference(buffer, self, object)) return true;
+    if (object == self) {
+        RollbackItem_WriteU8(buffer, REFERENCE_SELF);
+        return true;
+    }
+    bool added = false;
+    const int32_t id = *m_seen.FindOrAdd(object, m_nextReferenceId, &added);
+    m_lastObject = object;
+    m_lastObjectId = id;
+    RollbackItem_WriteU8(buffer, added ? REFERENCE_FIRST : REFERENCE_BACK);
+    RollbackItem_WriteS32(buffer, id);
+    if (!added) return true;
+    ++m_nextReferenceId;
     const bool body = WriteBody(buffer, self, object);
     return WriteVariables(buffer, self, object) && body;
 }

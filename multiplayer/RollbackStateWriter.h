@@ -101,8 +101,17 @@ private:
     // The reference byte (and id); true when the body must still be written.
     bool WriteReference(IBuffer* buffer, QxObjectBase* self, const void* identity);
     bool WriteArray(IBuffer* buffer, QxObjectBase* self, RValueArray* array);
+    // The array's items from the first-th on, each its own way.
+    bool WriteArrayItemsFrom(IBuffer* buffer, QxObjectBase* self, const RValueArray* array, int32_t first);
     // One variable entry: its name, then its value.
     bool WriteEntry(IBuffer* buffer, QxObjectBase* self, int32_t id, const RValue* value);
+    // The entries of an object whose set variables all lie in its map, in ascending id order cell by
+    // cell (the usual case for variables made one after another, as their ids then sit in the map's
+    // cells in turn), written as the cells are walked into a state buffer; *written is their number.
+    // False, nothing written, when the cells are not in that order: they are then gathered and put
+    // in order first.
+    bool WriteCellsInOrder(IBuffer* buffer, QxObjectBase* self, const QxObjectBase* object, int32_t* written,
+                           bool* ok);
     // A count, patched in place once the entries are written, and the object's set variables.
     bool WriteVariables(IBuffer* buffer, QxObjectBase* self, QxObjectBase* object);
     bool WriteBody(IBuffer* buffer, QxObjectBase* self, QxObjectBase* object);
@@ -111,6 +120,10 @@ private:
     int32_t m_instanceCount = 0;
     int32_t m_nextReferenceId = 0;
     PtrHashMap<const void, int32_t> m_seen;                   // object or array owner -> reference id
+    // The object (not an instance) last numbered or met again, and its reference id: a struct that
+    // many instances hold is written as a back reference without a search.
+    const QxObjectBase* m_lastObject = nullptr;
+    int32_t m_lastObjectId = 0;
     std::unordered_map<int32_t, int32_t> m_instancePositions; // captured instance id -> its list position
     std::vector<NameText> m_names;                            // by script variable id - VARIABLE_ID_BASE
     NameText m_nameScratch;                                   // a name outside that range
