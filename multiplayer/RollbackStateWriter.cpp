@@ -306,13 +306,12 @@ bool VariablesAllInMap(const QxObjectBase* object) {
     return true;
 }
 
-// Whether the set variables in the map's cells from the first on have ids above last, ascending.
-template <typename Cell>
-bool CellsAscendFrom(const Cell* cells, int32_t first, int32_t capacity, int32_t last) {
-    for (int32_t i = first; i < capacity; ++i) {
-        if (cells[i].hash == 0 || cells[i].value->kind == VALUE_UNSET) continue;
-        if (cells[i].key <= last) return false;
-        last = cells[i].key;
+// Whether the set variables in the map's cells from cell to end have ids above last, ascending.
+template <typename Cell> bool CellsAscendFrom(const Cell* cell, const Cell* end, int32_t last) {
+    for (; cell != end; ++cell) {
+        if (cell->hash == 0 || cell->value->kind == VALUE_UNSET) continue;
+        if (cell->key <= last) return false;
+        last = cell->key;
     }
     return true;
 }
@@ -338,131 +337,142 @@ bool RollbackStateWriter::WriteCellsInOrder(IBuffer* buffer, QxObjectBase* self,
                                             int32_t* written, bool* ok) {
     // Writing a value changes no object's variables, so the cells stay as they are here.
     const auto* const cells = object->m_pVariables->Entries();
-    const int32_t capacity = object->m_pVariables->Capacity();
+    const auto* const cellsEnd = cells + object->m_pVariables->Capacity();
     // The cursor, its end and the names cached are kept in locals: a byte copied through the cursor
     // could be any object's as far as the compiler knows, and the buffer's and the writer's fields
     // would otherwise be read again after every copy. The buffer's position stays where the entries
     // start until an entry goes through the buffer, so that entries copied before the cells turn
     // out not to be in order are simply not kept.
-    uint8_t* at = buffer->m_pData + buffer->m_position;
-    uint8_t* end = buffer->m_pData + buffer->m_size;
-    const NameText* names = m_names.data();
-    size_t nameCount = m_names.size();
+    CellCursor cursor{buffer->m_pData + buffer->m_position, buffer->m_pData + buffer->m_size, m_names.data(),
+                      m_names.size()};
     // Whether the cells not walked yet are known to be in order: checked in full before the first
-    // entry that goes through the buffer, since that one may number arrays and structs, which could
-    // not be taken back.
+    // entry other than a number, since that one may number arrays and structs, which could not be
+    // taken back.
     bool restInOrder = false;
     int32_t last = INT32_MIN;
     int32_t count = 0;
-    for (int32_t i = 0; i < capacity; ++i) {
-        if (cells[i].hash == 0) continue;
-        const RValue* const value = cells[i].value;
+    for (const auto* cell = cells; cell != cellsEnd; ++cell) {
+        if (cell->hash == 0) continue;
+        const RValue* const value = cell->value;
         if (value->kind == VALUE_UNSET) continue;
-        const int32_t id = cells[i].key;
+        const int32_t id = cell->key;
         if (!restInOrder) {
             if (count > 0 && id <= last) return false;
             last = id;
         }
         ++count;
+        // Most entries are numbers under short names: the whole padded name goes in as one piece,
+        // and what it writes past the name's NUL lies where the kind word and the number go next.
         const uint64_t index = uint64_t(int64_t(id) - VARIABLE_ID_BASE);
-        const NameText* name = index < nameCount && names[index].text != nullptr ? &names[index] : nullptr;
-        if (name != nullptr && name->length < sizeof name->padded) {
-            // The whole padded name goes in as one piece: what it writes past the name's NUL lies
-            // where the kind word and payload go next, or past the entry, where nothing is kept.
-            if (IsPlainNumber(value) && end - at >= std::ptrdiff_t(sizeof name->padded) + 12) {
-                memcpy(at, name->padded, sizeof name->padded);
-                at += name->length + 1;
+        if (IsPlainNumber(value) && index < cursor.nameCount) {
+            const NameText& name = cursor.names[index];
+            if (name.text != nullptr && name.length < sizeof name.padded &&
+                cursor.end - cursor.at >= std::ptrdiff_t(sizeof name.padded) + 12) {
+                memcpy(cursor.at, name.padded, sizeof name.padded);
+                uint8_t* const at = cursor.at + name.length + 1;
                 memcpy(at, &value->kind, 4);
                 memcpy(at + 4, &value->v64, 8);
-                at += 12;
+                cursor.at = at + 12;
                 continue;
-            }
-            if (RValue_Kind(value) == VALUE_STRING) {
-                const char* text = RValue_StringText(value);
-                if (text == nullptr) text = "\x04"; // as the buffer's own string write gives a missing text
-                const size_t length = strlen(text);
-                if (length < size_t(INT32_MAX / 2) &&
-                    end - at >= std::ptrdiff_t(sizeof name->padded + 4 + length + 1)) {
-                    memcpy(at, name->padded, sizeof name->padded);
-                    at += name->length + 1;
-                    memcpy(at, &value->kind, 4);
-                    RawItems out(at + 4);
-                    out.PutText(text, length);
-                    at = out.At();
-                    continue;
-                }
             }
         }
         if (!restInOrder) {
-            if (!CellsAscendFrom(cells, i + 1, capacity, id)) return false;
+            if (!CellsAscendFrom(cell + 1, cellsEnd, id)) return false;
             restInOrder = true;
         }
-        if (name != nullptr && name->length < sizeof name->padded) {
-            const int32_t kind = RValue_Kind(value);
-            // A struct met just before (one that many instances share): its back reference.
-            // Bytes: name, kind word, s32 0 (an object), s32 object kind, reference byte, s32 id.
-            if (kind == VALUE_OBJECT && m_lastObject != nullptr && value->pObj == m_lastObject &&
-                value->pObj != self && end - at >= std::ptrdiff_t(sizeof name->padded) + 17) {
-                memcpy(at, name->padded, sizeof name->padded);
-                at += name->length + 1;
-                const int32_t head[3] = {value->kind, 0, value->pObj->m_objectKind};
-                memcpy(at, head, sizeof head);
-                at[12] = REFERENCE_BACK;
-                memcpy(at + 13, &m_lastObjectId, 4);
-                at += 17;
-                continue;
-            }
-            // An array with room for all of its items as numbers. Bytes: name, kind word, reference
-            // byte, s32 id, then for a first meeting s32 length and the items.
-            const RValueArray* array = value->pArray;
-            if (kind == VALUE_ARRAY && array != nullptr &&
-                uint32_t(array->m_length) < uint32_t(INT32_MAX / 16) &&
-                end - at >= std::ptrdiff_t(sizeof name->padded) + 13 + 12 * std::ptrdiff_t(array->m_length)) {
-                const void* identity =
-                    array->m_pOwner != nullptr ? static_cast<const void*>(array->m_pOwner) : array;
-                if (identity != self) {
-                    bool added = false;
-                    const int32_t reference = *m_seen.FindOrAdd(identity, m_nextReferenceId, &added);
-                    memcpy(at, name->padded, sizeof name->padded);
-                    at += name->length + 1;
-                    memcpy(at, &value->kind, 4);
-                    at[4] = added ? REFERENCE_FIRST : REFERENCE_BACK;
-                    memcpy(at + 5, &reference, 4);
-                    at += 9;
-                    if (!added) continue;
-                    ++m_nextReferenceId;
-                    const int32_t length = array->m_length;
-                    memcpy(at, &length, 4);
-                    at += 4;
-                    const RValue* const items = array->m_pItems;
-                    int32_t k = 0;
-                    for (; k < length && IsPlainNumber(&items[k]); ++k, at += 12) {
-                        memcpy(at, &items[k].kind, 4);
-                        memcpy(at + 4, &items[k].v64, 8);
-                    }
-                    if (k == length) continue;
-                    // The first item that is not a number, and those after it, through the buffer.
-                    RollbackItem_Advance(buffer, int32_t(at - (buffer->m_pData + buffer->m_position)));
-                    *ok = WriteArrayItemsFrom(buffer, self, array, k) && *ok;
-                    at = buffer->m_pData + buffer->m_position;
-                    end = buffer->m_pData + buffer->m_size;
-                    names = m_names.data();
-                    nameCount = m_names.size();
-                    continue;
-                }
-            }
-        }
-        RollbackItem_Advance(buffer, int32_t(at - (buffer->m_pData + buffer->m_position)));
-        *ok = WriteEntry(buffer, self, id, value) && *ok;
-        // The entry may have grown the buffer or looked a name up.
-        at = buffer->m_pData + buffer->m_position;
-        end = buffer->m_pData + buffer->m_size;
-        names = m_names.data();
-        nameCount = m_names.size();
+        *ok = WriteCellEntry(buffer, self, &cursor, id, value) && *ok;
     }
-    RollbackItem_Advance(buffer, int32_t(at - (buffer->m_pData + buffer->m_position)));
+    RollbackItem_Advance(buffer, int32_t(cursor.at - (buffer->m_pData + buffer->m_position)));
     *written = count;
     return true;
+}
+
+__attribute__((noinline)) bool RollbackStateWriter::WriteCellEntry(IBuffer* buffer, QxObjectBase* self,
+                                                                   CellCursor* cursor, int32_t id,
+                                                                   const RValue* value) {
+    const uint64_t index = uint64_t(int64_t(id) - VARIABLE_ID_BASE);
+    const NameText* name =
+        index < cursor->nameCount && cursor->names[index].text != nullptr ? &cursor->names[index] : nullptr;
+    uint8_t* at = cursor->at;
+    const std::ptrdiff_t room = cursor->end - at;
+    if (name != nullptr && name->length < sizeof name->padded) {
+        // As for numbers, the whole padded name goes in as one piece, with room for it.
+        const int32_t kind = RValue_Kind(value);
+        if (kind == VALUE_STRING) {
+            const char* text = RValue_StringText(value);
+            if (text == nullptr) text = "\x04"; // as the buffer's own string write gives a missing text
+            const size_t length = strlen(text);
+            if (length < size_t(INT32_MAX / 2) &&
+                room >= std::ptrdiff_t(sizeof name->padded + 4 + length + 1)) {
+                memcpy(at, name->padded, sizeof name->padded);
+                at += name->length + 1;
+                memcpy(at, &value->kind, 4);
+                RawItems out(at + 4);
+                out.PutText(text, length);
+                cursor->at = out.At();
+                return true;
+            }
+        }
+        // A struct met just before (one that many instances share): its back reference.
+        // Bytes: name, kind word, s32 0 (an object), s32 object kind, reference byte, s32 id.
+        if (kind == VALUE_OBJECT && m_lastObject != nullptr && value->pObj == m_lastObject &&
+            value->pObj != self && room >= std::ptrdiff_t(sizeof name->padded) + 17) {
+            memcpy(at, name->padded, sizeof name->padded);
+            at += name->length + 1;
+            const int32_t head[3] = {value->kind, 0, value->pObj->m_objectKind};
+            memcpy(at, head, sizeof head);
+            at[12] = REFERENCE_BACK;
+            memcpy(at + 13, &m_lastObjectId, 4);
+            cursor->at = at + 17;
+            return true;
+        }
+        // An array with room for all of its items as numbers. Bytes: name, kind word, reference
+        // byte, s32 id, then for a first meeting s32 length and the items.
+        const RValueArray* array = value->pArray;
+        if (kind == VALUE_ARRAY && array != nullptr && uint32_t(array->m_length) < uint32_t(INT32_MAX / 16) &&
+            room >= std::ptrdiff_t(sizeof name->padded) + 13 + 12 * std::ptrdiff_t(array->m_length)) {
+            const void* identity =
+                array->m_pOwner != nullptr ? static_cast<const void*>(array->m_pOwner) : array;
+            if (identity != self) {
+                bool added = false;
+                const int32_t reference = *m_seen.FindOrAdd(identity, m_nextReferenceId, &added);
+                memcpy(at, name->padded, sizeof name->padded);
+                at += name->length + 1;
+                memcpy(at, &value->kind, 4);
+                at[4] = added ? REFERENCE_FIRST : REFERENCE_BACK;
+                memcpy(at + 5, &reference, 4);
+                at += 9;
+                if (!added) {
+                    cursor->at = at;
+                    return true;
+                }
+                ++m_nextReferenceId;
+                const int32_t length = array->m_length;
+                memcpy(at, &length, 4);
+                at += 4;
+                const RValue* const items = array->m_pItems;
+                int32_t k = 0;
+                for (; k < length && IsPlainNumber(&items[k]); ++k, at += 12) {
+                    memcpy(at, &items[k].kind, 4);
+                    memcpy(at + 4, &items[k].v64, 8);
+                }
+                cursor->at = at;
+                if (k == length) return true;
+                // The first item that is not a number, and those after it, through the buffer.
+                RollbackItem_Advance(buffer, int32_t(at - (buffer->m_pData + buffer->m_position)));
+                const bool ok = WriteArrayItemsFrom(buffer, self, array, k);
+                *cursor = CellCursor{buffer->m_pData + buffer->m_position, buffer->m_pData + buffer->m_size,
+                                     m_names.data(), m_names.size()};
+                return ok;
+            }
+        }
+    }
+    // Any other entry through the buffer, which grows as needed; it may also look the name up.
+    RollbackItem_Advance(buffer, int32_t(at - (buffer->m_pData + buffer->m_position)));
+    const bool ok = WriteEntry(buffer, self, id, value);
+    *cursor = CellCursor{buffer->m_pData + buffer->m_position, buffer->m_pData + buffer->m_size,
+                         m_names.data(), m_names.size()};
+    return ok;
 }
 
 bool RollbackStateWriter::WriteVariables(IBuffer* buffer, QxObjectBase* self, QxObjectBase* object) {

@@ -112,6 +112,18 @@ private:
     // in order first.
     bool WriteCellsInOrder(IBuffer* buffer, QxObjectBase* self, const QxObjectBase* object, int32_t* written,
                            bool* ok);
+    // Where the cell walk writes next, the end of the buffer's block, and the names cached.
+    struct CellCursor {
+        uint8_t* at;
+        uint8_t* end;
+        const NameText* names;
+        size_t nameCount;
+    };
+    // One entry of the cell walk other than a number under a cached short name: copied at the cursor
+    // where there is room (a string, a struct met just before, an array), else through the buffer,
+    // after which the cursor is taken from the buffer again.
+    bool WriteCellEntry(IBuffer* buffer, QxObjectBase* self, CellCursor* cursor, int32_t id,
+                        const RValue* value);
     // A count, patched in place once the entries are written, and the object's set variables.
     bool WriteVariables(IBuffer* buffer, QxObjectBase* self, QxObjectBase* object);
     bool WriteBody(IBuffer* buffer, QxObjectBase* self, QxObjectBase* object);

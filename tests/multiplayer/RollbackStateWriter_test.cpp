@@ -2,6 +2,7 @@
 // value encodings of every kind, sharing and cycles in the object graph, references into the
 // instance-id list, methods and animation curves.
 #include <algorithm>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -292,6 +293,212 @@ TEST_F(RollbackWriterTest, EntriesGoInIdOrderWhateverOrderTheMapsCellsHoldThemIn
         for (size_t i : kept) expected.Str(names[i]).U32(VALUE_REAL).F64(double(i));
         EXPECT_EQ(LoneBytes(ObjectOf(holder)), expected.Get());
     }
+}
+
+// Two structs with the same variable inside a third: the first struct's entry is where the writer
+// meets the name, the second's where it knows it and copies entries in whole where there is room.
+// Each holder is written into a grow buffer that starts small (and grows part way), one of exactly the
+// size (no room to spare) and one with room for everything: the bytes are the same on every road.
+TEST_F(RollbackWriterTest, EntriesOfEveryKindWriteTheSameBytesWhetherCopiedInWholeOrThroughTheBuffer) {
+    const std::string longText(40, 'q');
+    QxObjectBase* shared = Struct();
+    const RValue sharedArray = ArrayOf({Real(5)});
+    struct Case {
+        const char* what;
+        const char* name;
+        std::function<RValue()> make; // the variable's value, made once for each struct
+        int32_t kindWord;             // when not -1: the stored value's kind word set to it
+        Bytes first, second;          // the value's bytes in the first struct (id 1) and the second
+        int32_t secondId;             // the second struct's: after what the first numbered
+    };
+    const auto item = [](Bytes b, double v) { return b.U32(VALUE_REAL).F64(v); };
+    const Case cases[] = {
+        {"number", "rbw_e_num", [] { return Real(2.5); }, -1, Bytes().U32(VALUE_REAL).F64(2.5),
+         Bytes().U32(VALUE_REAL).F64(2.5), 2},
+        {"string", "rbw_e_str", [] { return Str("abc"); }, -1, Bytes().U32(VALUE_STRING).Str("abc"),
+         Bytes().U32(VALUE_STRING).Str("abc"), 2},
+        {"string of 40 bytes", "rbw_e_long", [&] { return Str(longText.c_str()); }, -1,
+         Bytes().U32(VALUE_STRING).Str(longText), Bytes().U32(VALUE_STRING).Str(longText), 2},
+        {"string without a text", "rbw_e_notext", [] { return Real(0); }, VALUE_STRING,
+         Bytes().U32(VALUE_STRING).Str("\x04"), Bytes().U32(VALUE_STRING).Str("\x04"), 2},
+        {"name of 16 bytes", "rbw_e_sixteen_ch", [] { return Str("x"); }, -1,
+         Bytes().U32(VALUE_STRING).Str("x"), Bytes().U32(VALUE_STRING).Str("x"), 2},
+        {"struct both hold", "rbw_e_shared", [&] { return ObjectOf(shared); }, -1,
+         Bytes().U32(VALUE_OBJECT).S32(0).S32(OBJECT_KIND_PLAIN).U8(REFERENCE_FIRST).S32(2).S32(0),
+         Bytes().U32(VALUE_OBJECT).S32(0).S32(OBJECT_KIND_PLAIN).U8(REFERENCE_BACK).S32(2), 3},
+        {"object value without an object", "rbw_e_nullobj", [] { return Real(0); }, VALUE_OBJECT,
+         Bytes().U32(VALUE_OBJECT).S32(1), Bytes().U32(VALUE_OBJECT).S32(1), 2},
+        {"array of its own", "rbw_e_own",
+         [] {
+             return ArrayOf({Real(1), Bool(true)});
+         },
+         -1,
+         Bytes()
+             .U32(VALUE_ARRAY)
+             .U8(REFERENCE_FIRST)
+             .S32(2)
+             .S32(2)
+             .U32(VALUE_REAL)
+             .F64(1)
+             .U32(VALUE_BOOL)
+             .F64(1),
+         Bytes()
+             .U32(VALUE_ARRAY)
+             .U8(REFERENCE_FIRST)
+             .S32(4)
+             .S32(2)
+             .U32(VALUE_REAL)
+             .F64(1)
+             .U32(VALUE_BOOL)
+             .F64(1),
+         3},
+        {"array both hold", "rbw_e_sharr", [&] { return sharedArray; }, -1,
+         item(Bytes().U32(VALUE_ARRAY).U8(REFERENCE_FIRST).S32(2).S32(1), 5),
+         Bytes().U32(VALUE_ARRAY).U8(REFERENCE_BACK).S32(2), 3},
+        {"array with a string among its numbers", "rbw_e_mixed",
+         [] {
+             return ArrayOf({Real(1), Str("x"), Real(3)});
+         },
+         -1,
+         item(item(Bytes().U32(VALUE_ARRAY).U8(REFERENCE_FIRST).S32(2).S32(3), 1).U32(VALUE_STRING).Str("x"),
+              3),
+         item(item(Bytes().U32(VALUE_ARRAY).U8(REFERENCE_FIRST).S32(4).S32(3), 1).U32(VALUE_STRING).Str("x"),
+              3),
+         3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QxObjectBase* outer = Struct();
+        QxObjectBase* inner[2] = {Struct(), Struct()};
+        for (QxObjectBase* holder : inner) {
+            Set(holder, c.name, c.make());
+            if (c.kindWord != -1) const_cast<RValue*>(Get(holder, c.name))->kind = c.kindWord;
+        }
+        Set(outer, "rbw_e_first", ObjectOf(inner[0]));
+        Set(outer, "rbw_e_second", ObjectOf(inner[1]));
+        ASSERT_LT(Id("rbw_e_first"), Id("rbw_e_second"));
+        Bytes expected;
+        expected.U32(VALUE_OBJECT).S32(0).S32(OBJECT_KIND_PLAIN).U8(REFERENCE_FIRST).S32(0).S32(2);
+        expected.Str("rbw_e_first")
+            .U32(VALUE_OBJECT)
+            .S32(0)
+            .S32(OBJECT_KIND_PLAIN)
+            .U8(REFERENCE_FIRST)
+            .S32(1)
+            .S32(1);
+        expected.Str(c.name).Append(c.first.Get());
+        expected.Str("rbw_e_second").U32(VALUE_OBJECT).S32(0).S32(OBJECT_KIND_PLAIN).U8(REFERENCE_FIRST);
+        expected.S32(c.secondId).S32(1).Str(c.name).Append(c.second.Get());
+        const RValue value = ObjectOf(outer);
+        EXPECT_EQ(LoneBytes(value), expected.Get());
+        for (const int32_t size : {int32_t(expected.Get().size()), 4096}) {
+            const int32_t index = Buffer_Create(size, BUFFER_FIXED, 1);
+            m_buffers.push_back(index);
+            RollbackStateWriter writer;
+            EXPECT_TRUE(writer.WriteValue(Buffer_Get(index), nullptr, &value));
+            EXPECT_EQ(Used(Buffer_Get(index)), expected.Get()) << size << " bytes";
+        }
+        // The malformed values go back to numbers before the structs are let go.
+        if (c.kindWord != -1)
+            for (QxObjectBase* holder : inner) const_cast<RValue*>(Get(holder, c.name))->kind = VALUE_REAL;
+    }
+}
+
+// Two instances with the same variable, written by one writer: the second meets a name the writer
+// knows. A struct the first numbered is the object the writer met last, and the second refers back
+// to it; an object value without an object, before the writer met any struct, is written as such.
+TEST_F(RollbackWriterTest, ASecondInstanceRefersBackToTheStructTheFirstNumbered) {
+    QxObjectBase* shared = Struct();
+    struct Case {
+        const char* what;
+        const char* name;
+        RValue value;
+        int32_t kindWord; // when not -1: the stored value's kind word set to it
+        Bytes first, second;
+    };
+    const Case cases[] = {
+        {"a struct both hold", "rbw_i_shared", ObjectOf(shared), -1,
+         Bytes().U32(VALUE_OBJECT).S32(0).S32(OBJECT_KIND_PLAIN).U8(REFERENCE_FIRST).S32(0).S32(0),
+         Bytes().U32(VALUE_OBJECT).S32(0).S32(OBJECT_KIND_PLAIN).U8(REFERENCE_BACK).S32(0)},
+        {"an object value without an object", "rbw_i_null", Real(0), VALUE_OBJECT,
+         Bytes().U32(VALUE_OBJECT).S32(1), Bytes().U32(VALUE_OBJECT).S32(1)},
+    };
+    // Items 1 to 45 take 4 bytes each; then the path block's flag, s16 and f32: the variables follow.
+    constexpr size_t kVariablesAt = 45 * 4 + 4 + 2 + 4;
+    int32_t id = 100020;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CInstance* in[2] = {m_world.AddInstance(m_object, id), m_world.AddInstance(m_object, id + 1)};
+        id += 2;
+        for (CInstance* instance : in) {
+            instance->m_instanceFlags &= ~INSTANCE_FLAG_BBOX_DIRTY;
+            Set(instance, c.name, c.value);
+            if (c.kindWord != -1) const_cast<RValue*>(Get(instance, c.name))->kind = c.kindWord;
+        }
+        for (const int32_t size : {16, 4096}) {
+            RollbackStateWriter writer(in, 2);
+            const Bytes* expected[2] = {&c.first, &c.second};
+            for (int32_t i = 0; i < 2; ++i) {
+                const int32_t index = Buffer_Create(size, BUFFER_GROW, 1);
+                m_buffers.push_back(index);
+                writer.WriteInstance(Buffer_Get(index), in[i]);
+                const std::vector<uint8_t> bytes = Used(Buffer_Get(index));
+                ASSERT_GE(bytes.size(), kVariablesAt);
+                EXPECT_EQ(std::vector<uint8_t>(bytes.begin() + kVariablesAt, bytes.end()),
+                          Bytes().S32(1).Str(c.name).Append(expected[i]->Get()).Get())
+                    << "instance " << i << ", buffer of " << size << " bytes";
+            }
+        }
+        if (c.kindWord != -1)
+            for (CInstance* instance : in) const_cast<RValue*>(Get(instance, c.name))->kind = VALUE_REAL;
+    }
+}
+
+// Cells that wrap round, where the first cell walked holds a struct: the order is found broken before
+// that struct is numbered, and the entries are gathered and put in order, the struct numbered once.
+TEST_F(RollbackWriterTest, AStructInACellWalkedBeforeTheOrderBreaksIsNumberedOnce) {
+    std::vector<std::string> names;
+    const auto made = [&names] {
+        names.push_back("rbw_wrap_" + std::to_string(names.size()));
+        return Id(names.back().c_str());
+    };
+    for (int32_t id = made(); names.size() < 3 || (id + 2) % 64 != 0;) id = made();
+    made();
+    const size_t last = names.size() - 1; // the first cell; the two before it the last cells
+    QxObjectBase* shared = Struct();
+    QxObjectBase* outer = Struct();
+    QxObjectBase* inner[2] = {Struct(), Struct()};
+    for (QxObjectBase* holder : inner) {
+        Set(holder, names[last - 2].c_str(), Str("s"));
+        Set(holder, names[last - 1].c_str(), Real(7));
+        Set(holder, names[last].c_str(), ObjectOf(shared));
+    }
+    Set(outer, "rbw_wrap_first", ObjectOf(inner[0]));
+    Set(outer, "rbw_wrap_second", ObjectOf(inner[1]));
+    ASSERT_LT(Id("rbw_wrap_first"), Id("rbw_wrap_second"));
+    Bytes expected;
+    expected.U32(VALUE_OBJECT).S32(0).S32(OBJECT_KIND_PLAIN).U8(REFERENCE_FIRST).S32(0).S32(2);
+    // The first holder is 1 and numbers the shared struct 2; the second holder is 3.
+    const struct {
+        const char* name;
+        int32_t id;
+        Bytes shared;
+    } holders[] = {{"rbw_wrap_first", 1, Bytes().U8(REFERENCE_FIRST).S32(2).S32(0)},
+                   {"rbw_wrap_second", 3, Bytes().U8(REFERENCE_BACK).S32(2)}};
+    for (const auto& holder : holders) {
+        expected.Str(holder.name).U32(VALUE_OBJECT).S32(0).S32(OBJECT_KIND_PLAIN).U8(REFERENCE_FIRST);
+        expected.S32(holder.id).S32(3);
+        expected.Str(names[last - 2]).U32(VALUE_STRING).Str("s");
+        expected.Str(names[last - 1]).U32(VALUE_REAL).F64(7);
+        expected.Str(names[last]).U32(VALUE_OBJECT).S32(0).S32(OBJECT_KIND_PLAIN).Append(holder.shared.Get());
+    }
+    EXPECT_EQ(LoneBytes(ObjectOf(outer)), expected.Get());
+    const int32_t roomy = Buffer_Create(4096, BUFFER_GROW, 1);
+    m_buffers.push_back(roomy);
+    RollbackStateWriter writer;
+    const RValue value = ObjectOf(outer);
+    EXPECT_TRUE(writer.WriteValue(Buffer_Get(roomy), nullptr, &value));
+    EXPECT_EQ(Used(Buffer_Get(roomy)), expected.Get());
 }
 
 TEST_F(RollbackWriterTest, KindsWithoutAnEncodingRaiseAfterTheirKindWord) {
