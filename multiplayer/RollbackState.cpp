@@ -126,14 +126,35 @@ void Rollback_CollectCapturedInstances(std::vector<CInstance*>* out) {
         if (StateIsCaptured(instance)) out->push_back(instance);
 }
 
+namespace {
+
+// Asks for the cells of the instance's variable map (at most 1 KiB of them) ahead of their use.
+void PrefetchCells(const CInstance* instance) {
+    const VariableMap* map = instance->m_pVariables;
+    if (map == nullptr) return;
+    const auto* cells = reinterpret_cast<const char*>(map->Entries());
+    const size_t bytes = std::min<size_t>(size_t(map->Capacity()) * sizeof *map->Entries(), 1024);
+    for (size_t at = 0; at < bytes; at += 64) __builtin_prefetch(cells + at);
+}
+
+} // namespace
+
 bool Rollback_CaptureInstances(IBuffer* buffer, uint8_t** idList, int32_t* idListSize, int32_t* count) {
     std::vector<CInstance*> instances;
     Rollback_CollectCapturedInstances(&instances);
     const int32_t n = int32_t(instances.size());
     RollbackStateWriter writer(instances.data(), n);
     RollbackItem_WriteS32(buffer, n);
-    for (CInstance* instance : instances)
-        if (!writer.WriteInstance(buffer, instance)) return false;
+    for (int32_t i = 0; i < n; ++i) {
+        // An instance's variables lie in blocks of their own (its map's cells, the values they point
+        // at), each a wait on memory when first read: the next instances' are asked for ahead, one
+        // step of the chain for each instance further on, while this one is written.
+        if (i + 3 < n) __builtin_prefetch(&instances[size_t(i) + 3]->m_pVariables);
+        if (i + 2 < n)
+            if (const VariableMap* map = instances[size_t(i) + 2]->m_pVariables) __builtin_prefetch(map);
+        if (i + 1 < n) PrefetchCells(instances[size_t(i) + 1]);
+        if (!writer.WriteInstance(buffer, instances[size_t(i)])) return false;
+    }
     *count = n;
     *idListSize = 4 + 4 * n;
     *idList = RollbackState_AllocateBuffer(*idListSize);
