@@ -387,9 +387,8 @@ bool RollbackStateWriter::WriteCellsInOrder(IBuffer* buffer, QxObjectBase* self,
     return true;
 }
 
-__attribute__((noinline)) bool RollbackStateWriter::WriteCellEntry(IBuffer* buffer, QxObjectBase* self,
-                                                                   CellCursor* cursor, int32_t id,
-                                                                   const RValue* value) {
+bool RollbackStateWriter::WriteCellEntry(IBuffer* buffer, QxObjectBase* self, CellCursor* cursor, int32_t id,
+                                         const RValue* value) {
     const uint64_t index = uint64_t(int64_t(id) - VARIABLE_ID_BASE);
     const NameText* name =
         index < cursor->nameCount && cursor->names[index].text != nullptr ? &cursor->names[index] : nullptr;
@@ -426,10 +425,22 @@ __attribute__((noinline)) bool RollbackStateWriter::WriteCellEntry(IBuffer* buff
             cursor->at = at + 17;
             return true;
         }
+    }
+    return WriteCellArrayOrOther(buffer, self, cursor, id, value, name);
+}
+
+__attribute__((noinline)) bool RollbackStateWriter::WriteCellArrayOrOther(IBuffer* buffer, QxObjectBase* self,
+                                                                          CellCursor* cursor, int32_t id,
+                                                                          const RValue* value,
+                                                                          const NameText* name) {
+    uint8_t* at = cursor->at;
+    const std::ptrdiff_t room = cursor->end - at;
+    if (name != nullptr && name->length < sizeof name->padded) {
         // An array with room for all of its items as numbers. Bytes: name, kind word, reference
         // byte, s32 id, then for a first meeting s32 length and the items.
         const RValueArray* array = value->pArray;
-        if (kind == VALUE_ARRAY && array != nullptr && uint32_t(array->m_length) < uint32_t(INT32_MAX / 16) &&
+        if (RValue_Kind(value) == VALUE_ARRAY && array != nullptr &&
+            uint32_t(array->m_length) < uint32_t(INT32_MAX / 16) &&
             room >= std::ptrdiff_t(sizeof name->padded) + 13 + 12 * std::ptrdiff_t(array->m_length)) {
             const void* identity =
                 array->m_pOwner != nullptr ? static_cast<const void*>(array->m_pOwner) : array;
