@@ -124,7 +124,7 @@ private:
     // after which the cursor is taken from the buffer again.
     bool WriteCellEntry(IBuffer* buffer, QxObjectBase* self, CellCursor* cursor, int32_t id,
                         const RValue* value);
-    // The part of WriteCellEntry for arrays and the entries that go through the buffer (name: the
+    // What WriteCellEntry leaves: arrays and the entries that go through the buffer (name: the
     // cached name, or null), apart so that strings and structs met before take a short call.
     bool WriteCellArrayOrOther(IBuffer* buffer, QxObjectBase* self, CellCursor* cursor, int32_t id,
                                const RValue* value, const NameText* name);

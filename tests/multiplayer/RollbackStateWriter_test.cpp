@@ -297,7 +297,7 @@ TEST_F(RollbackWriterTest, EntriesGoInIdOrderWhateverOrderTheMapsCellsHoldThemIn
 
 // Two structs with the same variable inside a third: the first struct's entry is where the writer
 // meets the name, the second's where it knows it and copies entries in whole where there is room.
-// Each holder is written into a grow buffer that starts small (and grows part way), one of exactly the
+// Each holder is written into a grow buffer that starts small (and grows on the way), one of exactly the
 // size (no room to spare) and one with room for everything: the bytes are the same on every road.
 TEST_F(RollbackWriterTest, EntriesOfEveryKindWriteTheSameBytesWhetherCopiedInWholeOrThroughTheBuffer) {
     const std::string longText(40, 'q');
