@@ -122,6 +122,15 @@ template <typename Items> void PutInstanceHead(Items& out, const CInstance& in) 
     out.Put(float(in.m_frameCountSeen));
 }
 
+// The record's head copied to at, its length returned. The block written is the buffer's own and no
+// instance field lies in it: said so (restrict), the fields are read without being read again after
+// every copy, as they would be for a byte that could be any object's.
+__attribute__((noinline)) int32_t PutInstanceHeadAt(uint8_t* __restrict at, const CInstance& in) {
+    RawItems out(at);
+    PutInstanceHead(out, in);
+    return int32_t(out.At() - at);
+}
+
 // Appends the object's set variables as {id, value}, the appended ones in ascending id order: the
 // slot array is already in id order; the map's entries are sorted and merged in.
 void AppendSetVariables(QxObjectBase* object, std::vector<std::pair<int32_t, RValue*>>* out) {
@@ -206,9 +215,7 @@ void RollbackStateWriter::WriteInstanceIdList(IBuffer* buffer, CInstance* const*
 bool RollbackStateWriter::WriteInstance(IBuffer* buffer, CInstance* instance) {
     if ((instance->m_instanceFlags & INSTANCE_FLAG_BBOX_DIRTY) != 0) instance->ComputeBoundingBox(true);
     if (uint8_t* room = RollbackItem_Room(buffer, kInstanceHeadMaxBytes)) {
-        RawItems out(room);
-        PutInstanceHead(out, *instance);
-        RollbackItem_Advance(buffer, int32_t(out.At() - room));
+        RollbackItem_Advance(buffer, PutInstanceHeadAt(room, *instance));
     } else {
         TypedItems out(buffer);
         PutInstanceHead(out, *instance);
