@@ -368,7 +368,7 @@ bool RollbackStateWriter::WriteCellsInOrder(IBuffer* buffer, QxObjectBase* self,
             last = id;
         }
         ++count;
-        // Most entries are numbers under short names: the whole padded name goes in as one piece,
+        // Most entries are numbers under short names: the whole padded name goes in as one copy,
         // and what it writes past the name's NUL lies where the kind word and the number go next.
         const uint64_t index = uint64_t(int64_t(id) - VARIABLE_ID_BASE);
         if (IsPlainNumber(value) && index < cursor.nameCount) {
@@ -402,7 +402,7 @@ bool RollbackStateWriter::WriteCellEntry(IBuffer* buffer, QxObjectBase* self, Ce
     uint8_t* at = cursor->at;
     const std::ptrdiff_t room = cursor->end - at;
     if (name != nullptr && name->length < sizeof name->padded) {
-        // As for numbers, the whole padded name goes in as one piece, with room for it.
+        // As for numbers, the whole padded name goes in as one copy, with room for it.
         const int32_t kind = RValue_Kind(value);
         if (kind == VALUE_STRING) {
             const char* text = RValue_StringText(value);
