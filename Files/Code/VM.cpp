@@ -1228,8 +1228,15 @@ template <bool kProven> uint8_t* RunInstructionsIn(VMExec* exec, uint8_t* sp, bo
             const RValue value = VM_LoadValue(f + sizeof(VMFrame) + size_t(n) * 16);
             const int32_t depth = exec->depth;
             if (!VMQuick::SetAndPlain(&value) || depth == 0) goto quick_push_argument;
+            if (argc == 1) {
+                // A frame's only argument returned: the value goes into its own slot, where it already
+                // lies, so only its kind was looked at and nothing is copied.
+                exec->current = pc + 8;
+                sp = VM_PopCheckedReturn(exec, f, argcOwns, depth, true, &pc, &i, &returned) - 16;
+                VM_RETURNED();
+            }
             exec->current = pc + 8;
-            sp = VM_PopCheckedReturn(exec, f, argcOwns, depth, argc == 1, &pc, &i, &returned) - 16;
+            sp = VM_PopCheckedReturn(exec, f, argcOwns, depth, false, &pc, &i, &returned) - 16;
             VM_StoreValue(sp, value);
             VM_RETURNED();
         }
