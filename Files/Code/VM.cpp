@@ -1125,7 +1125,6 @@ template <bool kProven> uint8_t* RunInstructionsIn(VMExec* exec, uint8_t* sp, bo
         // Proven code pushed the values it calls with.
         if (!kProven && sp + int64_t(argc) * 16 > reinterpret_cast<uint8_t*>(exec->fp)) goto general;
         exec->current = pc;
-        CScript* script;
         CCode* code;
         VMBuffer* buffer;
         if (kProven) {
@@ -1133,21 +1132,18 @@ template <bool kProven> uint8_t* RunInstructionsIn(VMExec* exec, uint8_t* sp, bo
             // table's answer, remembered for the next time.
             VMCallSite* const site = VM_CallSiteAt(quick, i);
             if (__builtin_expect(site->epoch == g_VMCallEpoch, true)) {
-                // (Two loads into general registers: the buffer is read through at once.)
                 code = site->code;
                 buffer = site->buffer;
-                asm("" : "+r"(code), "+r"(buffer));
                 // A site remembers only a buffer that was there.
                 if (buffer == nullptr) __builtin_unreachable();
-                script = nullptr;
             } else {
-                script = Script_Get(int32_t(at[1]) - FUNCTION_ID_SCRIPT_BASE);
+                CScript* const script = Script_Get(int32_t(at[1]) - FUNCTION_ID_SCRIPT_BASE);
                 code = script != nullptr ? script->m_pCode : nullptr;
                 buffer = code != nullptr ? code->m_pVM : nullptr;
                 if (buffer != nullptr) *site = VMCallSite{g_VMCallEpoch, code, buffer, 0};
             }
         } else {
-            script = Script_Get(int32_t(at[1]) - FUNCTION_ID_SCRIPT_BASE);
+            CScript* const script = Script_Get(int32_t(at[1]) - FUNCTION_ID_SCRIPT_BASE);
             code = script != nullptr ? script->m_pCode : nullptr;
             buffer = code != nullptr ? code->m_pVM : nullptr;
         }
@@ -1165,8 +1161,9 @@ template <bool kProven> uint8_t* RunInstructionsIn(VMExec* exec, uint8_t* sp, bo
         }
         exec->pc = pc + 8;
         exec->nextIndex = i + 1;
-        if (kProven && script == nullptr) script = Script_Get(int32_t(at[1]) - FUNCTION_ID_SCRIPT_BASE);
-        sp = VM_CallScript(script, argc, sp, exec, nullptr);
+        // (The script is looked up again here, off the plain road, rather than kept in a register
+        // across it.)
+        sp = VM_CallScript(Script_Get(int32_t(at[1]) - FUNCTION_ID_SCRIPT_BASE), argc, sp, exec, nullptr);
         goto handled;
     }
     quick_call_value: {
