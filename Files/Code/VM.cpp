@@ -1222,16 +1222,18 @@ template <bool kProven> uint8_t* RunInstructionsIn(VMExec* exec, uint8_t* sp, bo
             const int32_t argc = int32_t(uint32_t(argcOwns));
             const int32_t n = VM_ArgumentNumberAt(quick, i);
             if (uint32_t(n) >= uint32_t(argc)) goto quick_push_argument;
-            const RValue value = VM_LoadValue(f + sizeof(VMFrame) + size_t(n) * 16);
             const int32_t depth = exec->depth;
-            if (!VMQuick::SetAndPlain(&value) || depth == 0) goto quick_push_argument;
             if (argc == 1) {
                 // A frame's only argument returned: the value goes into its own slot, where it already
-                // lies, so only its kind was looked at and nothing is copied.
+                // lies, so only its kind is looked at and nothing is copied.
+                const int32_t kind = VM_Load<int32_t>(f + sizeof(VMFrame) + offsetof(RValue, kind));
+                if (!VMQuick::SetAndPlainKind(kind) || depth == 0) goto quick_push_argument;
                 exec->current = pc + 8;
                 sp = VM_PopCheckedReturn(exec, f, argcOwns, depth, true, &pc, &i, &returned) - 16;
                 VM_RETURNED();
             }
+            const RValue value = VM_LoadValue(f + sizeof(VMFrame) + size_t(n) * 16);
+            if (!VMQuick::SetAndPlain(&value) || depth == 0) goto quick_push_argument;
             exec->current = pc + 8;
             sp = VM_PopCheckedReturn(exec, f, argcOwns, depth, false, &pc, &i, &returned) - 16;
             VM_StoreValue(sp, value);

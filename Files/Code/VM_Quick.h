@@ -213,9 +213,13 @@ inline bool CopiesPlain(const RValue* v) {
 }
 // Whether a value is set and can be copied as its 16 bytes (CopiesPlain), the number first: a script's
 // variables nearly always hold one, and the groups then go on to their arithmetic at once.
+// SetAndPlainKind: the same from the value's kind word alone.
+[[gnu::always_inline]] inline bool SetAndPlainKind(int32_t kind) {
+    if (__builtin_expect(kind == VALUE_REAL, true)) return true;
+    return (kind & KIND_MASK) != VALUE_UNSET && !Kind_IsReference(kind) && (kind & KIND_MASK) != VALUE_PTR;
+}
 [[gnu::always_inline]] inline bool SetAndPlain(const RValue* v) {
-    if (__builtin_expect(v->kind == VALUE_REAL, true)) return true;
-    return (v->kind & KIND_MASK) != VALUE_UNSET && CopiesPlain(v);
+    return SetAndPlainKind(v->kind);
 }
 
 // Variable reference bits that make a reference "by name, whole, no index": the shape of the reads
