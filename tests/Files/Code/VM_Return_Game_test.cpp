@@ -81,6 +81,11 @@ INSTANTIATE_TEST_SUITE_P(
                    ".code id args=1\n push.v arg.$argument0$\n ret.v\n" +
                        Main(" push.i.e 5\n conv.i.v\n call.i id 1\n") + ".script id id\n",
                    1540},
+        // A plain value that is no number: returned in its slot all the same.
+        ReturnCase{"the only argument, a 64-bit integer",
+                   ".code id args=1\n push.v arg.$argument0$\n ret.v\n" +
+                       Main(" push.l 6\n conv.l.v\n call.i id 1\n") + ".script id id\n",
+                   1640},
         ReturnCase{"the second of two arguments, both plain",
                    ".code second args=2\n push.v arg.$argument1$\n ret.v\n" +
                        Main(" push.i.e 6\n conv.i.v\n push.i.e 5\n conv.i.v\n call.i second 2\n") +
