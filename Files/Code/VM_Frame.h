@@ -160,52 +160,49 @@ template <bool kOwnSelf>
     exec->localCache = localCache;
     const int32_t localSlotCount = buffer->m_localSlotCount;
     const int32_t localsCount = code->m_localsCount;
+    // The callee's two counts, written as one word at the end (VM_FrameSetCountsWord).
+    uint64_t counts;
+    QxObjectBase* frameLocals;
     const int32_t claim = buffer->m_claimValues;
     const int64_t bare = buffer->m_bareCounts;
     if (locals == nullptr && bare >= 0) {
-        // Code that names no local and keeps none, as its entry noted it: its counts are ready (its
-        // cache count is 0) and nothing is claimed or made.
-        VM_FrameSetCountsWord(fp, uint64_t(bare));
-        exec->localCount = 0;
-        VM_FrameSetLocalsObject(fp, nullptr);
-        exec->locals = nullptr;
-    } else {
-        // The callee's two counts, written as one word at the end (VM_FrameSetCountsWord).
-        uint64_t counts;
-        QxObjectBase* frameLocals;
-        if (locals == nullptr && claim > 0 && localCache + claim <= g_VMLocalCache + VM_LOCAL_CACHE_SIZE) {
-            // The common frame with locals, as its entry noted it: its values claimed as the road below
-            // would claim them, with fewer tests.
-            VM_PointAtLocalValues(localCache, claim);
-            counts = VM_FrameCountsWord(VM_LOCALS_PENDING, claim);
+        // Code that names no local and keeps none, as its entry noted it: its counts are ready and
+        // nothing is claimed or made. (Its cache count, the high half, is 0: said so, so that the
+        // count is not worked out of the word.)
+        counts = uint64_t(uint32_t(bare));
+        frameLocals = nullptr;
+    } else if (locals == nullptr && claim > 0 && localCache + claim <= g_VMLocalCache + VM_LOCAL_CACHE_SIZE) {
+        // The common frame with locals, as its entry noted it: its values claimed as the road below
+        // would claim them, with fewer tests.
+        VM_PointAtLocalValues(localCache, claim);
+        counts = VM_FrameCountsWord(VM_LOCALS_PENDING, claim);
+        frameLocals = nullptr;
+    } else if (locals == nullptr && (localSlotCount | localsCount) == 0) {
+        // Code that names no local and keeps none claims and makes nothing (as the roads below
+        // would leave it), its entry not noted.
+        counts = VM_FrameCountsWord((code->m_codeFlags & CODE_FLAG_NO_LOCALS) != 0 ? 1 : 0, 0);
+        frameLocals = nullptr;
+    } else if (locals == nullptr && (code->m_codeFlags & CODE_FLAG_NO_LOCALS) == 0) {
+        // A frame of code with locals and no Locals object handed to it keeps them in its local
+        // values when its entries fit the cache, and makes its object only when asked for (VM.h).
+        const int32_t values = localsCount > 0 ? VM_ClaimLocalValues(localCache, localSlotCount) : 0;
+        if (values > 0) {
+            counts = VM_FrameCountsWord(VM_LOCALS_PENDING, values);
             frameLocals = nullptr;
-        } else if (locals == nullptr && (localSlotCount | localsCount) == 0) {
-            // Code that names no local and keeps none claims and makes nothing (as the roads below
-            // would leave it), its entry not noted.
-            counts = VM_FrameCountsWord((code->m_codeFlags & CODE_FLAG_NO_LOCALS) != 0 ? 1 : 0, 0);
-            frameLocals = nullptr;
-        } else if (locals == nullptr && (code->m_codeFlags & CODE_FLAG_NO_LOCALS) == 0) {
-            // A frame of code with locals and no Locals object handed to it keeps them in its local
-            // values when its entries fit the cache, and makes its object only when asked for (VM.h).
-            const int32_t values = localsCount > 0 ? VM_ClaimLocalValues(localCache, localSlotCount) : 0;
-            if (values > 0) {
-                counts = VM_FrameCountsWord(VM_LOCALS_PENDING, values);
-                frameLocals = nullptr;
-            } else {
-                counts = VM_FrameCountsWord(0, VM_ClaimLocalCache(localCache, localSlotCount));
-                frameLocals = localsCount > 0 ? Code_CreateLocals(localsCount) : nullptr;
-                if (frameLocals != nullptr) VM_FrameNoteOwns(fp);
-            }
         } else {
-            // A Locals object handed in is borrowed; code that keeps no locals has none.
-            counts = VM_FrameCountsWord(1, VM_ClaimLocalCache(localCache, localSlotCount));
-            frameLocals = (code->m_codeFlags & CODE_FLAG_NO_LOCALS) != 0 ? nullptr : locals;
+            counts = VM_FrameCountsWord(0, VM_ClaimLocalCache(localCache, localSlotCount));
+            frameLocals = localsCount > 0 ? Code_CreateLocals(localsCount) : nullptr;
+            if (frameLocals != nullptr) VM_FrameNoteOwns(fp);
         }
-        VM_FrameSetCountsWord(fp, counts);
-        exec->localCount = int32_t(counts >> 32);
-        VM_FrameSetLocalsObject(fp, frameLocals);
-        exec->locals = frameLocals;
+    } else {
+        // A Locals object handed in is borrowed; code that keeps no locals has none.
+        counts = VM_FrameCountsWord(1, VM_ClaimLocalCache(localCache, localSlotCount));
+        frameLocals = (code->m_codeFlags & CODE_FLAG_NO_LOCALS) != 0 ? nullptr : locals;
     }
+    VM_FrameSetCountsWord(fp, counts);
+    exec->localCount = int32_t(counts >> 32);
+    VM_FrameSetLocalsObject(fp, frameLocals);
+    exec->locals = frameLocals;
     ++exec->depth;
     if (__builtin_expect(g_ProfilerEnabled, false)) Profiler_Begin(PROFILER_SCRIPT, code->m_index);
     return f;
