@@ -5,7 +5,6 @@
 
 #include <charconv>
 #include <cstring>
-#include <regex>
 #include <string>
 
 #include "multiplayer/lib/log.h"
@@ -16,18 +15,25 @@ namespace {
 
 GetAddrInfoFn g_resolver = ::getaddrinfo;
 
-// Longer than any host name and port: such a text is refused before the regular expression, whose
-// matcher recurses once per character and would run out of stack on a long enough text.
+// Longer than any host name and port: such a text is refused before it is read any further.
 constexpr size_t kMaxAddressText = 1024;
 
-// Whether the whole text matches; false (never an exception) for a text too long to try.
-bool MatchAddress(const char* text, std::cmatch& match, const std::regex& pattern) {
-    if (strlen(text) > kMaxAddressText) return false;
-    try {
-        return std::regex_match(text, match, pattern);
-    } catch (const std::regex_error&) {
-        return false;
+// A host is any non-empty text without a line end ('\n' or '\r'): a dotted address needs no rule of
+// its own, since the resolver reads it as it reads a name.
+bool IsHostText(const char* first, const char* last) {
+    if (first == last) return false;
+    for (const char* c = first; c != last; c++) {
+        if (*c == '\n' || *c == '\r') return false;
     }
+    return true;
+}
+
+bool IsDecimal(const char* first, const char* last) {
+    if (first == last) return false;
+    for (const char* c = first; c != last; c++) {
+        if (*c < '0' || *c > '9') return false;
+    }
+    return true;
 }
 
 // The address read as a signed 32-bit number, as the success line prints it.
@@ -63,28 +69,29 @@ bool ResolveHost(const char* name, uint32_t* out) {
 }
 
 bool ParseHostAddress(const char* text, uint32_t* out) {
-    static const std::regex pattern(R"(^(\d{1,3}(?:\.\d{1,3}){3}|.+)$)", std::regex::ECMAScript);
-    std::cmatch match;
-    if (!MatchAddress(text, match, pattern)) {
+    const size_t length = strlen(text);
+    if (length > kMaxAddressText || !IsHostText(text, text + length)) {
         Log("Error parsing address: %s\n", text);
         return false;
     }
     uint32_t address = 0;
-    if (!ResolveHost(match.str(1).c_str(), &address)) return false;
+    if (!ResolveHost(text, &address)) return false;
     *out = address;
     Log("ParseAddress r - addr: %d, port: %d\n", AddressAsInt(address), -1);
     return true;
 }
 
 bool ParseAddress(const char* text, uint32_t* outAddress, uint16_t* outPort) {
-    static const std::regex pattern(R"(^(\d{1,3}(?:\.\d{1,3}){3}|[^:]+):(\d+)$)", std::regex::ECMAScript);
-    std::cmatch match;
-    if (!MatchAddress(text, match, pattern)) return false;
+    // "host:port": one colon, a host of any characters but a colon before it, decimal digits after it.
+    const size_t length = strlen(text);
+    if (length > kMaxAddressText) return false;
+    const char* colon = strchr(text, ':');
+    if (colon == nullptr || colon == text || !IsDecimal(colon + 1, text + length)) return false;
     uint32_t address = 0;
-    if (!ResolveHost(match.str(1).c_str(), &address)) return false;
+    if (!ResolveHost(std::string(text, colon).c_str(), &address)) return false;
     // A port too long for the conversion is a bad address, not an error thrown out of the library.
-    const char* first = match[2].first;
-    const char* last = match[2].second;
+    const char* first = colon + 1;
+    const char* last = text + length;
     unsigned long port = 0;
     const auto [end, error] = std::from_chars(first, last, port);
     if (error != std::errc() || end != last) {

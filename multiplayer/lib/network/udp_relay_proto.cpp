@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <regex>
 #include <string>
 
 #include "multiplayer/lib/log.h"
@@ -115,6 +114,15 @@ int HexDigit(char c) {
     return -1;
 }
 
+// Exactly 36 characters, each a hexadecimal digit or a dash; where the dashes stand is checked after.
+bool HasUuidCharacters(const char* text) {
+    size_t length = 0;
+    for (; text[length] != '\0'; length++) {
+        if (length == 36 || (text[length] != '-' && HexDigit(text[length]) < 0)) return false;
+    }
+    return length == 36;
+}
+
 } // namespace
 
 const char* RelayEvent::Name(int32_t type) {
@@ -153,8 +161,7 @@ UdpRelayProtocol::~UdpRelayProtocol() = default;
 
 int32_t UdpRelayProtocol::SetUserToken(const char* text) {
     if (text == nullptr) text = "";
-    static const std::regex kUuidCharacters("^[A-Fa-f0-9-]{36}$", std::regex::ECMAScript);
-    if (!std::regex_match(text, kUuidCharacters)) {
+    if (!HasUuidCharacters(text)) {
         ReportToStandardOutput(
             ("User token should be a valid UUID string. Uuid contains wrong symbols or has "
              "invalid length: " +

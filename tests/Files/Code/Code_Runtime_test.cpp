@@ -22,7 +22,7 @@
 #include "support/ValueFactory.h"
 #include "support/ValueMakers.h"
 
-namespace {
+namespace code_runtime_test {
 
 TEST(RuntimeStringTest, DuplicatesAndBoundedLengths) {
     EXPECT_EQ(QxStrDup(nullptr), nullptr);
@@ -331,4 +331,4 @@ TEST(ObjectValueTest, NewObjectsAndFunctionObjectsAreRegistered) {
     QxObjectBase::FreeToPool(function.pObj, false);
 }
 
-} // namespace
+} // namespace code_runtime_test

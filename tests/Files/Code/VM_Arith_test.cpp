@@ -20,7 +20,7 @@
 #include "Files/Code/VM_Handlers.h"
 #include "VMOpsFixture.h"
 
-namespace {
+namespace vm_arith_test {
 
 struct Row {
     std::string left, right; // operand shorthands (VMOpsFixture::Operand); right may be empty for unary rows
@@ -626,4 +626,4 @@ TEST_F(VMArithPairsTest, OperandsThatAreNoRealNumberTakeTheGeneralRoad) {
     }
 }
 
-} // namespace
+} // namespace vm_arith_test

@@ -28,7 +28,7 @@
 
 using namespace vmprog;
 
-namespace {
+namespace vm_branch_test {
 
 constexpr uint32_t Branch(uint32_t opcode, int32_t words) {
     return (opcode << 24) | (uint32_t(words) & 0x7FFFFF);
@@ -702,4 +702,4 @@ TEST_F(VMBranchTest, APopEnvWithoutItsBlockIsAScriptError) {
                 }).has_value());
 }
 
-} // namespace
+} // namespace vm_branch_test

@@ -25,7 +25,7 @@
 #include "VMOpsFixture.h"
 #include "support/InstanceWorld.h"
 
-namespace {
+namespace vm_push_test {
 
 // The builtin rows of these tests: instance rows first, then the global rows from argument_relative.
 bool GetRow(CInstance*, int32_t, RValue* out) {
@@ -671,4 +671,4 @@ TEST_F(VMPushTest, SuppressedErrors) {
     }
 }
 
-} // namespace
+} // namespace vm_push_test

@@ -15,7 +15,7 @@
 #include "VMOpsFixture.h"
 #include "support/InstanceWorld.h"
 
-namespace {
+namespace vm_return_game_test {
 
 struct ReturnCase {
     const char* what;
@@ -180,4 +180,4 @@ TEST_F(VMReturnGameTest, ACallResolvesItsScriptAgainOnceTheTableChanges) {
     }
 }
 
-} // namespace
+} // namespace vm_return_game_test

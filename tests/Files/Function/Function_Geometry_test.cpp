@@ -8,7 +8,7 @@
 #include "support/BuiltinCall.h"
 #include "support/ValueMakers.h"
 
-namespace {
+namespace function_geometry_test {
 
 double Call(BuiltinFunction f, const std::vector<double>& numbers) {
     std::vector<RValue> args;
@@ -76,4 +76,4 @@ TEST(GeometryBuiltins, TheTriangleTestIsThePlainFunction) {
     EXPECT_FALSE(Geometry_PointInTriangle(5, 5, 0, 0, 0, 10, 10, 0));
 }
 
-} // namespace
+} // namespace function_geometry_test

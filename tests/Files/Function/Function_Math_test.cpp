@@ -31,7 +31,7 @@
 #include "support/ValueFactory.h"
 #include "support/ValueMakers.h"
 
-namespace {
+namespace function_math_test {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
@@ -823,4 +823,4 @@ TEST_F(MathScriptTest, AScriptDrawsTheGoldenSequence) {
     for (int32_t i = 0; i < 20; ++i) EXPECT_EQ(g_recorded[size_t(i)], kGolden[i]) << "call " << i;
 }
 
-} // namespace
+} // namespace function_math_test

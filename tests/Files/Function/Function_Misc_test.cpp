@@ -57,7 +57,7 @@
 #include "support/ValueFactory.h"
 #include "support/ValueMakers.h"
 
-namespace {
+namespace function_misc_test {
 
 // A value released when the test is done with it.
 struct Held {
@@ -1042,4 +1042,4 @@ TEST(MiscRegistration, RegistersItsRunsInOrder) {
     }
 }
 
-} // namespace
+} // namespace function_misc_test

@@ -35,7 +35,7 @@
 #include "support/ScriptErrors.h"
 #include "support/ValueMakers.h"
 
-namespace {
+namespace function_tilemap_test {
 
 // The 5 x 1 map's cells 5, 5, 5, 5, 7 as the game data stores them: a repeat run of four, then a
 // literal run of one.
@@ -608,4 +608,4 @@ TEST_F(TilemapDrawTest, DrawTileStopsAtAnIndexOutsideTheSet) {
     EXPECT_EQ(m_consoles.Text(), "draw_tile() - couldn't find specified tilemap\n");
 }
 
-} // namespace
+} // namespace function_tilemap_test

@@ -29,7 +29,7 @@
 #include "support/ScriptErrors.h"
 #include "support/ValueMakers.h"
 
-namespace {
+namespace function_time_test {
 
 constexpr int64_t kSecond = 1000000;
 
@@ -332,4 +332,4 @@ TEST(TimeRegistration, RegistersTheFamilyInOrder) {
     }
 }
 
-} // namespace
+} // namespace function_time_test

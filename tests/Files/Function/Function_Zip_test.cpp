@@ -47,7 +47,7 @@
 #include "support/TempHome.h"
 #include "support/ValueMakers.h"
 
-namespace {
+namespace function_zip_test {
 
 struct ZipEvent {
     int32_t subtype;
@@ -487,4 +487,4 @@ TEST_F(ZipBuiltinsTest, ADroppedZipFileLivesUntilItsEventThenGoesWithItsBuffers)
     EXPECT_TRUE(PyZip_TestPasses(m_save + "dropped.zip"));
 }
 
-} // namespace
+} // namespace function_zip_test

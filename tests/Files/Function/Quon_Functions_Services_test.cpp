@@ -35,7 +35,7 @@
 #include "support/RegisteredBuiltins.h"
 #include "support/ValueMakers.h"
 
-namespace {
+namespace quon_functions_services_test {
 
 // Calls the registered builtin of that name (registering the family once).
 RValue Call(const char* name, std::vector<RValue> args = {}) {
@@ -424,4 +424,4 @@ TEST_F(VirtualKeyBuiltinsTest, HandlesOutsideTheTableRaise) {
     }
 }
 
-} // namespace
+} // namespace quon_functions_services_test

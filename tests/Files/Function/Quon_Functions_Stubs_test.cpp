@@ -24,7 +24,7 @@
 #include "support/ScriptErrors.h"
 #include "support/ValueMakers.h"
 
-namespace {
+namespace quon_functions_stubs_test {
 
 // The whole builtin table as the runner registers it, from empty.
 void RegisterAll() {
@@ -265,4 +265,4 @@ TEST_F(QuonStubsTest, NamesOfOneBuiltinShareItsRoutine) {
     }
 }
 
-} // namespace
+} // namespace quon_functions_stubs_test

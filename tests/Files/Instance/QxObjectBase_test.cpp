@@ -14,7 +14,7 @@
 #include "support/ValueFactory.h"
 #include "support/ValueMakers.h"
 
-namespace {
+namespace qx_object_base_test {
 
 int32_t Count(const RValue& v) {
     return v.pRefString->m_refCount.load();
@@ -488,4 +488,4 @@ TEST_F(ObjectTest, AddPropertyMakesTheMemberANativePropertyRead) {
     EXPECT_EQ(read->val, 7.0);
 }
 
-} // namespace
+} // namespace qx_object_base_test

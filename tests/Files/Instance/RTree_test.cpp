@@ -7,7 +7,7 @@
 
 #include "Files/Instance/RTree.h"
 
-namespace {
+namespace rtree_test {
 
 using Tree = RTree<int32_t, float, float, 6, 2>;
 
@@ -168,4 +168,4 @@ TEST(RTreeTest, ALineMeetsTheBoxesItsPixelsCross) {
     for (const auto& c : cases) EXPECT_EQ(Tree::LineMeets(c.line, Box(0, 0, 10, 10)), c.meets) << c.what;
 }
 
-} // namespace
+} // namespace rtree_test

@@ -20,7 +20,7 @@
 #include "support/ErrorStateFixture.h"
 #include "support/InstanceWorld.h"
 
-namespace {
+namespace run_passes_test {
 
 std::vector<std::string> g_events;    // "<type>/<subtype> <id>", in dispatch order
 InstanceWorld* g_world = nullptr;     // where events make instances
@@ -252,4 +252,4 @@ TEST_F(PassesTest, ATurnedCamerasQuadDecidesOutsideViewAndBoundaryView) {
     m_world.m_room.m_viewsEnabled = false;
 }
 
-} // namespace
+} // namespace run_passes_test

@@ -28,7 +28,7 @@
 #include "support/ScriptErrors.h"
 #include "support/ValueMakers.h"
 
-namespace {
+namespace time_source_test {
 
 constexpr int64_t kSecond = 1000000;
 
@@ -850,4 +850,4 @@ TEST_F(TimeSourceTest, TheExpiryCheckOfManySourcesKeepsOneScratchBuffer) {
     EXPECT_EQ(TimeSource_ScratchCapacity(), capacity);
 }
 
-} // namespace
+} // namespace time_source_test

@@ -88,10 +88,15 @@ TEST(RollbackAddress, HostAddressFailuresAreLogged) {
         bool resolves;    // whether the resolver is asked
     } cases[] = {
         {"", "Error parsing address: \n", false},
-        {"a\nb", "Error parsing address: a\nb\n", false}, // the pattern's "." stops at line ends
+        {"a\nb", "Error parsing address: a\nb\n", false}, // no line end in a host
+        {"a\rb", "Error parsing address: a\rb\n", false},
+        {"\n", "Error parsing address: \n\n", false},
+        // Any other text is a name for the resolver, a colon or a space included.
+        {"a b", "Failed getting address info for: a b. Error code: -2\n", true},
+        {"a:7000", "Failed getting address info for: a:7000. Error code: -2\n", true},
+        {"1.2.3", "Failed getting address info for: 1.2.3. Error code: -2\n", true},
         {"no.such.host", "Failed getting address info for: no.such.host. Error code: -2\n", true},
-        // Longer than any host: refused before the pattern, whose matcher recurses once per character
-        // and ran out of stack on a text this long.
+        // Longer than any host: refused before it is read.
         {std::string(200000, 'h'), "Error parsing address: " + std::string(200000, 'h') + "\n", false},
     };
     for (const auto& c : cases) {
@@ -135,6 +140,14 @@ TEST(RollbackAddress, AddressesWithPorts) {
         {"10.0.0.7:-1", false, nullptr, 0, ""},
         {"10.0.0.7:70a", false, nullptr, 0, ""},
         {"a:b:7000", false, nullptr, 0, ""},
+        {"10.0.0.7:7000:", false, nullptr, 0, ""},
+        {"10.0.0.7:+7", false, nullptr, 0, ""},
+        {"10.0.0.7: 7", false, nullptr, 0, ""},
+        {"10.0.0.7:7 ", false, nullptr, 0, ""},
+        {"10.0.0.7:7000\n", false, nullptr, 0, ""},
+        {"10.0.0.7:\xd9\xa3", false, nullptr, 0, ""}, // a digit outside ASCII is no digit
+        // The host before the colon is any text but a colon, a line end included: the resolver refuses it.
+        {"a\nb:7000", false, nullptr, 0, "Failed getting address info for: a\nb. Error code: -2\n"},
         {"", false, nullptr, 0, ""},
         // Too long for the conversion: refused, not thrown out of the library.
         {"1:99999999999999999999", false, nullptr, 0, "Error parsing port: 1:99999999999999999999\n"},
@@ -168,6 +181,28 @@ TEST(RollbackAddress, AnOverlongAddressWithAPortIsRefused) {
     uint16_t port = 0;
     EXPECT_EQ(RollbackLogLines([&] { EXPECT_FALSE(ParseAddress(text.c_str(), &address, &port)); }), "");
     EXPECT_TRUE(g_asked.empty());
+}
+
+TEST(RollbackAddress, TextsOfUpTo1024CharactersAreRead) {
+    ScopedResolver resolver(FailWithMinusTwo);
+    for (const size_t length : {size_t(1023), size_t(1024), size_t(1025)}) {
+        const bool read = length <= 1024;
+        g_asked.clear();
+        uint32_t address = 0;
+        const std::string host(length, 'h');
+        const std::string hostLine = read ? "Failed getting address info for: " + host + ". Error code: -2\n"
+                                          : "Error parsing address: " + host + "\n";
+        EXPECT_EQ(RollbackLogLines([&] { EXPECT_FALSE(ParseHostAddress(host.c_str(), &address)); }), hostLine)
+            << length;
+        EXPECT_EQ(g_asked.size(), read ? 1u : 0u) << length;
+
+        g_asked.clear();
+        uint16_t port = 0;
+        const std::string withPort = std::string(length - 5, 'h') + ":7000";
+        EXPECT_FALSE(ParseAddress(withPort.c_str(), &address, &port)) << length;
+        ASSERT_EQ(g_asked.size(), read ? 1u : 0u) << length;
+        if (read) EXPECT_EQ(g_asked[0], std::string(length - 5, 'h'));
+    }
 }
 
 TEST(RollbackAddress, AnAddressWithAPortFailsWhenItsHostDoesNotResolve) {

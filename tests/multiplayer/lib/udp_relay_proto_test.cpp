@@ -657,6 +657,20 @@ TEST_F(ScriptedRelay, TheUserTokenMustBeAUuidAndARefusalKeepsTheOldOneAndHidesTh
          "User token should be a valid UUID string. Wrong format: (36 characters, ending \"----\")\n"},
         {"", "User token should be a valid UUID string. Uuid contains wrong symbols or has invalid length: "
              "(0 characters, ending \"\")\n"},
+        {"01234567-89ab-cdef-0123-456789abcdef0",
+         "User token should be a valid UUID string. Uuid contains wrong symbols or has invalid length: "
+         "(37 characters, ending \"def0\")\n"},
+        {"01234567-89ab-cdef-0123-456789abcde",
+         "User token should be a valid UUID string. Uuid contains wrong symbols or has invalid length: "
+         "(35 characters, ending \"bcde\")\n"},
+        {"01234567-89ab-cdef-0123 456789abcdef",
+         "User token should be a valid UUID string. Uuid contains wrong symbols or has invalid length: "
+         "(36 characters, ending \"cdef\")\n"},
+        {"01234567-89ab-cdef-0123-456789abcde\n",
+         "User token should be a valid UUID string. Uuid contains wrong symbols or has invalid length: "
+         "(36 characters, ending \"cde\n\")\n"},
+        {"------------------------------------",
+         "User token should be a valid UUID string. Wrong format: (36 characters, ending \"----\")\n"},
     };
     for (const auto& c : cases) {
         RelaySide link(relay.Port());

@@ -21,7 +21,7 @@
 #include "support/BuiltinCall.h"
 #include "support/ValueMakers.h"
 
-namespace {
+namespace sprite_builtin_pixels_test {
 
 constexpr int kSide = 64;
 
@@ -125,4 +125,4 @@ TEST_F(SpriteBuiltinPixelsTest, AScaledTurnedBlendedHalfTransparentSpriteLandsAs
     }
 }
 
-} // namespace
+} // namespace sprite_builtin_pixels_test
