@@ -201,7 +201,9 @@ TEST(RollbackAddress, TextsOfUpTo1024CharactersAreRead) {
         const std::string withPort = std::string(length - 5, 'h') + ":7000";
         EXPECT_FALSE(ParseAddress(withPort.c_str(), &address, &port)) << length;
         ASSERT_EQ(g_asked.size(), read ? 1u : 0u) << length;
-        if (read) EXPECT_EQ(g_asked[0], std::string(length - 5, 'h'));
+        if (read) {
+            EXPECT_EQ(g_asked[0], std::string(length - 5, 'h'));
+        }
     }
 }
 
