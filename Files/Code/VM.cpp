@@ -1175,12 +1175,13 @@ template <bool kProven> uint8_t* RunInstructionsIn(VMExec* exec, uint8_t* sp, bo
         uint8_t* args = sp + 32;
         VMPlainMethodCall plain;
         if ((!kProven && args + int64_t(argc) * 16 > reinterpret_cast<uint8_t*>(exec->fp)) ||
-            !VM_PlainMethodCall(sp, argc, exec, &plain) ||
+            !VM_PlainMethodCall<kProven>(sp, argc, exec, &plain) ||
             args - plain.buffer->m_entryRoom < stackFloor)
             goto general;
         exec->current = pc;
         sp = VM_PushPlainMethod(plain, argc, args, exec, pc + 4, i + 1);
-        VM_ENTER(plain.code, plain.buffer, false);
+        // (The proven loop took only a callee that was proven.)
+        VM_ENTER(plain.code, plain.buffer, true);
     }
     quick_local_method_call: {
         VM_FETCH();
@@ -1194,10 +1195,12 @@ template <bool kProven> uint8_t* RunInstructionsIn(VMExec* exec, uint8_t* sp, bo
         if (place == nullptr || (place->kind & KIND_MASK) != VALUE_OBJECT || place->pObj == nullptr ||
             (!kProven && sp + int64_t(argc) * 16 > reinterpret_cast<uint8_t*>(exec->fp)))
             goto quick_push_local;
-        const RValue self = *place;
-        const RValue* member = VMQuick::OwnPlainReadSlot(self.pObj, int32_t(at[5] & VM_VARREF_ID_MASK));
+        // The member's read in place and call.v's test of its value in one (VM_OwnMethodMember); the
+        // self value is the object itself.
+        QxObjectBase* const object = place->pObj;
+        CScriptRef* const function = VM_OwnMethodMember(object, int32_t(at[5] & VM_VARREF_ID_MASK));
         VMPlainMethodCall plain;
-        if (member == nullptr || !VM_PlainMethodCallOf(*member, self, argc, exec, &plain) ||
+        if (function == nullptr || !VM_PlainMethodOf<kProven>(function, object, argc, exec, &plain) ||
             sp - plain.buffer->m_entryRoom < stackFloor)
             goto quick_push_local;
         // (What the member's read leaves besides its value.)
@@ -1205,7 +1208,8 @@ template <bool kProven> uint8_t* RunInstructionsIn(VMExec* exec, uint8_t* sp, bo
         IndexError.raised = false;
         exec->current = pc + 24;
         sp = VM_PushPlainMethod(plain, argc, sp, exec, pc + 28, i + 4);
-        VM_ENTER(plain.code, plain.buffer, false);
+        // (The proven loop took only a callee that was proven.)
+        VM_ENTER(plain.code, plain.buffer, true);
     }
     quick_return_argument: {
         VMBuffer* returned;

@@ -88,8 +88,11 @@ public:
     int32_t m_plainArgc = INT32_MAX;
     int32_t m_provenArgc = INT32_MAX;
     // The same for a method call's plain case (VM_CallValue.h), which also leaves to the handler code
-    // that keeps its Locals object or asks for an "Arguments" object.
+    // that keeps its Locals object or asks for an "Arguments" object; and that count for the proven
+    // loop (INT32_MAX too for code that was not proven), which then enters the callee with no second
+    // look at its proof.
     int32_t m_methodArgc = INT32_MAX;
+    int32_t m_provenMethodArgc = INT32_MAX;
     int32_t m_entryIndex = 0;
     int32_t m_entryRoom = 0;
     const uint32_t* m_pEntryWords = nullptr;
@@ -103,7 +106,7 @@ public:
     int64_t m_bareCounts = -1;
     // Closes the in-place call until the code's next call notes it again.
     void ForgetEntry() {
-        m_plainArgc = m_provenArgc = m_methodArgc = INT32_MAX;
+        m_plainArgc = m_provenArgc = m_methodArgc = m_provenMethodArgc = INT32_MAX;
         m_claimValues = 0;
         m_bareCounts = -1;
     }

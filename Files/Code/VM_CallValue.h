@@ -15,12 +15,14 @@
 #include "Files/Code/VM.h"
 #include "Files/Code/VMBuffer.h"
 #include "Files/Code/VM_Frame.h"
+#include "Files/Code/VM_Quick.h"
 #include "Files/Code/VM_Stack.h"
 #include "Files/Instance/CScriptRef.h"
 #include "Files/Instance/QxObjectBase.h"
 #include "Files/Option/CommandLineOptions.h"
 #include "Files/Option/GameOptions.h"
 #include "Files/Script/Script_Main.h"
+#include "Files/Variable/Variable_BuiltIn.h"
 
 // What the plain case calls: the code and its prepared buffer, and the self and other it runs with.
 struct VMPlainMethodCall {
@@ -30,12 +32,59 @@ struct VMPlainMethodCall {
     QxObjectBase* other;
 };
 
-// Finds the code and buffer of a function object's script and remembers them in the object.
-[[gnu::noinline, gnu::cold]] inline void VM_NoteMethodCode(CScriptRef* function, CCode** code, VMBuffer** buffer) {
-    *code = function->m_pScript->m_pCode;
-    *buffer = *code != nullptr ? (*code)->m_pVM : nullptr;
-    __atomic_store_n(&function->m_pLastCode, *code, __ATOMIC_RELAXED);
-    __atomic_store_n(&function->m_pLastBuffer, *buffer, __ATOMIC_RELAXED);
+// A function object's script code and that code's buffer.
+struct VMMethodCode {
+    CCode* code;
+    VMBuffer* buffer;
+};
+// Finds the code and buffer of a function object's script and remembers them in the object. (Given
+// back as a value: a caller that handed out their addresses would keep both in memory.)
+[[gnu::noinline, gnu::cold]] inline VMMethodCode VM_NoteMethodCode(CScriptRef* function) {
+    CCode* const code = function->m_pScript->m_pCode;
+    VMBuffer* const buffer = code != nullptr ? code->m_pVM : nullptr;
+    __atomic_store_n(&function->m_pLastCode, code, __ATOMIC_RELAXED);
+    __atomic_store_n(&function->m_pLastBuffer, buffer, __ATOMIC_RELAXED);
+    return VMMethodCode{code, buffer};
+}
+
+// The plain case's test of the function object itself (VM_PlainMethodCallOf says what it is), the
+// self value already found to name `named`. kProven: the caller is the proven loop, which enters in
+// place only code that was proven (VMBuffer::m_provenMethodArgc); the checking loop and the handler
+// enter any code of the plain case.
+template <bool kProven>
+[[gnu::always_inline]] inline bool VM_PlainMethodOf(CScriptRef* function, QxObjectBase* named, int32_t argc,
+                                                    const VMExec* exec, VMPlainMethodCall* out) {
+    const CScript* script = function->m_pScript;
+    if (script == nullptr || function->m_capturedScope.kind == VALUE_OBJECT) return false;
+    if (function->m_pVariables != nullptr && function->m_pVariables->Count() != 0) return false;
+    // The code and buffer the function object remembers are used once they prove to be the script's:
+    // what follows reads them without waiting for the loads through the script (the checks' loads run
+    // beside it). Relaxed atomics: two threads could call through the same object.
+    CCode* code = __atomic_load_n(&function->m_pLastCode, __ATOMIC_RELAXED);
+    VMBuffer* buffer = __atomic_load_n(&function->m_pLastBuffer, __ATOMIC_RELAXED);
+    if (__builtin_expect(code == nullptr || code != script->m_pCode || buffer != code->m_pVM, false)) {
+        const VMMethodCode noted = VM_NoteMethodCode(function);
+        code = noted.code;
+        buffer = noted.buffer;
+    }
+    // (Kept in general registers: the tests below read through the buffer at once, and the frame
+    // stores each; as a pair in a vector register they would be taken apart again for the tests.)
+    asm("" : "+r"(code), "+r"(buffer));
+    // (A buffer whose code was never called has not noted its plain call yet: the handler does. The
+    // note leaves out constructors and code that keeps its Locals object or asks for "Arguments".)
+    if (buffer == nullptr || argc < (kProven ? buffer->m_provenMethodArgc : buffer->m_methodArgc))
+        return false;
+    if (g_bScriptTrace) return false;
+    // A bound function runs on its own self; the option makes its other the named one (else the
+    // caller's other). An unbound one runs on the named self, its other the caller's self with the
+    // option, else the caller's other.
+    QxObjectBase* bound = function->m_boundSelf.kind == VALUE_OBJECT ? function->m_boundSelf.pObj : nullptr;
+    out->code = code;
+    out->buffer = buffer;
+    out->self = bound != nullptr ? bound : named;
+    out->other = bound != nullptr ? (g_OptionBoundMethodSeesCaller ? named : exec->other)
+                                  : (g_OptionBoundMethodSeesCaller ? exec->self : exec->other);
+    return true;
 }
 
 // True, with *out filled, when call.v with argc arguments of callee and selfValue (call.v finds the
@@ -46,25 +95,13 @@ struct VMPlainMethodCall {
 // pad to) and no captured scope; the self value a number (the running self), a pointer or an object
 // (a reference, which names an instance by id, takes the handler); no script trace. False, with
 // nothing read beyond those values, otherwise.
-[[gnu::always_inline]] inline bool VM_PlainMethodCallOf(const RValue& callee, const RValue& selfValue, int32_t argc,
-                                                        const VMExec* exec, VMPlainMethodCall* out) {
-    if (callee.kind != VALUE_OBJECT || callee.pObj == nullptr || callee.pObj->m_objectKind != OBJECT_KIND_METHOD)
+template <bool kProven = false>
+[[gnu::always_inline]] inline bool VM_PlainMethodCallOf(const RValue& callee, const RValue& selfValue,
+                                                        int32_t argc, const VMExec* exec,
+                                                        VMPlainMethodCall* out) {
+    if (callee.kind != VALUE_OBJECT || callee.pObj == nullptr ||
+        callee.pObj->m_objectKind != OBJECT_KIND_METHOD)
         return false;
-    auto* function = static_cast<CScriptRef*>(callee.pObj);
-    const CScript* script = function->m_pScript;
-    if (script == nullptr || function->m_capturedScope.kind == VALUE_OBJECT) return false;
-    if (function->m_pVariables != nullptr && function->m_pVariables->Count() != 0) return false;
-    // The code and buffer the function object remembers are used once they prove to be the script's:
-    // what follows reads them without waiting for the loads through the script (the checks' loads run
-    // beside it). Relaxed atomics: two threads could call through the same object.
-    CCode* code = __atomic_load_n(&function->m_pLastCode, __ATOMIC_RELAXED);
-    VMBuffer* buffer = __atomic_load_n(&function->m_pLastBuffer, __ATOMIC_RELAXED);
-    if (__builtin_expect(code == nullptr || code != script->m_pCode || buffer != code->m_pVM, false))
-        VM_NoteMethodCode(function, &code, &buffer);
-    // (A buffer whose code was never called has not noted its plain call yet: the handler does. The
-    // note leaves out constructors and code that keeps its Locals object or asks for "Arguments".)
-    if (buffer == nullptr || argc < buffer->m_methodArgc) return false;
-    if (g_bScriptTrace) return false;
     QxObjectBase* named;
     switch (selfValue.kind & KIND_MASK) {
     case VALUE_REAL:
@@ -79,21 +116,30 @@ struct VMPlainMethodCall {
     default:
         return false;
     }
-    // A bound function runs on its own self; the option makes its other the named one (else the
-    // caller's other). An unbound one runs on the named self, its other the caller's self with the
-    // option, else the caller's other.
-    QxObjectBase* bound = function->m_boundSelf.kind == VALUE_OBJECT ? function->m_boundSelf.pObj : nullptr;
-    out->code = code;
-    out->buffer = buffer;
-    out->self = bound != nullptr ? bound : named;
-    out->other = bound != nullptr ? (g_OptionBoundMethodSeesCaller ? named : exec->other)
-                                  : (g_OptionBoundMethodSeesCaller ? exec->self : exec->other);
-    return true;
+    return VM_PlainMethodOf<kProven>(static_cast<CScriptRef*>(callee.pObj), named, argc, exec, out);
 }
 // The same for the callee and self value where call.v finds them on the stack.
+template <bool kProven = false>
 [[gnu::always_inline]] inline bool VM_PlainMethodCall(const uint8_t* sp, int32_t argc, const VMExec* exec,
                                                       VMPlainMethodCall* out) {
-    return VM_PlainMethodCallOf(VM_LoadValue(sp), VM_LoadValue(sp + 16), argc, exec, out);
+    return VM_PlainMethodCallOf<kProven>(VM_LoadValue(sp), VM_LoadValue(sp + 16), argc, exec, out);
+}
+
+// The function object that object's own member id holds, when push.v stacktop.<id> would read it in
+// place (VMQuick::OwnPlainReadSlot) and VM_PlainMethodCallOf would take it as its callee: the member
+// no instance builtin, the object's own, holding exactly an object value (so set, and no property
+// object) that is a function object. Null otherwise. The two tests in one: a function object is
+// never a property object, and an object value is never unset.
+[[gnu::always_inline]] inline CScriptRef* VM_OwnMethodMember(QxObjectBase* object, int32_t id) {
+    // (The id first: a member past the builtin ids needs no look at the object's kind.)
+    if (id >= 0 && id <= VARIABLE_ID_BUILTIN_LIMIT && object->m_objectKind == OBJECT_KIND_INSTANCE &&
+        id < g_InstanceBuiltinVariableCount)
+        return nullptr;
+    const RValue* slot = VMQuick::SlotOf(object, id, false);
+    if (slot == nullptr || slot->kind != VALUE_OBJECT || slot->pObj == nullptr ||
+        slot->pObj->m_objectKind != OBJECT_KIND_METHOD)
+        return nullptr;
+    return static_cast<CScriptRef*>(slot->pObj);
 }
 
 // Pushes the plain case's frame for the argc arguments at args (the callee and self value below

@@ -96,6 +96,7 @@ inline bool VM_PrepareEntry(const CCode* code, VMBuffer* buffer) {
     buffer->m_methodArgc = enterable && (code->m_codeFlags & (CODE_FLAG_KEEPS_LOCALS | CODE_FLAG_USES_ARGUMENTS)) == 0
                                ? code->m_argCount
                                : INT32_MAX;
+    buffer->m_provenMethodArgc = VM_CodeProven(code) ? buffer->m_methodArgc : INT32_MAX;
     buffer->m_claimValues =
         (code->m_codeFlags & CODE_FLAG_NO_LOCALS) == 0 && code->m_localsCount > 0 ? buffer->m_localSlotCount : 0;
     // (As the frame push's own test would decide it: no entries, no object, borrowed for code that

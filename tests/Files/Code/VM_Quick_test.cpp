@@ -894,6 +894,105 @@ done:
     EXPECT_EQ(inPlace.number, 1 + 2 + 102 + 103);
 }
 
+TEST_F(VMQuickTest, AMethodCallFromProvenCodeRunsACalleeWithoutItsProofThroughTheChecks) {
+    // Proven code enters a method in place only when the method's code was proven too. A method whose
+    // code lost its proof (as code the load-time check never saw) is still called, by the handler and
+    // in the checking loop, with the same outcome as every instruction by its handler: step adds its
+    // argument to 1 and 100 (the self's k), four calls through the local-method group of main.
+    vmprog::Builtin("method", F_Method, 2);
+    const std::string source = R"(.var argument0 builtin
+.var p local
+.var i local
+.var s local
+.var k self
+.var step self
+.code step args=1
+    push.v arg.$argument0$
+    push.v self.$k$
+    add.v.v
+    push.i.e 1
+    add.i.v
+    ret.v
+.code main locals=3
+)" + Operand("m:struct") + R"( pop.v.v local.$p$
+    push.i.e 100
+    conv.i.v
+    push.l.v $p$
+    pop.v.v stacktop.$k$
+    push.d 100000
+    conv.d.v
+    push.l.v $p$
+    call.i method 2
+    push.l.v $p$
+    pop.v.v stacktop.$step$
+    push.i.e 0
+    conv.i.v
+    pop.v.v local.$s$
+    push.i.e 0
+    conv.i.v
+    pop.v.v local.$i$
+loop:
+    push.l.v $i$
+    push.i.e 4
+    set.i.v lt
+    bf done
+    push.l.v $i$
+    push.l.v $p$
+    push.l.v $p$
+    push.v stacktop.$step$
+    call.v 1
+    push.l.v $s$
+    add.v.v
+    pop.v.v local.$s$
+    push.l.v $i$
+    push.i.e 1
+    add.i.v
+    pop.v.v local.$i$
+    b loop
+done:
+    push.l.v $s$
+    ret.v
+.script step step
+)";
+    const Outcome general = RunMain(source, true);
+    for (bool proven : {true, false}) {
+        const char* const what = proven ? "the callee proven" : "the callee without its proof";
+        Load(source);
+        ASSERT_TRUE(Script_Prepare());
+        CCode* main = qxvm::Loaded().codes.at(size_t(MainIndex()));
+        // (The code the method runs: its script's.)
+        CCode* step = nullptr;
+        for (int32_t k = 0; k < g_ScriptCount; ++k)
+            if (g_ppScripts[k] != nullptr && std::string(g_ppScripts[k]->m_pName) == "step")
+                step = g_ppScripts[k]->m_pCode;
+        ASSERT_NE(step, nullptr);
+        ASSERT_GE(main->m_maxStackDepth, 0) << "main runs in the proven loop";
+        ASSERT_GE(step->m_maxStackDepth, 0);
+        if (!proven) {
+            // As the check's own change of a proof does it: the depth and the entry noted with it.
+            step->m_maxStackDepth = -1;
+            if (step->m_pVM != nullptr) step->m_pVM->ForgetEntry();
+        }
+        const std::vector<uint8_t> kinds = MainQuickKinds(main);
+        EXPECT_NE(std::find(kinds.begin(), kinds.end(), uint8_t(VM_QUICK_LOCAL_METHOD_CALL)), kinds.end())
+            << what;
+        Outcome inPlace;
+        inPlace.error = ErrorOf(MainIndex());
+        ASSERT_FALSE(inPlace.error.has_value()) << what << ": " << *inPlace.error;
+        RValue r = Execute(MainIndex());
+        inPlace.kind = r.kind & KIND_MASK;
+        inPlace.number = inPlace.kind == VALUE_REAL ? r.val : -1;
+        RValue_Destroy(&r);
+        ExpectSame(inPlace, general, what);
+        EXPECT_EQ(inPlace.kind, VALUE_REAL) << what;
+        EXPECT_EQ(inPlace.number, 101 + 102 + 103 + 104) << what;
+        // The entry the calls noted again follows the proof.
+        ASSERT_NE(step->m_pVM, nullptr);
+        EXPECT_EQ(step->m_pVM->m_provenMethodArgc, proven ? 1 : INT32_MAX) << what;
+        EXPECT_EQ(step->m_pVM->m_methodArgc, 1) << what;
+    }
+}
+
 TEST_F(VMQuickTest, LocalsThroughTheSlotCacheAgreeWithLookups) {
     // Locals are found through the running frame's cache entries once looked up. The same programs
     // run four ways: the in-place steps or every instruction by its handler, each with the cache and
