@@ -135,7 +135,13 @@ template <bool kProven = false>
     if (id >= 0 && id <= VARIABLE_ID_BUILTIN_LIMIT && object->m_objectKind == OBJECT_KIND_INSTANCE &&
         id < g_InstanceBuiltinVariableCount)
         return nullptr;
-    const RValue* slot = VMQuick::SlotOf(object, id, false);
+    // VMQuick::SlotOf's lookup, the object's three fields read at once: the object is not needed again.
+    RValue* const slots = object->m_pSlots;
+    const uint32_t slotCount = object->m_numSlots;
+    VariableMap* const map = object->m_pVariables;
+    const RValue* slot = slots != nullptr && id >= 0 && uint32_t(id) < slotCount ? &slots[id]
+                         : map != nullptr                                        ? VMQuick::MapSlotOf(map, id)
+                                                                                 : nullptr;
     if (slot == nullptr || slot->kind != VALUE_OBJECT || slot->pObj == nullptr ||
         slot->pObj->m_objectKind != OBJECT_KIND_METHOD)
         return nullptr;
