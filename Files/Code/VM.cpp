@@ -1195,10 +1195,12 @@ template <bool kProven> uint8_t* RunInstructionsIn(VMExec* exec, uint8_t* sp, bo
         if (place == nullptr || (place->kind & KIND_MASK) != VALUE_OBJECT || place->pObj == nullptr ||
             (!kProven && sp + int64_t(argc) * 16 > reinterpret_cast<uint8_t*>(exec->fp)))
             goto quick_push_local;
-        // The member's read in place and call.v's test of its value in one (VM_OwnMethodMember); the
-        // self value is the object itself.
+        // The member's read in place and call.v's test of its value in one (VM_MethodInSlot), its slot
+        // found where the group's site remembers it while nothing has moved (VM_MemberSlotAt); the self
+        // value is the object itself.
         QxObjectBase* const object = place->pObj;
-        CScriptRef* const function = VM_OwnMethodMember(object, int32_t(at[5] & VM_VARREF_ID_MASK));
+        CScriptRef* const function = VM_MethodInSlot(
+            VM_MemberSlotAt(object, int32_t(at[5] & VM_VARREF_ID_MASK), VM_MemberSiteAt(quick, i)));
         VMPlainMethodCall plain;
         if (function == nullptr || !VM_PlainMethodOf<kProven>(function, object, argc, exec, &plain) ||
             sp - plain.buffer->m_entryRoom < stackFloor)

@@ -339,9 +339,12 @@ template <bool kCounted> VMPreparedTables* BuildTables(uint32_t* code, int32_t s
         tables->quick[i + 1].aux = immediate ? int32_t(int16_t(w[2] & 0xFFFF)) : int32_t(w[3]);
     }
     // Each script call gets a site before the table, which its int32 names by its distance in entries
-    // (VM_CallSiteAt); the sites start unresolved.
+    // (VM_CallSiteAt), and so does each method call on a local's struct, named by its call.v's int32
+    // (VM_MemberSiteAt); the sites start unresolved.
     int32_t calls = 0;
-    for (i = 0; i < count; ++i) calls += tables->quick[i].kind == VM_QUICK_CALL_SCRIPT ? 1 : 0;
+    for (i = 0; i < count; ++i)
+        calls += tables->quick[i].kind == VM_QUICK_CALL_SCRIPT ||
+                 tables->quick[i].kind == VM_QUICK_LOCAL_METHOD_CALL;
     if (calls > 0) {
         constexpr int32_t kSiteEntries = int32_t(sizeof(VMCallSite) / sizeof(VMQuickEntry));
         auto* block = static_cast<VMQuickEntry*>(
@@ -352,8 +355,11 @@ template <bool kCounted> VMPreparedTables* BuildTables(uint32_t* code, int32_t s
         tables->quickBlock = block;
         tables->quick = quick;
         int32_t site = 0;
-        for (i = 0; i < count; ++i)
+        for (i = 0; i < count; ++i) {
             if (quick[i].kind == VM_QUICK_CALL_SCRIPT) quick[i].aux = -(++site) * kSiteEntries;
+            // (The group's fourth instruction is its call.v, whose int32 serves nothing else.)
+            if (quick[i].kind == VM_QUICK_LOCAL_METHOD_CALL) quick[i + 3].aux = -(++site) * kSiteEntries;
+        }
     }
     return tables;
 }

@@ -33,6 +33,8 @@
 // The tables built for one code array; shared by the buffers over it.
 struct VMPreparedTables;
 class CCode;
+class QxObjectBase;
+struct RValue;
 
 // One instruction's entry of the quick table: its quick kind and its int32 (a local slot, a global's
 // place in the global slot table, an argument number, a branch target or a call site's place). A
@@ -160,6 +162,25 @@ inline void VM_ForgetCallSites() {
 // The call site of instruction i, a VM_QUICK_CALL_SCRIPT of the prepared quick table.
 inline VMCallSite* VM_CallSiteAt(VMQuickEntry* quick, intptr_t i) {
     return reinterpret_cast<VMCallSite*>(quick + quick[i].aux);
+}
+
+// Where a method call on a local's struct (VM_QUICK_LOCAL_METHOD_CALL) remembers the map slot its
+// member was found at: the object it was found in and the slot, while g_ObjectMemberEpoch
+// (QxObjectBase.h) is what it was before that lookup; only an object whose members all live in its
+// variable map, and no instance, is remembered. Decoding places one before the quick table for each
+// such group, after the call sites, and the int32 of the group's call.v (its fourth instruction)
+// names it (VM_MemberSiteAt). A site starts with epoch 0, which the counter never has.
+struct VMMemberSite {
+    uint64_t epoch;
+    QxObjectBase* object;
+    RValue* slot;
+    uint64_t spare;
+};
+static_assert(sizeof(VMMemberSite) == sizeof(VMCallSite), "member sites lie in the call sites' block");
+// The member site of the group that starts at instruction i, a VM_QUICK_LOCAL_METHOD_CALL of the
+// prepared quick table.
+inline VMMemberSite* VM_MemberSiteAt(VMQuickEntry* quick, intptr_t i) {
+    return reinterpret_cast<VMMemberSite*>(quick + quick[i + 3].aux);
 }
 
 // The dense local slot of instruction i, from the quick table of prepared tables.

@@ -125,12 +125,10 @@ template <bool kProven = false>
     return VM_PlainMethodCallOf<kProven>(VM_LoadValue(sp), VM_LoadValue(sp + 16), argc, exec, out);
 }
 
-// The function object that object's own member id holds, when push.v stacktop.<id> would read it in
-// place (VMQuick::OwnPlainReadSlot) and VM_PlainMethodCallOf would take it as its callee: the member
-// no instance builtin, the object's own, holding exactly an object value (so set, and no property
-// object) that is a function object. Null otherwise. The two tests in one: a function object is
-// never a property object, and an object value is never unset.
-[[gnu::always_inline]] inline CScriptRef* VM_OwnMethodMember(QxObjectBase* object, int32_t id) {
+// The object's own slot of member id when push.v stacktop.<id> would read it in place
+// (VMQuick::OwnPlainReadSlot) and the slot holds a value that could be a method (VM_MethodInSlot says
+// which), else null: no instance builtin, the object's own slot.
+[[gnu::always_inline]] inline const RValue* VM_OwnMemberSlot(QxObjectBase* object, int32_t id) {
     // (The id first: a member past the builtin ids needs no look at the object's kind.)
     if (id >= 0 && id <= VARIABLE_ID_BUILTIN_LIMIT && object->m_objectKind == OBJECT_KIND_INSTANCE &&
         id < g_InstanceBuiltinVariableCount)
@@ -139,13 +137,41 @@ template <bool kProven = false>
     RValue* const slots = object->m_pSlots;
     const uint32_t slotCount = object->m_numSlots;
     VariableMap* const map = object->m_pVariables;
-    const RValue* slot = slots != nullptr && id >= 0 && uint32_t(id) < slotCount ? &slots[id]
-                         : map != nullptr                                        ? VMQuick::MapSlotOf(map, id)
-                                                                                 : nullptr;
+    return slots != nullptr && id >= 0 && uint32_t(id) < slotCount ? &slots[id]
+           : map != nullptr                                        ? VMQuick::MapSlotOf(map, id)
+                                                                   : nullptr;
+}
+// The function object a member's slot (may be null) holds when push.v stacktop.<id> would read it in
+// place and VM_PlainMethodCallOf would take it as its callee: exactly an object value (so set, and no
+// property object) that is a function object. Null otherwise. The two tests in one: a function object
+// is never a property object, and an object value is never unset.
+[[gnu::always_inline]] inline CScriptRef* VM_MethodInSlot(const RValue* slot) {
     if (slot == nullptr || slot->kind != VALUE_OBJECT || slot->pObj == nullptr ||
         slot->pObj->m_objectKind != OBJECT_KIND_METHOD)
         return nullptr;
     return static_cast<CScriptRef*>(slot->pObj);
+}
+// VM_OwnMemberSlot, remembered in the group's member site when the object keeps every member in its
+// variable map and is no instance (VMMemberSite): the epoch is read before the lookup, so that a move
+// during it leaves the site stale rather than trusted. (Plain stores, as the call sites': two threads
+// running one code at once could tear a site.)
+[[gnu::noinline]] inline const RValue* VM_FindMemberSlot(QxObjectBase* object, int32_t id,
+                                                         VMMemberSite* site) {
+    const uint64_t epoch = ObjectMembers_Epoch();
+    const RValue* slot = VM_OwnMemberSlot(object, id);
+    if (slot != nullptr && object->m_pSlots == nullptr && object->m_objectKind != OBJECT_KIND_INSTANCE)
+        *site = VMMemberSite{epoch, object, const_cast<RValue*>(slot), 0};
+    return slot;
+}
+// The slot of member id of the object a method call group at instruction i finds its callee in: the
+// slot its site remembers while that is still the object's and nothing has moved since (the object's
+// slot array, kind and variable map were looked at when it was remembered, and stay so while the epoch
+// holds), else VM_FindMemberSlot's.
+[[gnu::always_inline]] inline const RValue* VM_MemberSlotAt(QxObjectBase* object, int32_t id,
+                                                            VMMemberSite* site) {
+    if (__builtin_expect(site->object == object && site->epoch == ObjectMembers_Epoch(), true))
+        return site->slot;
+    return VM_FindMemberSlot(object, id, site);
 }
 
 // Pushes the plain case's frame for the argc arguments at args (the callee and self value below

@@ -229,6 +229,7 @@ bool RemoveMember(QxObjectBase* object, int32_t id) {
     RValue* slot = *cell;
     // The global slot table may hold the slot about to go back to the pool.
     Variable_GlobalSlotsReleased(object);
+    ObjectMembers_Moved();
     SlotMap_Remove(map, id);
     if (Kind_IsObjectLike(slot->kind)) GC_NoteReferenceCleared(ReferencedObject(slot));
     RValue_Destroy(slot);

@@ -155,6 +155,8 @@ void ObjectTable_Free(ObjectTable* t) {
 // ---------------------------------------------------------------------------------------------
 // Construction, allocation and pools
 
+uint64_t g_ObjectMemberEpoch = 1;
+
 QxObjectBase::QxObjectBase(uint32_t slotCount, int32_t defaultSlotKind)
     : m_numSlots(slotCount), m_capacity(slotCount), m_creationSerial(g_GCCollectionNumber),
       m_defaultSlotKind(defaultSlotKind) {}
@@ -170,6 +172,7 @@ QxObjectBase::~QxObjectBase() {
     // Before any slot goes back to the pool: the global slot table may hold this object's slots.
     Variable_GlobalSlotsReleased(this);
     if (m_pVariables != nullptr) {
+        ObjectMembers_Moved();
         m_pVariables->ForEach([](VariableMap::Entry& e) {
             ReleaseToUndefined(e.value);
             RValuePool_Release(e.value, nullptr);
@@ -407,6 +410,7 @@ void QxObjectBase::FreeVariables(bool keepSmallMap, GCReleaseList* releaseList) 
         m_pPrototype = nullptr;
         return;
     }
+    ObjectMembers_Moved();
     auto release = [releaseList](VariableMap::Entry& e) {
         RValue* slot = e.value;
         const int32_t kind = slot->kind & KIND_MASK;
@@ -434,6 +438,7 @@ void QxObjectBase::CopyVariables(QxObjectBase* source, bool merge) {
     if (source->m_pVariables == nullptr || source == this) return;
     // Old slots are released whether the map is replaced or merged into.
     Variable_GlobalSlotsReleased(this);
+    ObjectMembers_Moved();
     if (!merge || m_pVariables == nullptr) {
         // The old map is released with its slots rather than dropped: its values would never be
         // released otherwise.

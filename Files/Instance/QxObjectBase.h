@@ -185,6 +185,19 @@ protected:
     VariableMap* EnsureVariables();
 };
 
+// Moves on whenever a member of some object may stop being at the map slot it was found at: an entry
+// removed from an object's variable map or replaced in it, a map emptied, freed or replaced, an object
+// destroyed. Whoever remembers where an object's member lies (the method call sites of the dispatch
+// loop) keeps the value this had before it looked, and trusts what it found only while the value is
+// the same. The collector's thread frees objects too: the counter moves atomically.
+extern uint64_t g_ObjectMemberEpoch;
+inline uint64_t ObjectMembers_Epoch() {
+    return __atomic_load_n(&g_ObjectMemberEpoch, __ATOMIC_RELAXED);
+}
+inline void ObjectMembers_Moved() {
+    __atomic_fetch_add(&g_ObjectMemberEpoch, 1, __ATOMIC_RELAXED);
+}
+
 // Allocates a registered object: from its kind's free list when one is waiting, else new. With
 // slotArray set it gets n slots of the default kind (unless that kind is 5).
 QxObjectBase* QxObjectBase_Alloc(uint32_t slotCount, int32_t defaultSlotKind, int32_t objectKind,

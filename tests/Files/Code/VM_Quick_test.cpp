@@ -21,6 +21,8 @@
 #include "Files/Code/VM_Quick.h"
 #include "Files/Function/Function_Misc_Variable.h"
 #include "Files/Instance/GC.h"
+#include "Files/Instance/JS_Object.h"
+#include "Files/Instance/QxObjectBase.h"
 #include "Files/Instance/ScriptMethod.h"
 #include "Files/Script/Script_Main.h"
 #include "Files/Variable/Variable_Global.h"
@@ -892,6 +894,160 @@ done:
     EXPECT_FALSE(inPlace.error.has_value()) << inPlace.error.value_or("");
     EXPECT_EQ(inPlace.kind, VALUE_REAL);
     EXPECT_EQ(inPlace.number, 1 + 2 + 102 + 103);
+}
+
+// The index of the script named name, or -1.
+int32_t ScriptIndexNamed(const char* name) {
+    for (int32_t k = 0; k < g_ScriptCount; ++k)
+        if (g_ppScripts[k] != nullptr && std::string(g_ppScripts[k]->m_pName) == name) return k;
+    return -1;
+}
+
+// Whether the last remake_in_place gave back the freed struct's own object.
+bool s_remadeInPlace = false;
+
+// remake_in_place(p): frees the struct p and makes a struct in its place (the object comes back from
+// its kind's free list, and its one member's slot from the slot pool, where p's slot went last) whose
+// only member, "other", holds an unbound method of the script "other". Gives the new struct.
+void F_RemakeInPlace(RValue& result, CInstance*, CInstance*, int32_t, RValue* args) {
+    QxObjectBase* const old = args[0].pObj;
+    QxObjectBase::FreeToPool(old, false);
+    RValue made;
+    RValue_SetUndefined(&made);
+    JS_NewObject(made, nullptr, nullptr, 0, nullptr);
+    s_remadeInPlace = made.pObj == old;
+    RValue methodArgs[2];
+    RValue_SetUndefined(&methodArgs[0]);
+    RValue_SetReal(&methodArgs[1], 100000 + ScriptIndexNamed("other"));
+    RValue method;
+    RValue_SetUndefined(&method);
+    F_Method(method, nullptr, nullptr, 2, methodArgs);
+    Struct_SetProperty(made.pObj, &method, "other", false);
+    result = made;
+}
+
+TEST_F(VMQuickTest, AMethodCallSiteFindsTheMemberAgainAfterEveryChangeThatCanMoveIt) {
+    // The local-method group remembers the slot its member was found at, for the object it was found
+    // in. Four calls p.step(i) from one group, with a change after the second: the remembered slot must
+    // give way to each (against every instruction by its handler, and the sum or error the program
+    // means). step adds 1 to its argument, other adds 100; other is called once first, so that a
+    // call of it through a stale slot would run in place rather than fall back to the lookup.
+    vmprog::Builtin("method", F_Method, 2);
+    vmprog::Builtin("variable_struct_remove", F_VariableRemove, 2);
+    vmprog::Builtin("remake_in_place", F_RemakeInPlace, 1);
+    struct Case {
+        const char* what;
+        const char* setup;  // lines run once before the loop (q made there)
+        const char* change; // lines run after the second call
+        double result;      // the sum of the four calls, or 0: the third call is an error
+    };
+    const char* const methodOfOther = " push.d 100001\n conv.d.v\n push.l.v $p$\n call.i method 2\n";
+    const std::string reassign = std::string(methodOfOther) + " push.l.v $p$\n pop.v.v stacktop.$step$\n";
+    const std::string removeAndAdd = std::string(" push.s \"step\"\n conv.s.v\n push.l.v $p$\n") +
+                                     " call.i variable_struct_remove 2\n popz.v\n" + methodOfOther +
+                                     " push.l.v $p$\n pop.v.v stacktop.$other$\n";
+    const std::string qWithOther = " push.d 100001\n conv.d.v\n push.l.v $q$\n call.i method 2\n"
+                                   " push.l.v $q$\n pop.v.v stacktop.$step$\n";
+    const std::string qShaped = " push.i.e 1\n conv.i.v\n push.l.v $q$\n pop.v.v stacktop.$a$\n"
+                                " push.i.e 2\n conv.i.v\n push.l.v $q$\n pop.v.v stacktop.$b$\n" +
+                                qWithOther;
+    const Case cases[] = {
+        {"nothing changed", "", "", 1 + 2 + 3 + 4},
+        {"the method reassigned", "", reassign.c_str(), 1 + 2 + 102 + 103},
+        {"the member removed, another member made in its slot", "", removeAndAdd.c_str(), 0},
+        {"another struct of the same shape in p", qWithOther.c_str(), " push.l.v $q$\n pop.v.v local.$p$\n",
+         1 + 2 + 102 + 103},
+        {"a struct of another shape in p", qShaped.c_str(), " push.l.v $q$\n pop.v.v local.$p$\n",
+         1 + 2 + 102 + 103},
+        {"the struct freed and another made in its place", "",
+         " push.l.v $p$\n call.i remake_in_place 1\n pop.v.v local.$p$\n", 0},
+    };
+    for (const Case& c : cases) {
+        const std::string source = R"(.var argument0 builtin
+.var p local
+.var q local
+.var i local
+.var s local
+.var step self
+.var other self
+.var a self
+.var b self
+.code step args=1
+    push.v arg.$argument0$
+    push.i.e 1
+    add.i.v
+    ret.v
+.code other args=1
+    push.v arg.$argument0$
+    push.i.e 100
+    add.i.v
+    ret.v
+.code main locals=4
+)" + Operand("m:struct") + " pop.v.v local.$p$\n" +
+                                   Operand("m:struct") + " pop.v.v local.$q$\n" + c.setup +
+                                   R"( push.i.e 0
+    conv.i.v
+    call.i other 1
+    popz.v
+    push.d 100000
+    conv.d.v
+    push.l.v $p$
+    call.i method 2
+    push.l.v $p$
+    pop.v.v stacktop.$step$
+    push.i.e 0
+    conv.i.v
+    pop.v.v local.$s$
+    push.i.e 0
+    conv.i.v
+    pop.v.v local.$i$
+loop:
+    push.l.v $i$
+    push.i.e 4
+    set.i.v lt
+    bf done
+    push.l.v $i$
+    push.l.v $p$
+    push.l.v $p$
+    push.v stacktop.$step$
+    call.v 1
+    push.l.v $s$
+    add.v.v
+    pop.v.v local.$s$
+    push.l.v $i$
+    push.i.e 1
+    set.i.v eq
+    bf next
+)" + c.change + R"(next:
+    push.l.v $i$
+    push.i.e 1
+    add.i.v
+    pop.v.v local.$i$
+    b loop
+done:
+    push.l.v $s$
+    ret.v
+.script step step
+.script other other
+)";
+        const Outcome general = RunMain(source, true);
+        s_remadeInPlace = false;
+        const Outcome inPlace = RunMain(source);
+        const std::vector<uint8_t> kinds = MainQuickKinds(qxvm::Loaded().codes.at(size_t(MainIndex())));
+        EXPECT_NE(std::find(kinds.begin(), kinds.end(), uint8_t(VM_QUICK_LOCAL_METHOD_CALL)), kinds.end())
+            << c.what;
+        if (std::string(c.change).find("remake_in_place") != std::string::npos) {
+            // (Else the case would not put another struct where the remembered one was.)
+            EXPECT_TRUE(s_remadeInPlace) << c.what;
+        }
+        ExpectSame(inPlace, general, c.what);
+        if (c.result != 0) {
+            EXPECT_FALSE(inPlace.error.has_value()) << c.what << ": " << inPlace.error.value_or("");
+            EXPECT_EQ(inPlace.number, c.result) << c.what;
+        } else {
+            EXPECT_TRUE(inPlace.error.has_value()) << c.what;
+        }
+    }
 }
 
 TEST_F(VMQuickTest, AMethodCallFromProvenCodeRunsACalleeWithoutItsProofThroughTheChecks) {
