@@ -86,8 +86,28 @@ void RollbackStateReader::TextFree::operator()(char* text) const {
     QxFree(text);
 }
 
+namespace {
+
+// The object list of the reader that ended last, empty but with its room: a session loads blobs of
+// about the same size frame after frame, and each reader's list would otherwise grow from nothing
+// through a dozen larger blocks. A list larger than this is let go rather than kept.
+thread_local std::vector<RValue> t_spareObjectList;
+constexpr size_t kSpareObjectListMax = size_t(1) << 18;
+
+} // namespace
+
 RollbackStateReader::RollbackStateReader(const int32_t* ids, int32_t count, RollbackStateOrigin origin)
-    : m_ids(ids, ids + (ids != nullptr && count > 0 ? count : 0)), m_origin(origin) {}
+    : m_ids(ids, ids + (ids != nullptr && count > 0 ? count : 0)), m_origin(origin) {
+    m_denseObjects.swap(t_spareObjectList);
+    m_denseObjects.clear();
+}
+
+RollbackStateReader::~RollbackStateReader() {
+    m_denseObjects.clear();
+    if (m_denseObjects.capacity() > t_spareObjectList.capacity() &&
+        m_denseObjects.capacity() <= kSpareObjectListMax)
+        t_spareObjectList.swap(m_denseObjects);
+}
 
 void RollbackStateReader::Problem(bool fatal, const char* format, ...) {
     char message[kErrorMessageSize];
@@ -605,9 +625,9 @@ int32_t RollbackStateReader::ReadNumberRun(IBuffer* buffer, QxObjectBase* object
     RValue* const slots = object->m_pSlots;
     const uint32_t slotCount = slots != nullptr ? object->m_numSlots : 0;
     VariableMap* const map = object->m_pVariables;
-    const VariableMap::Entry* const cells = map != nullptr ? map->Entries() : nullptr;
+    VariableMap::Entry* const cells = map != nullptr ? map->Entries() : nullptr;
     const int32_t mask = map != nullptr ? map->Mask() : 0;
-    const EntryName* name = m_entryNames.data() + first;
+    EntryName* name = m_entryNames.data() + first;
     const EntryName* const end = m_entryNames.data() + kept;
     for (; name != end; ++name) {
         // A name of at most 15 bytes, compared under its masks in two words; the entry at most 28
@@ -627,13 +647,14 @@ int32_t RollbackStateReader::ReadNumberRun(IBuffer* buffer, QxObjectBase* object
         if (uint32_t(id) < slotCount) {
             slot = &slots[id];
         } else if (cells != nullptr) {
-            // The variable's home cell holds it unless another id was there first.
-            const VariableMap::Entry& home = cells[VariableMap::StoredHash(id) & mask];
-            if (home.key == id && home.hash != 0) {
-                slot = home.value;
-            } else {
-                RValue** found = map->Find(id);
-                slot = found != nullptr ? *found : nullptr;
+            // The objects of one blob mostly have their maps laid out alike: the cell where the
+            // variable lay in the last object is tried first, and a cell holding its id holds it.
+            const uint32_t cell = name->cell;
+            if (cell <= uint32_t(mask) && cells[cell].key == id && cells[cell].hash != 0) {
+                slot = cells[cell].value;
+            } else if (VariableMap::Entry* found = map->FindEntry(id)) {
+                slot = found->value;
+                name->cell = uint32_t(found - cells);
             }
         }
         // A number over a variable that holds no reference: nothing to release.
@@ -902,10 +923,22 @@ bool RollbackStateReader::ReadReference(IBuffer* buffer, CInstance* self, QxObje
             Problem(false, "RefID %d has no object (malformed input?).", id);
             return true;
         }
-        // The copy applies the write barrier for the container (the write context) to what it names.
-        GCWriteContextScope context(container);
-        Value_CopyRefInto(value, found);
-        value->kind = isArray ? value->kind : VALUE_OBJECT;
+        // What copying the value in the container's write context does, without the context: the
+        // bits, a sharer more of an array, and the container's write barrier for what it names.
+        value->v64 = found->v64;
+        value->flags = found->flags;
+        if (isArray) {
+            value->kind = found->kind;
+            RValueArray* array = found->pArray;
+            if (ArrayCopyOnWrite) {
+                array->m_refCount.fetch_add(1, std::memory_order_relaxed);
+                if (array->m_copyOwner == 0) array->m_copyOwner = CurrentArrayOwner;
+            }
+            GC_WriteBarrier(container, array->m_pOwner);
+        } else {
+            value->kind = VALUE_OBJECT;
+            GC_WriteBarrier(container, found->pObj);
+        }
         return true;
     }
     case REFERENCE_SELF:

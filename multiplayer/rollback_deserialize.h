@@ -57,6 +57,7 @@ public:
     // ids: the blob's instance-id list (copied); none for a lone value.
     RollbackStateReader(const int32_t* ids, int32_t count, RollbackStateOrigin origin);
     explicit RollbackStateReader(RollbackStateOrigin origin) : RollbackStateReader(nullptr, 0, origin) {}
+    ~RollbackStateReader();
     RollbackStateReader(const RollbackStateReader&) = delete;
     RollbackStateReader& operator=(const RollbackStateReader&) = delete;
 
@@ -113,6 +114,9 @@ private:
         uint64_t words[2] = {};
         uint64_t masks[2] = {};
         bool inRuns = false; // id known and the name at most 15 bytes: a number run may take it
+        // The cell of an object's variable map where a number run last found the variable (any
+        // value: checked against the map before it is used).
+        uint32_t cell = ~0u;
     };
     static constexpr int32_t kEntryNamesKept = 256;
 

@@ -599,8 +599,10 @@ TEST_F(RollbackReaderTest, AnArrayOrStructEntryEndsAsAStoreOfTheReadValueWouldLe
     CurrentArrayOwner = savedOwner;
 }
 
-// A number run finds a variable in its home cell of the holder's map, else through the map's search:
-// a variable whose home cell another took first is still the one written.
+// A number run finds a variable in its home cell of the holder's map, else through the map's search,
+// and tries first the cell where it found the variable in the last holder: a variable whose home
+// cell another took first is still the one written, and so is one that another holder keeps in the
+// cell where the last one kept the other variable.
 TEST_F(RollbackReaderTest, ANumberRunWritesAVariableOutsideItsHomeCell) {
     // Two names whose ids share a home cell in a map of eight cells.
     const int32_t first = Id("rbh_first");
@@ -609,31 +611,40 @@ TEST_F(RollbackReaderTest, ANumberRunWritesAVariableOutsideItsHomeCell) {
         const std::string name = "rbh_other" + std::to_string(i);
         if (((Id(name.c_str()) - first) & 7) == 0) other = name;
     }
-    for (bool firstTakesTheCell : {true, false}) {
-        SCOPED_TRACE(firstTakesTheCell ? "the first name's variable made first" : "the other made first");
-        QxObjectBase* holder = Struct();
-        Set(holder, firstTakesTheCell ? "rbh_first" : other.c_str(), Real(0));
-        Set(holder, firstTakesTheCell ? other.c_str() : "rbh_first", Real(0));
-        ASSERT_EQ(holder->m_pVariables->Capacity(), 8);
-        const auto block = [&](double base) {
-            return Bytes()
-                .S32(2)
-                .Str("rbh_first")
-                .U32(VALUE_REAL)
-                .F64(base)
-                .Str(other)
-                .U32(VALUE_REAL)
-                .F64(base + 1)
-                .Append(std::vector<uint8_t>(32, 0x5a));
-        };
-        RollbackStateReader reader(ROLLBACK_ORIGIN_SAVED);
-        auto names = Source(block(1).Get()); // keeps the names for the run of the next block
-        ASSERT_TRUE(reader.ReadVariables(names.get(), holder));
-        auto source = Source(block(10).Get());
-        ASSERT_TRUE(reader.ReadVariables(source.get(), holder));
-        EXPECT_EQ(Get(holder, "rbh_first")->val, 10.0);
-        EXPECT_EQ(Get(holder, other.c_str())->val, 11.0);
-        EXPECT_EQ(holder->m_pVariables->Count(), 2);
+    // The first holder made the first name's variable first, the second the other.
+    QxObjectBase* holders[2];
+    for (int32_t h = 0; h < 2; ++h) {
+        holders[h] = Struct();
+        Set(holders[h], h == 0 ? "rbh_first" : other.c_str(), Real(0));
+        Set(holders[h], h == 0 ? other.c_str() : "rbh_first", Real(0));
+        ASSERT_EQ(holders[h]->m_pVariables->Capacity(), 8);
+    }
+    const auto block = [&](double base) {
+        return Bytes()
+            .S32(2)
+            .Str("rbh_first")
+            .U32(VALUE_REAL)
+            .F64(base)
+            .Str(other)
+            .U32(VALUE_REAL)
+            .F64(base + 1)
+            .Append(std::vector<uint8_t>(32, 0x5a));
+    };
+    RollbackStateReader reader(ROLLBACK_ORIGIN_SAVED);
+    auto names = Source(block(1).Get()); // keeps the names for the runs of the next blocks
+    ASSERT_TRUE(reader.ReadVariables(names.get(), holders[0]));
+    // Each holder in turn, each after the other and after itself.
+    for (int32_t h : {0, 1, 1, 0, 1}) {
+        SCOPED_TRACE(h == 0 ? "the first name's variable made first" : "the other made first");
+        const double base = 10.0 * (h + 1);
+        auto source = Source(block(base).Get());
+        ASSERT_TRUE(reader.ReadVariables(source.get(), holders[h]));
+        EXPECT_EQ(Get(holders[h], "rbh_first")->val, base);
+        EXPECT_EQ(Get(holders[h], other.c_str())->val, base + 1);
+        EXPECT_EQ(holders[h]->m_pVariables->Count(), 2);
+        // The values are written anew each time: the next one must not find this one's.
+        for (QxObjectBase* holder : holders)
+            for (const char* name : {"rbh_first", other.c_str()}) Set(holder, name, Real(-1));
     }
 }
 
@@ -821,6 +832,32 @@ TEST_F(RollbackBadInputTest, ReceivedBytesEndWithFalseAndAConsoleLineInsteadOfAn
     RValue pointer = ReadLone(Bytes().U32(VALUE_PTR).U64(0xDEADBEEF).Get(), ROLLBACK_ORIGIN_SAVED, &ok);
     EXPECT_TRUE(ok);
     EXPECT_EQ(pointer.v64, 0xDEADBEEF);
+}
+
+// A reader takes over the room of the object list a reader before it used, never what was in it: a
+// back reference to any id the earlier reader knew finds nothing.
+TEST_F(RollbackBadInputTest, AReaderKnowsNoObjectOfTheReaderBeforeIt) {
+    constexpr int32_t kStructs = 64;
+    Bytes many;
+    many.U32(VALUE_ARRAY).U8(REFERENCE_FIRST).S32(0).S32(kStructs);
+    for (int32_t id = 1; id <= kStructs; ++id)
+        many.U32(VALUE_OBJECT).S32(0).S32(OBJECT_KIND_PLAIN).U8(REFERENCE_FIRST).S32(id).S32(0);
+    bool ok = false;
+    RValue list = ReadLone(many.Get(), ROLLBACK_ORIGIN_RECEIVED, &ok);
+    ASSERT_TRUE(ok);
+    ASSERT_EQ(RValue_Kind(&list), VALUE_ARRAY);
+    ASSERT_EQ(list.pArray->m_length, kStructs);
+    for (int32_t id : {0, 1, kStructs / 2, kStructs}) {
+        SCOPED_TRACE(id);
+        m_consoles.Clear();
+        const Bytes back = Bytes().U32(VALUE_OBJECT).S32(0).S32(OBJECT_KIND_PLAIN).U8(REFERENCE_BACK).S32(id);
+        ok = true;
+        RValue found = ReadLone(back.Get(), ROLLBACK_ORIGIN_RECEIVED, &ok);
+        EXPECT_FALSE(ok);
+        EXPECT_EQ(found.pObj, nullptr);
+        EXPECT_EQ(m_consoles.Text(), "RefID " + std::to_string(id) + " has no object (malformed input?).\n");
+    }
+    RValue_Free(&list);
 }
 
 // An object of a kind without a maker is consumed whole, so the item after it still reads.
