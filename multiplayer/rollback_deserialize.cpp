@@ -534,8 +534,8 @@ void RollbackStateReader::ReadVariablesInto(IBuffer* buffer, CInstance* self, Qx
     Need(RollbackItem_ReadS32(buffer, &count));
     CheckCount(buffer, count, kVariableMinBytes, "variable");
     for (int32_t i = 0; i < count; ++i) {
-        if (object != nullptr && MayStartNumberRun(buffer, i)) {
-            i += ReadNumberRun(buffer, object, i, count);
+        if (object != nullptr && MayStartPlainRun(buffer, i)) {
+            i += ReadPlainRun(buffer, object, i, count);
             if (i == count) break;
         }
         int32_t id = -1;
@@ -600,19 +600,19 @@ bool RollbackStateReader::MoveIntoVariable(QxObjectBase* object, int32_t id, RVa
     return true;
 }
 
-inline __attribute__((always_inline)) bool RollbackStateReader::MayStartNumberRun(const IBuffer* buffer,
-                                                                                  int32_t entry) const {
+inline __attribute__((always_inline)) bool RollbackStateReader::MayStartPlainRun(const IBuffer* buffer,
+                                                                                 int32_t entry) const {
     if (size_t(entry) >= m_entryNames.size()) return false;
     const EntryName& name = m_entryNames[size_t(entry)];
     if (!name.inRuns || !RollbackItem_IsStateBuffer(buffer) || RollbackItem_BytesLeft(buffer) < 28)
         return false;
     int32_t kindWord = -1;
     std::memcpy(&kindWord, buffer->m_pData + buffer->m_position + name.length + 1, 4);
-    return kindWord == VALUE_REAL;
+    return kindWord == VALUE_REAL || kindWord == VALUE_STRING;
 }
 
-int32_t RollbackStateReader::ReadNumberRun(IBuffer* buffer, QxObjectBase* object, int32_t first,
-                                           int32_t count) {
+int32_t RollbackStateReader::ReadPlainRun(IBuffer* buffer, QxObjectBase* object, int32_t first,
+                                          int32_t count) {
     const size_t kept = std::min<size_t>(m_entryNames.size(), size_t(count));
     if (size_t(first) >= kept || (object->m_flags & OBJECT_FLAG_STRUCT) == 0 ||
         m_depth >= ROLLBACK_MAX_NESTING || !RollbackItem_IsStateBuffer(buffer))
@@ -630,8 +630,9 @@ int32_t RollbackStateReader::ReadNumberRun(IBuffer* buffer, QxObjectBase* object
     EntryName* name = m_entryNames.data() + first;
     const EntryName* const end = m_entryNames.data() + kept;
     for (; name != end; ++name) {
-        // A name of at most 15 bytes, compared under its masks in two words; the entry at most 28
-        // bytes long, so that 28 bytes before the used end hold whatever is read here.
+        // A name of at most 15 bytes, compared under its masks in two words; a number's entry at most
+        // 28 bytes long, so that 28 bytes before the used end hold whatever is read here but a
+        // string's text, which is checked against the used end on its own.
         if (!name->inRuns || used - at < 28) break;
         uint64_t word[2];
         std::memcpy(word, data + at, 16);
@@ -641,7 +642,7 @@ int32_t RollbackStateReader::ReadNumberRun(IBuffer* buffer, QxObjectBase* object
         const int64_t n = int64_t(name->length) + 1;
         int32_t kindWord = 0;
         std::memcpy(&kindWord, data + at + n, 4);
-        if (kindWord != VALUE_REAL) break;
+        if (kindWord != VALUE_REAL && kindWord != VALUE_STRING) break;
         const int32_t id = name->id;
         RValue* slot = nullptr;
         if (uint32_t(id) < slotCount) {
@@ -657,12 +658,27 @@ int32_t RollbackStateReader::ReadNumberRun(IBuffer* buffer, QxObjectBase* object
                 name->cell = uint32_t(found - cells);
             }
         }
-        // A number over a variable that holds no reference: nothing to release.
-        if (slot == nullptr || Kind_IsReference(slot->kind)) break;
-        std::memcpy(&slot->val, data + at + n + 4, 8);
-        slot->kind = VALUE_REAL;
+        if (slot == nullptr) break;
+        if (kindWord == VALUE_REAL) {
+            // A number over a variable that holds no reference: nothing to release.
+            if (Kind_IsReference(slot->kind)) break;
+            std::memcpy(&slot->val, data + at + n + 4, 8);
+            slot->kind = VALUE_REAL;
+            slot->flags = PROPERTY_DEFAULT;
+            at += n + 12;
+            continue;
+        }
+        // A string equal to the text the variable holds (shorter than 32 bytes, its NUL before the
+        // used end, no NUL inside): the held record stays. Any other string ends the run.
+        const char* held = slot->kind == VALUE_STRING ? RValue_StringText(slot) : nullptr;
+        if (held == nullptr) break;
+        const int64_t text = at + n + 4;
+        const size_t heldLength = size_t(slot->pRefString->Length());
+        if (heldLength >= 32 || used - text <= int64_t(heldLength) ||
+            !IsTextThenNul(data + text, held, heldLength))
+            break;
         slot->flags = PROPERTY_DEFAULT;
-        at += n + 12;
+        at = text + int64_t(heldLength) + 1;
     }
     buffer->m_position = int32_t(at);
     return int32_t(name - (m_entryNames.data() + first));
@@ -670,7 +686,8 @@ int32_t RollbackStateReader::ReadNumberRun(IBuffer* buffer, QxObjectBase* object
 
 inline __attribute__((always_inline)) bool
 RollbackStateReader::ReadPlainEntry(IBuffer* buffer, QxObjectBase* object, int32_t id) {
-    if ((object->m_flags & OBJECT_FLAG_STRUCT) == 0 || id < 0 || m_depth >= ROLLBACK_MAX_NESTING) return false;
+    if ((object->m_flags & OBJECT_FLAG_STRUCT) == 0 || id < 0 || m_depth >= ROLLBACK_MAX_NESTING)
+        return false;
     if (!RollbackItem_IsStateBuffer(buffer) || RollbackItem_BytesLeft(buffer) < 4) return false;
     int32_t kindWord = 0;
     std::memcpy(&kindWord, buffer->m_pData + buffer->m_position, 4);

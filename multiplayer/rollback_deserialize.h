@@ -113,8 +113,8 @@ private:
         // each, for a name of at most 15 bytes.
         uint64_t words[2] = {};
         uint64_t masks[2] = {};
-        bool inRuns = false; // id known and the name at most 15 bytes: a number run may take it
-        // The cell of an object's variable map where a number run last found the variable (any
+        bool inRuns = false; // id known and the name at most 15 bytes: a run may take it
+        // The cell of an object's variable map where a run last found the variable (any
         // value: checked against the map before it is used).
         uint32_t cell = ~0u;
     };
@@ -145,16 +145,18 @@ private:
     // made and released between; a string equal to the one held stays as it is. False, nothing
     // read, for any other entry, a variable not there yet, or bytes the general read must report.
     bool ReadPlainEntry(IBuffer* buffer, QxObjectBase* object, int32_t id);
-    // From entry `first` of a block of count entries: the entries that follow one another holding a
-    // number (kind word exactly 0) under the name kept for their entry position (at most 15 bytes),
-    // onto variables the object already has that hold no reference, read straight from a state
-    // buffer as ReadPlainEntry reads each. Returns how many it read (0 for an entry of any other
-    // shape, or fewer than 28 bytes left), leaving the rest to the entry-by-entry read.
-    int32_t ReadNumberRun(IBuffer* buffer, QxObjectBase* object, int32_t first, int32_t count);
-    // False when ReadNumberRun from entry `entry` would read nothing because the name kept for it
-    // cannot be in a run, or the bytes where its kind word would lie do not hold the number kind;
-    // true when it may read something.
-    bool MayStartNumberRun(const IBuffer* buffer, int32_t entry) const;
+    // From entry `first` of a block of count entries: the entries that follow one another under the
+    // name kept for their entry position (at most 15 bytes), onto variables the object already has,
+    // holding a number (kind word exactly 0) over a variable that holds no reference, or a string
+    // (kind word exactly 1) equal to the text the variable holds, read straight from a state buffer
+    // as ReadPlainEntry reads each. Returns how many it read (0 for an entry of any other shape, a
+    // string of another text, or fewer than 28 bytes left), leaving the rest to the entry-by-entry
+    // read.
+    int32_t ReadPlainRun(IBuffer* buffer, QxObjectBase* object, int32_t first, int32_t count);
+    // False when ReadPlainRun from entry `entry` would read nothing because the name kept for it
+    // cannot be in a run, or the bytes where its kind word would lie hold neither the number nor the
+    // string kind; true when it may read something.
+    bool MayStartPlainRun(const IBuffer* buffer, int32_t entry) const;
     // An array or object value just read (held by the caller) moved onto the variable the object
     // already has, leaving exactly what SetRValueById of it (flags PROPERTY_DEFAULT) and releasing
     // the read value would leave, with value then undefined. An object value must have been read

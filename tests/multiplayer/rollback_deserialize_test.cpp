@@ -366,7 +366,8 @@ TEST_F(RollbackReaderTest, NumberRunsAndTheEntriesThatEndThemReadAsTheBlockSays)
 
 // A string entry over a variable holding a string keeps the record it holds when the texts are
 // equal (strings are values) and takes the saved text otherwise; the bytes stay in step either way,
-// the saved text ending at its first NUL.
+// the saved text ending at its first NUL. The same whether the entry is read on its own or in a run
+// (its name kept from an earlier block), where any string but an equal one ends the run.
 TEST_F(RollbackReaderTest, AStringEntryKeepsAnEqualHeldTextAndTakesAnyOther) {
     struct Case {
         const char* what;
@@ -390,30 +391,36 @@ TEST_F(RollbackReaderTest, AStringEntryKeepsAnEqualHeldTextAndTakesAnyOther) {
         // up to its NUL is compared, and the next entry is read where it begins.
         {"a held text with a NUL inside", std::string("ab\0cd", 5), "ab", "cd", true},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        QxObjectBase* holder = Struct();
-        RValue held = Undefined();
-        char* text = static_cast<char*>(QX_MALLOC(c.held.size() + 1));
-        std::memcpy(text, c.held.c_str(), c.held.size() + 1);
-        QxSetStringOwned(&held, text, int32_t(c.held.size()));
-        Set(holder, "rbs_text", held);
-        if (c.next != nullptr) Set(holder, c.next, Real(0));
-        const RefString* before = Get(holder, "rbs_text")->pRefString;
-        Bytes bytes;
-        bytes.S32(c.next != nullptr ? 2 : 1).Str("rbs_text").U32(VALUE_STRING).Str(c.saved);
-        if (c.next != nullptr) bytes.Str(c.next).U32(VALUE_REAL).F64(7);
-        auto source = Source(bytes.Get());
-        RollbackStateReader reader(ROLLBACK_ORIGIN_SAVED);
-        ASSERT_TRUE(reader.ReadVariables(source.get(), holder));
-        EXPECT_EQ(source->Position(), int32_t(bytes.Get().size()));
-        const RValue* now = Get(holder, "rbs_text");
-        ASSERT_EQ(RValue_Kind(now), VALUE_STRING);
-        EXPECT_EQ(now->pRefString == before, c.kept);
-        EXPECT_EQ(std::string(now->pRefString->m_text, size_t(now->pRefString->Length())),
-                  c.kept ? c.held : c.saved);
-        if (c.next != nullptr) EXPECT_EQ(Get(holder, c.next)->val, 7.0);
-    }
+    for (const Case& c : cases)
+        for (bool namesKept : {false, true}) {
+            SCOPED_TRACE(c.what);
+            SCOPED_TRACE(namesKept ? "in a run" : "on its own");
+            QxObjectBase* holder = Struct();
+            RValue held = Undefined();
+            char* text = static_cast<char*>(QX_MALLOC(c.held.size() + 1));
+            std::memcpy(text, c.held.c_str(), c.held.size() + 1);
+            QxSetStringOwned(&held, text, int32_t(c.held.size()));
+            Set(holder, "rbs_text", held);
+            if (c.next != nullptr) Set(holder, c.next, Real(0));
+            const RefString* before = Get(holder, "rbs_text")->pRefString;
+            Bytes bytes;
+            bytes.S32(c.next != nullptr ? 2 : 1).Str("rbs_text").U32(VALUE_STRING).Str(c.saved);
+            if (c.next != nullptr) bytes.Str(c.next).U32(VALUE_REAL).F64(7);
+            RollbackStateReader reader(ROLLBACK_ORIGIN_SAVED);
+            if (namesKept) {
+                auto names = Source(bytes.Get());
+                ASSERT_TRUE(reader.ReadVariables(names.get(), Struct()));
+            }
+            auto source = Source(bytes.Get());
+            ASSERT_TRUE(reader.ReadVariables(source.get(), holder));
+            EXPECT_EQ(source->Position(), int32_t(bytes.Get().size()));
+            const RValue* now = Get(holder, "rbs_text");
+            ASSERT_EQ(RValue_Kind(now), VALUE_STRING);
+            EXPECT_EQ(now->pRefString == before, c.kept);
+            EXPECT_EQ(std::string(now->pRefString->m_text, size_t(now->pRefString->Length())),
+                      c.kept ? c.held : c.saved);
+            if (c.next != nullptr) EXPECT_EQ(Get(holder, c.next)->val, 7.0);
+        }
 }
 
 // An array's numbers are taken from the bytes as many in a row as there are; any other item ends the
