@@ -608,7 +608,7 @@ inline __attribute__((always_inline)) bool RollbackStateReader::MayStartPlainRun
         return false;
     int32_t kindWord = -1;
     std::memcpy(&kindWord, buffer->m_pData + buffer->m_position + name.length + 1, 4);
-    return kindWord == VALUE_REAL || kindWord == VALUE_STRING;
+    return kindWord == VALUE_REAL || kindWord == VALUE_STRING || kindWord == VALUE_OBJECT;
 }
 
 int32_t RollbackStateReader::ReadPlainRun(IBuffer* buffer, QxObjectBase* object, int32_t first,
@@ -642,7 +642,7 @@ int32_t RollbackStateReader::ReadPlainRun(IBuffer* buffer, QxObjectBase* object,
         const int64_t n = int64_t(name->length) + 1;
         int32_t kindWord = 0;
         std::memcpy(&kindWord, data + at + n, 4);
-        if (kindWord != VALUE_REAL && kindWord != VALUE_STRING) break;
+        if (kindWord != VALUE_REAL && kindWord != VALUE_STRING && kindWord != VALUE_OBJECT) break;
         const int32_t id = name->id;
         RValue* slot = nullptr;
         if (uint32_t(id) < slotCount) {
@@ -666,6 +666,28 @@ int32_t RollbackStateReader::ReadPlainRun(IBuffer* buffer, QxObjectBase* object,
             slot->kind = VALUE_REAL;
             slot->flags = PROPERTY_DEFAULT;
             at += n + 12;
+            continue;
+        }
+        if (kindWord == VALUE_OBJECT) {
+            // A struct named again by a back reference (not null, not an instance, the id one made
+            // for an object): what reading it with the object as its container and moving it onto
+            // the variable leave. Any other object value ends the run.
+            const int64_t body = at + n + 4;
+            if (used - body < 13) break;
+            int32_t isNull = 0, objectKind = 0, referenceId = 0;
+            std::memcpy(&isNull, data + body, 4);
+            std::memcpy(&objectKind, data + body + 4, 4);
+            std::memcpy(&referenceId, data + body + 9, 4);
+            if (isNull != 0 || objectKind == OBJECT_KIND_INSTANCE || data[body + 8] != REFERENCE_BACK) break;
+            const RValue* found = FindObject(referenceId);
+            if (found == nullptr || RValue_Kind(found) == VALUE_ARRAY || found->pObj == nullptr) break;
+            const int64_t bits = found->v64;
+            GC_WriteBarrier(object, found->pObj);
+            if (Kind_IsReference(slot->kind)) RValue_Free(slot);
+            slot->v64 = bits;
+            slot->kind = VALUE_OBJECT;
+            slot->flags = PROPERTY_DEFAULT;
+            at = body + 13;
             continue;
         }
         // A string equal to the text the variable holds (shorter than 32 bytes, its NUL before the

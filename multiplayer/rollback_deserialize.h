@@ -147,15 +147,17 @@ private:
     bool ReadPlainEntry(IBuffer* buffer, QxObjectBase* object, int32_t id);
     // From entry `first` of a block of count entries: the entries that follow one another under the
     // name kept for their entry position (at most 15 bytes), onto variables the object already has,
-    // holding a number (kind word exactly 0) over a variable that holds no reference, or a string
-    // (kind word exactly 1) equal to the text the variable holds, read straight from a state buffer
-    // as ReadPlainEntry reads each. Returns how many it read (0 for an entry of any other shape, a
-    // string of another text, or fewer than 28 bytes left), leaving the rest to the entry-by-entry
+    // holding a number (kind word exactly 0) over a variable that holds no reference, a string
+    // (kind word exactly 1) equal to the text the variable holds, or an object value (kind word
+    // exactly 6) that names a struct already read through a back reference, read straight from a
+    // state buffer as ReadPlainEntry, or the general read and MoveIntoVariable, read each. Returns
+    // how many it read (0 for an entry of any other shape, a string of another text, an object
+    // value of any other form, or fewer than 28 bytes left), leaving the rest to the entry-by-entry
     // read.
     int32_t ReadPlainRun(IBuffer* buffer, QxObjectBase* object, int32_t first, int32_t count);
     // False when ReadPlainRun from entry `entry` would read nothing because the name kept for it
-    // cannot be in a run, or the bytes where its kind word would lie hold neither the number nor the
-    // string kind; true when it may read something.
+    // cannot be in a run, or the bytes where its kind word would lie hold none of the number, string
+    // and object kinds; true when it may read something.
     bool MayStartPlainRun(const IBuffer* buffer, int32_t entry) const;
     // An array or object value just read (held by the caller) moved onto the variable the object
     // already has, leaving exactly what SetRValueById of it (flags PROPERTY_DEFAULT) and releasing

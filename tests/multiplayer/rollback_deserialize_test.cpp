@@ -523,6 +523,110 @@ TEST_F(RollbackReaderTest, AStructEntryOverAnOlderHolderIsRememberedWhicheverRoa
     g_GCActive = wasActive;
 }
 
+// An object value entry whose name was kept from an earlier block is read in a run when it names a
+// struct already read through a back reference, and by the general read otherwise: either way the
+// read ends as the general read alone ends it (its outcome, its message, the value held).
+TEST_F(RollbackReaderTest, AnObjectEntryReadsAsTheGeneralReadReadsItWhicheverRoadItTakes) {
+    const std::string name = "rbo_object_var1"; // 15 bytes: the longest name a run takes
+    const auto object = [](int32_t kind, uint8_t reference) {
+        return Bytes().U32(VALUE_OBJECT).S32(0).S32(kind).U8(reference);
+    };
+    struct Case {
+        const char* what;
+        Bytes entry; // the kind word and what follows it
+        bool more;   // a number entry follows; else the entry ends the bytes
+    };
+    const Case cases[] = {
+        {"a back reference to the struct", object(OBJECT_KIND_PLAIN, REFERENCE_BACK).S32(0), true},
+        {"a back reference to it as the last bytes", object(OBJECT_KIND_PLAIN, REFERENCE_BACK).S32(0), false},
+        {"a back reference under a method's kind", object(OBJECT_KIND_METHOD, REFERENCE_BACK).S32(0), true},
+        {"a back reference to no object", object(OBJECT_KIND_PLAIN, REFERENCE_BACK).S32(7), true},
+        {"a back reference to the array", object(OBJECT_KIND_PLAIN, REFERENCE_BACK).S32(1), true},
+        {"a null object", Bytes().U32(VALUE_OBJECT).S32(1), true},
+        {"a new struct", object(OBJECT_KIND_PLAIN, REFERENCE_FIRST).S32(5).S32(0), true},
+        {"a self reference", object(OBJECT_KIND_PLAIN, REFERENCE_SELF), true},
+        {"the record's own instance",
+         Bytes().U32(VALUE_OBJECT).S32(0).S32(OBJECT_KIND_INSTANCE).S32(-1).S32(0), true},
+        {"an unknown reference byte", object(OBJECT_KIND_PLAIN, 9).S32(0), true},
+        {"a back reference cut in its id", object(OBJECT_KIND_PLAIN, REFERENCE_BACK).U8(0).U8(0), false},
+        {"cut after its reference byte", object(OBJECT_KIND_PLAIN, REFERENCE_BACK), false},
+    };
+    // Makes the struct (id 0) and the array (id 1) under the names given, and a number under the last.
+    const auto made = [](const std::vector<std::string>& names) {
+        return Bytes()
+            .S32(3)
+            .Str(names[0])
+            .Append(Bytes()
+                        .U32(VALUE_OBJECT)
+                        .S32(0)
+                        .S32(OBJECT_KIND_PLAIN)
+                        .U8(REFERENCE_FIRST)
+                        .S32(0)
+                        .S32(0)
+                        .Get())
+            .Str(names[1])
+            .Append(Bytes().U32(VALUE_ARRAY).U8(REFERENCE_FIRST).S32(1).S32(0).Get())
+            .Str(names[2])
+            .U32(VALUE_REAL)
+            .F64(1);
+    };
+    struct Outcome {
+        bool ok;
+        std::string console;
+        int32_t kind;
+        bool theStruct; // the variable holds the struct made first
+        bool flagsDefault;
+    };
+    const auto read = [&](const Case& c, bool namesKept) {
+        RollbackStateReader reader(ROLLBACK_ORIGIN_RECEIVED);
+        QxObjectBase* maker = Struct();
+        // Kept names that are the block's own let its entries run; names of 16 bytes and more never do.
+        auto first = Source(made(namesKept ? std::vector<std::string>{"rbo_struct", "rbo_list", name}
+                                           : std::vector<std::string>{"rbo_struct_made_1", "rbo_list_made_1",
+                                                                      "rbo_object_made_1"})
+                                .Get());
+        EXPECT_TRUE(reader.ReadVariables(first.get(), maker));
+        QxObjectBase* shared = Get(maker, namesKept ? "rbo_struct" : "rbo_struct_made_1")->pObj;
+        QxObjectBase* holder = Struct();
+        Set(holder, "rbo_struct", Real(0));
+        Set(holder, "rbo_list", Real(0));
+        Set(holder, name.c_str(), Str("held before"));
+        Set(holder, "rbo_after", Real(0));
+        Bytes block;
+        block.S32(c.more ? 4 : 3)
+            .Str("rbo_struct")
+            .Append(Bytes().U32(VALUE_OBJECT).S32(0).S32(OBJECT_KIND_PLAIN).U8(REFERENCE_BACK).S32(0).Get())
+            .Str("rbo_list")
+            .Append(Bytes().U32(VALUE_ARRAY).U8(REFERENCE_BACK).S32(1).Get())
+            .Str(name)
+            .Append(c.entry.Get());
+        if (c.more) block.Str("rbo_after").U32(VALUE_REAL).F64(7);
+        m_consoles.Clear();
+        auto source = Source(block.Get());
+        Outcome outcome;
+        outcome.ok = reader.ReadVariables(source.get(), holder);
+        outcome.console = m_consoles.Text();
+        const RValue* held = Get(holder, name.c_str());
+        outcome.kind = RValue_Kind(held);
+        outcome.theStruct = outcome.kind == VALUE_OBJECT && held->pObj == shared;
+        outcome.flagsDefault = held->flags == PROPERTY_DEFAULT;
+        return outcome;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Outcome general = read(c, false);
+        const Outcome run = read(c, true);
+        EXPECT_EQ(run.ok, general.ok);
+        EXPECT_EQ(run.console, general.console);
+        EXPECT_EQ(run.kind, general.kind);
+        EXPECT_EQ(run.theStruct, general.theStruct);
+        EXPECT_EQ(run.flagsDefault, general.flagsDefault);
+    }
+    // The struct named again is the one held, whichever road read it.
+    EXPECT_TRUE(read(cases[0], true).theStruct);
+    EXPECT_TRUE(read(cases[0], false).theStruct);
+}
+
 // An array or struct entry read onto a variable the holder already has is moved there; onto one it
 // has not made yet it is stored as a copy. Either way the variable ends as a store of the read value
 // would leave it: the new value with the default flags, an array shared by nothing else (count 1)
