@@ -345,10 +345,12 @@ bool Rollback_RestoreInstances(IBuffer* buffer, const std::vector<int32_t>* ids)
 void Rollback_RestoreLayer(CInstance* instance) {
     CRoom* room = CurrentRoom;
     if (room == nullptr || instance->m_layerId == -1) return;
-    CLayer* saved = Layer_FindByID(room, instance->m_layerId);
-    if (saved == nullptr) return;
+    // Mostly the room lists the instance where its record says: asked first, so that the saved
+    // layer is looked up only for an instance that has to move.
     const int32_t listedOn = Layer_FindInstanceLayerID(room, instance->m_id);
     if (listedOn == instance->m_layerId) return;
+    CLayer* saved = Layer_FindByID(room, instance->m_layerId);
+    if (saved == nullptr) return;
     // Off the layer the room lists it on, then onto the one its id names.
     instance->m_layerId = listedOn;
     Layer_RemoveInstance(room, instance);

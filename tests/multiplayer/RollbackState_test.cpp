@@ -199,6 +199,12 @@ TEST_F(RollbackStateRoomTest, AnInstanceListedOnAnotherLayerGoesBackToItsOwn) {
     // Listed where it says: nothing moves.
     Rollback_RestoreLayer(a);
     EXPECT_EQ(Layer_FindInstanceLayerID(&m_world.m_room, a->m_id), home);
+    // A record naming a layer the room does not have: nothing moves either.
+    a->m_layerId = other->m_id + 1000;
+    Rollback_RestoreLayer(a);
+    EXPECT_EQ(Layer_FindInstanceLayerID(&m_world.m_room, a->m_id), home);
+    EXPECT_EQ(a->m_layerId, other->m_id + 1000);
+    a->m_layerId = home;
 }
 
 TEST_F(RollbackStateRoomTest, TheInputsAndTheRandomGeneratorComeBack) {
