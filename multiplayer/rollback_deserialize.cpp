@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdarg>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <iterator>
@@ -252,6 +253,8 @@ int32_t RollbackStateReader::VariableId(const char* name, size_t length, int32_t
         kept.masks[0] = bytesMask(n);
         kept.masks[1] = n > 8 ? bytesMask(n - 8) : 0;
         kept.inRuns = id >= 0 && length < 16;
+        // The cell remembered for the old id would find that variable, not this one.
+        kept.cell = ~0u;
     }
     return id;
 }
@@ -562,6 +565,9 @@ void RollbackStateReader::ReadVariablesInto(IBuffer* buffer, CInstance* self, Qx
 
 namespace {
 
+// A map cell's key and stored hash are read as one word.
+static_assert(offsetof(VariableMap::Entry, hash) == offsetof(VariableMap::Entry, key) + sizeof(int32_t));
+
 // QxObjectBase::FindVariableById without the calls: the slot-array entry when the object has one
 // and id lies in it, else the map slot, else null.
 inline RValue* FindVariableSlot(QxObjectBase* object, int32_t id) {
@@ -626,7 +632,9 @@ int32_t RollbackStateReader::ReadPlainRun(IBuffer* buffer, QxObjectBase* object,
     const uint32_t slotCount = slots != nullptr ? object->m_numSlots : 0;
     VariableMap* const map = object->m_pVariables;
     VariableMap::Entry* const cells = map != nullptr ? map->Entries() : nullptr;
-    const int32_t mask = map != nullptr ? map->Mask() : 0;
+    // The cells a remembered cell is taken from without a further check: none when the object has
+    // a slot array, whose entries come before the map's.
+    const uint32_t quickCells = cells != nullptr && slotCount == 0 ? uint32_t(map->Mask()) + 1 : 0;
     EntryName* name = m_entryNames.data() + first;
     const EntryName* const end = m_entryNames.data() + kept;
     for (; name != end; ++name) {
@@ -643,19 +651,29 @@ int32_t RollbackStateReader::ReadPlainRun(IBuffer* buffer, QxObjectBase* object,
         int32_t kindWord = 0;
         std::memcpy(&kindWord, data + at + n, 4);
         if (kindWord != VALUE_REAL && kindWord != VALUE_STRING && kindWord != VALUE_OBJECT) break;
-        const int32_t id = name->id;
+        // The objects of one blob mostly have their maps laid out alike: the cell where the
+        // variable lay in the last object is tried first, and a cell holding its id and hash
+        // (never both for an empty cell, whose hash is 0) holds it.
         RValue* slot = nullptr;
-        if (uint32_t(id) < slotCount) {
-            slot = &slots[id];
-        } else if (cells != nullptr) {
-            // The objects of one blob mostly have their maps laid out alike: the cell where the
-            // variable lay in the last object is tried first, and a cell holding its id holds it.
-            const uint32_t cell = name->cell;
-            if (cell <= uint32_t(mask) && cells[cell].key == id && cells[cell].hash != 0) {
-                slot = cells[cell].value;
-            } else if (VariableMap::Entry* found = map->FindEntry(id)) {
-                slot = found->value;
-                name->cell = uint32_t(found - cells);
+        const uint32_t cell = name->cell;
+        uint64_t cellWord = 0;
+        if (cell < quickCells) std::memcpy(&cellWord, &cells[cell].key, sizeof cellWord);
+        if (cell < quickCells && cellWord == name->cellWord) {
+            slot = cells[cell].value;
+        } else {
+            const int32_t id = name->id;
+            if (uint32_t(id) < slotCount) {
+                slot = &slots[id];
+            } else if (cells != nullptr) {
+                const bool inMap = cell <= uint32_t(map->Mask());
+                if (inMap) std::memcpy(&cellWord, &cells[cell].key, sizeof cellWord);
+                if (inMap && cellWord == name->cellWord) {
+                    slot = cells[cell].value;
+                } else if (VariableMap::Entry* found = map->FindEntry(id)) {
+                    slot = found->value;
+                    name->cell = uint32_t(found - cells);
+                    std::memcpy(&name->cellWord, &found->key, sizeof name->cellWord);
+                }
             }
         }
         if (slot == nullptr) break;

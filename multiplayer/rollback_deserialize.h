@@ -115,8 +115,11 @@ private:
         uint64_t masks[2] = {};
         bool inRuns = false; // id known and the name at most 15 bytes: a run may take it
         // The cell of an object's variable map where a run last found the variable (any
-        // value: checked against the map before it is used).
+        // value: checked against the map before it is used), and that cell's key and stored hash
+        // as one word, which a cell holds again only when it holds the same variable. Reset with
+        // the id.
         uint32_t cell = ~0u;
+        uint64_t cellWord = 0;
     };
     static constexpr int32_t kEntryNamesKept = 256;
 

@@ -759,6 +759,33 @@ TEST_F(RollbackReaderTest, ANumberRunWritesAVariableOutsideItsHomeCell) {
     }
 }
 
+// The cell a run remembers belongs to the name met at its entry position: once another name takes
+// that position, a holder keeping the old name's variable in that very cell must still have the new
+// name's variable written, and the old one left alone.
+TEST_F(RollbackReaderTest, ANumberRunForgetsTheCellOfTheNameItsPositionHeldBefore) {
+    QxObjectBase* holder = Struct();
+    Set(holder, "rbf_old", Real(0));
+    Set(holder, "rbf_new", Real(0));
+    const auto block = [](const char* name, double value) {
+        return Bytes().S32(1).Str(name).U32(VALUE_REAL).F64(value).Append(std::vector<uint8_t>(32, 0x5a));
+    };
+    RollbackStateReader reader(ROLLBACK_ORIGIN_SAVED);
+    // Kept, then read by a run, which remembers where the old name's variable lies.
+    for (double value : {1.0, 2.0}) {
+        auto source = Source(block("rbf_old", value).Get());
+        ASSERT_TRUE(reader.ReadVariables(source.get(), holder));
+    }
+    ASSERT_EQ(Get(holder, "rbf_old")->val, 2.0);
+    // The new name is kept by its first read and taken by a run on the second.
+    for (double value : {3.0, 4.0}) {
+        SCOPED_TRACE(value);
+        auto source = Source(block("rbf_new", value).Get());
+        ASSERT_TRUE(reader.ReadVariables(source.get(), holder));
+        EXPECT_EQ(Get(holder, "rbf_new")->val, value);
+        EXPECT_EQ(Get(holder, "rbf_old")->val, 2.0);
+    }
+}
+
 // ---- instance records ----
 
 class RollbackRecordTest : public RollbackReaderTest {
