@@ -872,11 +872,15 @@ void RollbackStateReader::ReadArray(IBuffer* buffer, CInstance* self, RValue* va
     Need(RollbackItem_ReadS32(buffer, &length));
     CheckCount(buffer, length, kValueMinBytes, "array length");
     if (array == nullptr || length == 0) return;
-    // Zeroed items read as the number 0 until their own bytes are read, so a read that ends early
-    // leaves a whole array behind.
-    auto* items = static_cast<RValue*>(QX_CALLOC(uint64_t(length) * sizeof(RValue)));
-    for (int32_t i = 0; i < array->m_length; ++i) RValue_Destroy(&array->m_pItems[i]);
-    QX_FREE(array->m_pItems);
+    // Every item is written before anything can read it: the numbers met first straight from the
+    // bytes, whole, and the items after them zeroed before the first item read the general way, so
+    // that they read as the number 0 until their own bytes are read and a read that ends early
+    // leaves a whole array behind. A new array holds no items to let go.
+    auto* items = static_cast<RValue*>(QX_MALLOC(uint64_t(length) * sizeof(RValue)));
+    if (array->m_pItems != nullptr) {
+        for (int32_t i = 0; i < array->m_length; ++i) RValue_Destroy(&array->m_pItems[i]);
+        QX_FREE(array->m_pItems);
+    }
     array->m_pItems = items;
     array->m_length = length;
     array->m_capacity = length;
@@ -884,9 +888,10 @@ void RollbackStateReader::ReadArray(IBuffer* buffer, CInstance* self, RValue* va
     // Whether numbers may be taken straight from the bytes: neither changes while the items are read
     // (a nested read leaves the depth as it found it, and the position only moves on).
     const bool direct = RollbackItem_IsStateBuffer(buffer) && m_depth < ROLLBACK_MAX_NESTING;
+    bool zeroed = false; // the items from the first one read the general way on
     for (int32_t i = 0; i < length; ++i) {
         if (direct) {
-            // A number (or bool) is its kind word and eight bytes: put straight into its zeroed item,
+            // A number (or bool) is its kind word and eight bytes: put straight into its item,
             // as many in a row as there are, each whole before the used end.
             const uint8_t* const data = buffer->m_pData;
             const int64_t used = buffer->m_usedSize;
@@ -903,6 +908,10 @@ void RollbackStateReader::ReadArray(IBuffer* buffer, CInstance* self, RValue* va
             }
             buffer->m_position = int32_t(at);
             if (i == length) break;
+        }
+        if (!zeroed) {
+            std::memset(static_cast<void*>(&array->m_pItems[i]), 0, size_t(length - i) * sizeof(RValue));
+            zeroed = true;
         }
         Place place;
         place.holder = holder;

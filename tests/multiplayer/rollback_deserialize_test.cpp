@@ -485,6 +485,52 @@ TEST_F(RollbackReaderTest, AnArraysNumbersAndTheItemsBetweenThemReadBackInPlace)
     }
 }
 
+// An array whose bytes end early is left whole: the items read before the end as they were saved,
+// every other one the number 0 with no flags, wherever the end falls (in a row of numbers, at or in
+// an item of another kind, or in a number after one).
+TEST_F(RollbackReaderTest, AnArrayCutShortHoldsTheNumberZeroInEveryItemNotRead) {
+    RValue array = ArrayOf({Real(1.5), Real(2.5), Real(3.5), Str("middle"), Real(5.5), Real(6.5)});
+    const std::vector<uint8_t> whole = LoneBytes(array);
+    RValue_Destroy(&array);
+    // The items end the bytes: five numbers of 12 bytes and the string's 11. Every cut leaves at
+    // least the four bytes an item takes at least, so that the array is made.
+    const size_t itemsAt = whole.size() - (5 * 12 + 11);
+    const struct {
+        const char* name;
+        size_t cut;
+        int32_t readWhole; // items read before the end
+        int32_t begun;     // an item whose general read the end stopped: left as that read leaves it
+    } cases[] = {
+        {"in the third number", itemsAt + 24 + 5, 2, -1},
+        {"at the string's kind word", itemsAt + 36, 3, -1},
+        {"in the string's text", itemsAt + 36 + 6, 3, 3},
+        {"in the number after the string", itemsAt + 47 + 7, 4, -1},
+        {"in the last number", whole.size() - 3, 5, -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        bool ok = true;
+        RValue read = ReadLone(std::vector<uint8_t>(whole.begin(), whole.begin() + std::ptrdiff_t(c.cut)),
+                               ROLLBACK_ORIGIN_RECEIVED, &ok);
+        EXPECT_FALSE(ok);
+        ASSERT_EQ(RValue_Kind(&read), VALUE_ARRAY);
+        ASSERT_EQ(RValue_ArrayLength(&read), 6);
+        for (int32_t i = 0; i < 6; ++i) {
+            SCOPED_TRACE(i);
+            if (i == c.begun) continue;
+            const RValue* got = Array_GetElement(read.pArray, i);
+            if (i == 3 && i < c.readWhole) {
+                EXPECT_STREQ(RValue_StringText(got), "middle");
+                continue;
+            }
+            EXPECT_EQ(got->kind, VALUE_REAL);
+            EXPECT_EQ(got->flags, 0);
+            EXPECT_EQ(got->val, i < c.readWhole ? 1.5 + i : 0.0);
+        }
+        RValue_Destroy(&read);
+    }
+}
+
 // A struct entry moved onto a variable of an older holder is told to the collector as a store of it
 // would tell it, whether the struct is made by the read or named again by a back reference: the
 // struct and the holder are remembered.
