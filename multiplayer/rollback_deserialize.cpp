@@ -388,16 +388,18 @@ bool RollbackStateReader::ResolveInstanceFixups() {
 
 namespace {
 
-// Items 1 to 61 of an instance record as read, before any is stored.
+// Items 1 to 61 of an instance record as read, before any is stored. Nothing is set when one is
+// made: ReadRecordHead writes every item before it can be read, or ends the read, and the path block
+// is read only by a record that has one, which writes it.
 struct RecordHead {
-    uint32_t flags = 0, blend = 0;
-    int32_t objectIndex = -1, sprite = -1, mask = -1, persistent = 0, hasPath = 0;
-    float image[9] = {};
-    float motion[18] = {};
-    int32_t alarms[INSTANCE_ALARM_COUNT] = {};
+    uint32_t flags, blend;
+    int32_t objectIndex, sprite, mask, persistent, hasPath;
+    float image[9];
+    float motion[18];
+    int32_t alarms[INSTANCE_ALARM_COUNT];
     CInstancePathTimeline path;
-    int16_t mouseOver = 0;
-    float lastImageNumber = 0.0f;
+    int16_t mouseOver;
+    float lastImageNumber;
 };
 // The most bytes those items take (with a path block).
 constexpr int64_t kRecordHeadMaxBytes = 242;
