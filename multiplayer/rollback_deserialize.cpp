@@ -259,17 +259,23 @@ int32_t RollbackStateReader::VariableId(const char* name, size_t length, int32_t
     return id;
 }
 
-void RollbackStateReader::RememberObject(const IBuffer* buffer, int32_t id, const RValue& value) {
-    // A writer numbers its objects from 0, each first occurrence taking at least five bytes: ids
-    // below that many for the bytes there are kept in a list by id, any other in the map, so that
-    // no id in damaged bytes makes the list larger than the bytes could.
+// A writer numbers its objects from 0, each first occurrence taking at least five bytes: ids below
+// that many for the bytes there are kept in a list by id, any other in the map, so that no id in
+// damaged bytes makes the list larger than the bytes could.
+inline __attribute__((always_inline)) void
+RollbackStateReader::RememberObject(const IBuffer* buffer, int32_t id, const RValue& value) {
+    // A writer's ids come in order: the next one is appended where it is read, without a call.
+    if (id >= 0 && size_t(id) == m_denseObjects.size() && m_objects.empty() &&
+        id < int64_t(buffer->UsedSize()) / 5 + 1) {
+        m_denseObjects.push_back(value);
+        return;
+    }
+    RememberObjectOutOfOrder(buffer, id, value);
+}
+
+void RollbackStateReader::RememberObjectOutOfOrder(const IBuffer* buffer, int32_t id, const RValue& value) {
     const int64_t denseLimit = int64_t(buffer->UsedSize()) / 5 + 1;
     if (id >= 0 && id < denseLimit) {
-        // A writer's ids come in order: the next one is appended, without the general resize.
-        if (size_t(id) == m_denseObjects.size() && m_objects.empty()) {
-            m_denseObjects.push_back(value);
-            return;
-        }
         if (size_t(id) >= m_denseObjects.size()) {
             RValue absent;
             absent.v64 = 0;

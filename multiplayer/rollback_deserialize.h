@@ -184,6 +184,8 @@ private:
     void ReadCurvePoint(IBuffer* buffer, QxObjectBase* point);
     // The object or array value made for a reference id, and the lookup of one (null when none).
     void RememberObject(const IBuffer* buffer, int32_t id, const RValue& value);
+    // RememberObject of an id other than the next one in order.
+    void RememberObjectOutOfOrder(const IBuffer* buffer, int32_t id, const RValue& value);
     const RValue* FindObject(int32_t id) const;
     CInstance* FindInstance(int32_t id) const;
     static RValue* PlaceSlot(const Place& place);

@@ -485,6 +485,33 @@ TEST_F(RollbackReaderTest, AnArraysNumbersAndTheItemsBetweenThemReadBackInPlace)
     }
 }
 
+// Reference ids are found again whatever order they come in: the next id in order, one before it,
+// one past it, one too large for the bytes to number densely, and the next one after that.
+TEST_F(RollbackReaderTest, ArraysNamedOutOfOrderAreFoundAgainByTheirIds) {
+    const int32_t ids[] = {2, 1, 3, 100000, 4};
+    Bytes bytes;
+    bytes.U32(VALUE_ARRAY).U8(REFERENCE_FIRST).S32(0).S32(10);
+    for (int32_t i = 0; i < 5; ++i)
+        bytes.U32(VALUE_ARRAY).U8(REFERENCE_FIRST).S32(ids[i]).S32(1).U32(VALUE_REAL).F64(double(ids[i]));
+    for (int32_t id : ids) bytes.U32(VALUE_ARRAY).U8(REFERENCE_BACK).S32(id);
+    bool ok = false;
+    RValue read = ReadLone(bytes.Get(), ROLLBACK_ORIGIN_SAVED, &ok);
+    EXPECT_TRUE(ok);
+    ASSERT_EQ(RValue_Kind(&read), VALUE_ARRAY);
+    ASSERT_EQ(RValue_ArrayLength(&read), 10);
+    for (int32_t i = 0; i < 5; ++i) {
+        SCOPED_TRACE(ids[i]);
+        const RValue* first = Array_GetElement(read.pArray, i);
+        const RValue* again = Array_GetElement(read.pArray, 5 + i);
+        ASSERT_EQ(RValue_Kind(first), VALUE_ARRAY);
+        ASSERT_EQ(RValue_Kind(again), VALUE_ARRAY);
+        EXPECT_EQ(again->pArray, first->pArray);
+        ASSERT_EQ(RValue_ArrayLength(first), 1);
+        EXPECT_EQ(Array_GetElement(first->pArray, 0)->val, double(ids[i]));
+    }
+    RValue_Destroy(&read);
+}
+
 // An array whose bytes end early is left whole: the items read before the end as they were saved,
 // every other one the number 0 with no flags, wherever the end falls (in a row of numbers, at or in
 // an item of another kind, or in a number after one).
