@@ -814,6 +814,9 @@ void RollbackStateReader::ReadValueAt(IBuffer* buffer, CInstance* self, QxObject
         Need(RollbackItem_ReadF64(buffer, &value->val));
         return;
     case VALUE_STRING: {
+        // Until its text is read the value is the number 0: a text the bytes cut short must not
+        // leave a string kind over no string for whatever reads or frees the value later.
+        value->kind = VALUE_REAL;
         Text copy;
         size_t length = 0;
         const char* text = ReadTextInPlace(buffer, &length, &copy);

@@ -526,13 +526,14 @@ TEST_F(RollbackReaderTest, AnArrayCutShortHoldsTheNumberZeroInEveryItemNotRead) 
         const char* name;
         size_t cut;
         int32_t readWhole; // items read before the end
-        int32_t begun;     // an item whose general read the end stopped: left as that read leaves it
     } cases[] = {
-        {"in the third number", itemsAt + 24 + 5, 2, -1},
-        {"at the string's kind word", itemsAt + 36, 3, -1},
-        {"in the string's text", itemsAt + 36 + 6, 3, 3},
-        {"in the number after the string", itemsAt + 47 + 7, 4, -1},
-        {"in the last number", whole.size() - 3, 5, -1},
+        // A string item whose text the end cuts is the number 0 too, not a string with no text.
+        {"in the third number", itemsAt + 24 + 5, 2},
+        {"at the string's kind word", itemsAt + 36, 3},
+        {"in the string's text", itemsAt + 36 + 6, 3},
+        {"right after the string's kind word", itemsAt + 36 + 4, 3},
+        {"in the number after the string", itemsAt + 47 + 7, 4},
+        {"in the last number", whole.size() - 3, 5},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -544,7 +545,6 @@ TEST_F(RollbackReaderTest, AnArrayCutShortHoldsTheNumberZeroInEveryItemNotRead) 
         ASSERT_EQ(RValue_ArrayLength(&read), 6);
         for (int32_t i = 0; i < 6; ++i) {
             SCOPED_TRACE(i);
-            if (i == c.begun) continue;
             const RValue* got = Array_GetElement(read.pArray, i);
             if (i == 3 && i < c.readWhole) {
                 EXPECT_STREQ(RValue_StringText(got), "middle");
