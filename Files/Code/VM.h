@@ -228,6 +228,11 @@ constexpr uint32_t VM_FRAME_OWNS = 1;
 // The other bit of VMFrame::owns: the record's savedSelf and savedOther hold the caller's self and
 // other (VM_KeepCallerSelf).
 constexpr uint32_t VM_FRAME_KEEPS_CALLER = 2;
+// The third bit: the frame changed the current array owner itself (the set-owner instruction, the
+// builtin), so that it no longer is the frame's self. A frame without it left the owner as its push
+// set it (every road that changes self inside a frame keeps the caller's first, and each call
+// inside it gives the owner back on return), so the return in place need not set it again.
+constexpr uint32_t VM_FRAME_SETS_OWNER = 4;
 inline uint32_t VM_FrameOwns(const VMFrame* at) {
     uint32_t owns;
     memcpy(&owns, reinterpret_cast<const uint8_t*>(at) + offsetof(VMFrame, owns), sizeof owns);
@@ -238,6 +243,12 @@ inline void VM_FrameSetOwnsWord(VMFrame* at, uint32_t owns) {
 }
 inline void VM_FrameNoteOwns(VMFrame* at) {
     VM_FrameSetOwnsWord(at, VM_FrameOwns(at) | VM_FRAME_OWNS);
+}
+// Notes that the running frame changed the current array owner (VM_FRAME_SETS_OWNER). Nothing
+// without an execution or a frame.
+inline void VM_NoteOwnerSet(VMExec* exec) {
+    VMFrame* const at = exec != nullptr ? exec->fp : nullptr;
+    if (at != nullptr) VM_FrameSetOwnsWord(at, VM_FrameOwns(at) | VM_FRAME_SETS_OWNER);
 }
 // Saves the caller's self and other (the execution's, while the running frame has not changed them)
 // in the running frame's record, once: called before anything changes exec->self or exec->other

@@ -318,14 +318,17 @@ template <bool kTrusted = false>
     exec->depth = depth - 1;
     uint8_t* const calleeArgs = f + sizeof(VMFrame);
     const int32_t calleeArgc = int32_t(uint32_t(argcOwns));
-    QxObjectBase* self = exec->self;
+    // The array owner is the caller's self again. A frame whose word is clear left it at its self,
+    // which is the caller's (VM_FRAME_SETS_OWNER), so only a frame with the word set writes it.
     if (const uint32_t owns = uint32_t(argcOwns >> 32); __builtin_expect(owns != 0, false)) {
+        QxObjectBase* self = exec->self;
         if ((owns & VM_FRAME_OWNS) != 0) VM_FreeFrameOwned(exec, f);
         if ((owns & VM_FRAME_KEEPS_CALLER) != 0) {
             self = Get<QxObjectBase*>(f, offsetof(VMFrame, savedSelf));
             exec->self = self;
             exec->other = Get<QxObjectBase*>(f, offsetof(VMFrame, savedOther));
         }
+        CurrentArrayOwner = int64_t(reinterpret_cast<intptr_t>(self));
     }
     *pc = Get<int32_t>(f, offsetof(VMFrame, savedPc));
     *index = Get<int32_t>(f, offsetof(VMFrame, savedIndex));
@@ -338,7 +341,6 @@ template <bool kTrusted = false>
     exec->localCount = localCount;
     if (!argsPlain && __builtin_expect(VM_AnyReleased(calleeArgs, calleeArgc), false))
         VM_ReleaseArguments(calleeArgs, calleeArgc);
-    CurrentArrayOwner = int64_t(reinterpret_cast<intptr_t>(self));
     return calleeArgs + int64_t(calleeArgc) * 16;
 }
 // VM_PopFrame, with the caller's pc and index written to exec.

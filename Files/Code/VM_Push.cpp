@@ -1159,6 +1159,7 @@ uint8_t* DoBreak(uint32_t word, uint8_t* sp, const uint32_t* operands, VMExec* e
         return BreakElementReference(sp);
     case VM_BREAK_SETOWNER:
         CurrentArrayOwner = VM_Load<int32_t>(sp);
+        VM_NoteOwnerSet(exec);
         return sp + 4;
     case VM_BREAK_ISSTATICOK: {
         int32_t ok = 0;

@@ -12,6 +12,7 @@
 #include "Files/Code/Error.h"
 #include "Files/Code/RValue.h"
 #include "Files/Code/RValue_Arith.h"
+#include "Files/Code/VM.h"
 #include "Files/Code/VM_Call.h"
 #include "Files/Instance/GCArrayThing.h"
 #include "Files/Instance/JS_Function.h"
@@ -549,7 +550,10 @@ void F_ArraySet2DPost(RValue& result, CInstance* self, CInstance*, int32_t argc,
 
 void F_ArraySetOwner(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {
     RValue_SetUndefined(&result);
-    if (argc >= 1) CurrentArrayOwner = QxGetInt64(args, 0);
+    if (argc < 1) return;
+    CurrentArrayOwner = QxGetInt64(args, 0);
+    // (The running frame's return gives its caller's owner back.)
+    VM_NoteOwnerSet(g_CurrentVMExec);
 }
 
 void F_ArrayEquals(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {

@@ -9,7 +9,9 @@
 #include <string>
 
 #include "Files/Code/Code_Function.h"
+#include "Files/Code/Array.h"
 #include "Files/Code/Code_Variable.h"
+#include "Files/Function/Function_Array.h"
 #include "Files/Instance/Instance.h"
 #include "Files/Instance/ScriptMethod.h"
 #include "VMOpsFixture.h"
@@ -177,6 +179,65 @@ TEST_F(VMReturnGameTest, ACallResolvesItsScriptAgainOnceTheTableChanges) {
         }
         RValue_Destroy(&r);
         ++step;
+    }
+}
+
+// The instance the array-owner probe compares the current owner with.
+QxObjectBase* g_ownerExpected = nullptr;
+
+// 1 when the current array owner is g_ownerExpected, else 0.
+void F_OwnerIsExpected(RValue& result, CInstance*, CInstance*, int32_t, RValue*) {
+    RValue_SetReal(&result,
+                   CurrentArrayOwner == int64_t(reinterpret_cast<intptr_t>(g_ownerExpected)) ? 1 : 0);
+}
+
+struct OwnerCase {
+    const char* what;
+    const char* callee; // the code "callee", one argument; its return pops its frame in place
+};
+
+// A callee that changes the array owner itself (the set-owner instruction, the builtin), directly or
+// below a call of its own, gives its caller back the caller's self as the owner when it returns; one
+// that leaves the owner alone returns without setting it.
+TEST_F(VMReturnGameTest, TheCallerFindsItsSelfAsTheArrayOwnerAfterAReturn) {
+    int32_t id = -1;
+    if (!Code_Function_Find("owner_is_expected", &id))
+        Function_Add("owner_is_expected", F_OwnerIsExpected, 0, true);
+    if (!Code_Function_Find("@@array_set_owner@@", &id))
+        Function_Add("@@array_set_owner@@", F_ArraySetOwner, 1, true);
+    const OwnerCase cases[] = {
+        {"no change", " push.v arg.$argument0$\n ret.v\n"},
+        {"the set-owner instruction", " push.i 77\n setowner\n push.v arg.$argument0$\n ret.v\n"},
+        {"the builtin", " push.i.e 77\n conv.i.v\n call.i @@array_set_owner@@ 1\n popz.v\n"
+                        " push.v arg.$argument0$\n ret.v\n"},
+        {"the builtin, then a call that returns in place",
+         " push.i.e 77\n conv.i.v\n call.i @@array_set_owner@@ 1\n popz.v\n push.v arg.$argument0$\n"
+         " call.i id 1\n ret.v\n"},
+        {"a value returned after the set-owner instruction",
+         " push.i 77\n setowner\n push.v arg.$argument0$\n push.i.e 1\n mul.i.v\n ret.v\n"},
+    };
+    for (const OwnerCase& c : cases) {
+        Load(std::string(".var argument0 builtin\n.code id args=1\n push.v arg.$argument0$\n ret.v\n"
+                         ".code callee args=1\n") +
+             c.callee +
+             ".code main\n push.i.e 5\n conv.i.v\n call.i callee 1\n call.i owner_is_expected 0\n"
+             " push.i.e 10\n conv.i.v\n mul.v.v\n add.v.v\n ret.v\n.script id id\n.script callee callee\n");
+        ASSERT_TRUE(Script_Prepare()) << c.what;
+        InstanceWorld world;
+        CObject* object = world.AddObject(0, "obj");
+        CInstance* self = world.AddInstance(object, 100000, INSTANCE_FLAG_CREATED);
+        g_ownerExpected = self;
+        RValue r;
+        RValue_SetUndefined(&r);
+        const std::optional<std::string> error = CaptureScriptError([&] { r = Execute(2, self, self); });
+        g_ownerExpected = nullptr;
+        EXPECT_FALSE(error.has_value()) << c.what << ": " << error.value_or("");
+        EXPECT_EQ(r.kind, VALUE_REAL) << c.what;
+        // The callee's 5 and 10 for the owner found.
+        if (r.kind == VALUE_REAL) {
+            EXPECT_EQ(r.val, 15) << c.what;
+        }
+        RValue_Destroy(&r);
     }
 }
 
