@@ -3,7 +3,7 @@
 #include "Platform/MemoryManager.h"
 #include "Platform/Timing.h"
 
-bool g_ProfilerEnabled = false;
+ScriptWatchSwitches g_ScriptWatch = {false, false};
 
 namespace {
 

@@ -10,6 +10,8 @@
 
 #include <cstdint>
 
+#include "Files/Code/ScriptWatch.h"
+
 // Marker categories.
 constexpr int32_t PROFILER_BUILTIN = 0;      // id: the builtin's index in the builtin table
 constexpr int32_t PROFILER_SCRIPT = 1;       // id: the code entry's index
@@ -51,7 +53,7 @@ enum ProfilerPhase : int32_t {
 const char* Profiler_PhaseName(int32_t id);
 
 // Set while the profiler records; every bracket tests it before Profiler_Begin or Profiler_End.
-extern bool g_ProfilerEnabled;
+inline constexpr bool& g_ProfilerEnabled = g_ScriptWatch.profiler;
 
 // Opens the marker (category, id) as a child of the current node, made on its first opening there,
 // and makes it the current node. Call only after testing g_ProfilerEnabled.

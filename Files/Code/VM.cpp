@@ -13,6 +13,7 @@
 #include "Files/Code/ProfilerMarks.h"
 #include "Files/Code/RValue.h"
 #include "Files/Code/RValue_Arith.h"
+#include "Files/Code/ScriptWatch.h"
 #include "Files/Code/VMBuffer.h"
 #include "Files/Code/VM_Bytecode.h"
 #include "Files/Code/VM_CallValue.h"
@@ -1150,13 +1151,13 @@ template <bool kProven> uint8_t* RunInstructionsIn(VMExec* exec, uint8_t* sp, bo
         // The plain call switches the code here: a callee whose buffer noted its plain call (it was
         // prepared, starts at an instruction and is no constructor to guard; here in the proven
         // loop, it was proven) given all its arguments, room for its frame and its proven depth,
-        // no trace to print. Anything else takes VM_CallScript's every step, the first call of
-        // each code included.
+        // no trace to print and no profiler recording (both tested at once). Anything else takes
+        // VM_CallScript's every step, the first call of each code included.
         if (buffer != nullptr && argc >= (kProven ? buffer->m_provenArgc : buffer->m_plainArgc) &&
-            !g_bScriptTrace && sp - buffer->m_entryRoom >= stackFloor) {
+            !ScriptWatchAny() && sp - buffer->m_entryRoom >= stackFloor) {
             // The caller's next instruction goes into the frame from here, and the callee's first
-            // into the registers: exec's copies are not needed.
-            sp = VM_PushFrame(code, buffer, argc, sp, exec, nullptr, pc + 8, i + 1);
+            // into the registers: exec's copies are not needed. (No mark to open.)
+            sp = VM_PushFrame<false>(code, buffer, argc, sp, exec, nullptr, pc + 8, i + 1);
             VM_ENTER(code, buffer, true);
         }
         exec->pc = pc + 8;

@@ -117,10 +117,12 @@ inline bool VM_PrepareEntry(const CCode* code, VMBuffer* buffer) {
 // index).
 // VM_PushFrameOn<true> is the same for a callee that runs on a self and other of its own (a method):
 // they replace the caller's once its state is saved (VM_PushFrame keeps the caller's).
-template <bool kOwnSelf>
-[[gnu::always_inline]] inline uint8_t* VM_PushFrameOn(CCode* code, VMBuffer* buffer, int32_t argc, uint8_t* sp,
-                                                      VMExec* exec, QxObjectBase* locals, int32_t returnPc,
-                                                      int32_t returnIndex, QxObjectBase* self, QxObjectBase* other) {
+// kProfiled: the profiler may record (else the caller found it off, ScriptWatchAny, and the call
+// opens no mark).
+template <bool kOwnSelf, bool kProfiled = true>
+[[gnu::always_inline]] inline uint8_t*
+VM_PushFrameOn(CCode* code, VMBuffer* buffer, int32_t argc, uint8_t* sp, VMExec* exec, QxObjectBase* locals,
+               int32_t returnPc, int32_t returnIndex, QxObjectBase* self, QxObjectBase* other) {
     using VMFrameIO::Set;
     // The callee's state goes into its record, where it is read in place while it runs; of the
     // caller's, only self and other are kept here, and only by a callee that runs on its own (the
@@ -205,13 +207,16 @@ template <bool kOwnSelf>
     VM_FrameSetLocalsObject(fp, frameLocals);
     exec->locals = frameLocals;
     ++exec->depth;
-    if (__builtin_expect(g_ProfilerEnabled, false)) Profiler_Begin(PROFILER_SCRIPT, code->m_index);
+    if (kProfiled && __builtin_expect(g_ProfilerEnabled, false))
+        Profiler_Begin(PROFILER_SCRIPT, code->m_index);
     return f;
 }
+template <bool kProfiled = true>
 [[gnu::always_inline]] inline uint8_t* VM_PushFrame(CCode* code, VMBuffer* buffer, int32_t argc, uint8_t* sp,
                                                     VMExec* exec, QxObjectBase* locals, int32_t returnPc,
                                                     int32_t returnIndex) {
-    return VM_PushFrameOn<false>(code, buffer, argc, sp, exec, locals, returnPc, returnIndex, exec->self, nullptr);
+    return VM_PushFrameOn<false, kProfiled>(code, buffer, argc, sp, exec, locals, returnPc, returnIndex,
+                                            exec->self, nullptr);
 }
 // VM_PushFrame, then exec starts at the code's first instruction.
 [[gnu::always_inline]] inline uint8_t* VM_EnterCodeReturningTo(CCode* code, VMBuffer* buffer, int32_t argc,

@@ -12,7 +12,6 @@ bool g_bCodeExecution = true;
 bool g_bAudioDisabled = false;
 bool g_bInAWindow = false;
 
-bool g_bScriptTrace = false;
 bool g_bAllowErrorDialog = true;
 bool g_bSteam = false;
 bool g_bIntelClear = false;

@@ -10,6 +10,8 @@
 
 // -debug and -audiodebug write the debug overlay's window and collapsed masks.
 #include "Files/Option/DebugOverlayOptions.h"
+// (-trace lives beside the profiler switch.)
+#include "Files/Code/ScriptWatch.h"
 
 // Reset at the start of every parse (so a relaunch falls back to these defaults).
 extern bool g_bDebugMode;                    // -debug (only before any -game on the line)
@@ -21,7 +23,7 @@ extern bool g_bAudioDisabled;                // -noaudio
 extern bool g_bInAWindow;                    // -inawindow: never start full screen
 
 // Kept from pass to pass unless the new line sets them again.
-extern bool g_bScriptTrace;      // -trace
+inline constexpr bool& g_bScriptTrace = g_ScriptWatch.scriptTrace; // -trace
 extern bool g_bAllowErrorDialog; // cleared by -noerrors; the game options set it again
 extern bool g_bSteam;            // -steam: no external_define/external_call/external_free
 extern bool g_bIntelClear;       // -intel: clear by drawing a quad instead of glClear

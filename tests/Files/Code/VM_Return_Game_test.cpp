@@ -11,6 +11,7 @@
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/Array.h"
 #include "Files/Code/Code_Variable.h"
+#include "Files/Code/ProfilerMarks.h"
 #include "Files/Function/Function_Array.h"
 #include "Files/Instance/Instance.h"
 #include "Files/Instance/ScriptMethod.h"
@@ -238,6 +239,52 @@ TEST_F(VMReturnGameTest, TheCallerFindsItsSelfAsTheArrayOwnerAfterAReturn) {
             EXPECT_EQ(r.val, 15) << c.what;
         }
         RValue_Destroy(&r);
+    }
+}
+
+// Switches the profiler on, as a game's debugger may between two calls.
+void F_ProfilerOn(RValue& result, CInstance*, CInstance*, int32_t, RValue*) {
+    g_ProfilerEnabled = true;
+    RValue_SetUndefined(&result);
+}
+
+// A call made while the profiler records opens the callee's mark and its return closes it, whether
+// the profiler was on when the code started or was switched on just before the calls; a call made
+// while it is off opens none. (The first call of a code takes the full road; the second is the one
+// that could run in place.)
+TEST_F(VMReturnGameTest, ACallWhileTheProfilerRecordsOpensAndClosesItsMark) {
+    int32_t id = -1;
+    if (!Code_Function_Find("profiler_on", &id)) Function_Add("profiler_on", F_ProfilerOn, 0, true);
+    struct Case {
+        const char* what;
+        bool onAtStart;
+        const char* beforeCalls; // main's instructions before its two calls of id
+        int64_t calls;           // id's calls the profiler counts
+    } const cases[] = {
+        {"off", false, "", 0},
+        {"on from the start", true, "", 2},
+        {"switched on before the calls", false, " call.i profiler_on 0\n popz.v\n", 2},
+    };
+    for (const Case& c : cases) {
+        Load(std::string(".var argument0 builtin\n.code id args=1\n push.v arg.$argument0$\n ret.v\n"
+                         ".code main\n") +
+             c.beforeCalls +
+             " push.i.e 4\n conv.i.v\n call.i id 1\n popz.v\n push.i.e 5\n conv.i.v\n call.i id 1\n"
+             " ret.v\n.script id id\n");
+        ASSERT_TRUE(Script_Prepare()) << c.what;
+        Profiler_ClearMarks();
+        g_ProfilerEnabled = c.onAtStart;
+        RValue r = Execute(1);
+        g_ProfilerEnabled = false;
+        EXPECT_EQ(r.kind, VALUE_REAL) << c.what;
+        if (r.kind == VALUE_REAL) {
+            EXPECT_EQ(r.val, 5) << c.what;
+        }
+        RValue_Destroy(&r);
+        EXPECT_EQ(Profiler_GetTotals(PROFILER_SCRIPT, qxvm::Loaded().codes.at(0)->m_index).calls, c.calls)
+            << c.what;
+        EXPECT_EQ(Profiler_Depth(), 0) << c.what << ": every mark that opened closed";
+        Profiler_ClearMarks();
     }
 }
 
