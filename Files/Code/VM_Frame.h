@@ -170,9 +170,11 @@ VM_PushFrameOn(CCode* code, VMBuffer* buffer, int32_t argc, uint8_t* sp, VMExec*
     const int64_t bare = buffer->m_bareCounts;
     if (locals == nullptr && bare >= 0) {
         // Code that names no local and keeps none, as its entry noted it: its counts are ready and
-        // nothing is claimed or made. (Its cache count, the high half, is 0: said so, so that the
-        // count is not worked out of the word.)
-        counts = uint64_t(uint32_t(bare));
+        // nothing is claimed or made. (Its cache count, the high half, is 0, as VM_PrepareEntry
+        // wrote it: said so, so that the count is not worked out of the word, nor the word narrowed
+        // to its low half first.)
+        counts = uint64_t(bare);
+        if (counts >> 32 != 0) __builtin_unreachable();
         frameLocals = nullptr;
     } else if (locals == nullptr && claim > 0 && localCache + claim <= g_VMLocalCache + VM_LOCAL_CACHE_SIZE) {
         // The common frame with locals, as its entry noted it: its values claimed as the road below
