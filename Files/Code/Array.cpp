@@ -170,6 +170,16 @@ GCArrayThing::GCArrayThing() : QxObjectBase(0, VALUE_UNSET), m_record{this, null
     if (g_GCActive) GCGeneration_ExtendIndexRange(m_generation, m_tableIndex);
 }
 
+void* GCArrayThing::operator new(size_t size) {
+    void* p = MemoryManager::Alloc(size, "Files/Code/Array", 0, false);
+    if (p == nullptr) throw std::bad_alloc();
+    return p;
+}
+
+void GCArrayThing::operator delete(void* p) noexcept {
+    MemoryManager::Free(p, false);
+}
+
 GCArrayThing::~GCArrayThing() {
     if (m_pArray != nullptr) {
         RValue* items = m_pArray->m_pItems;

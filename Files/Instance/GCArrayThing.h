@@ -2,6 +2,8 @@
 // traces and which frees the record with its elements when the array is unreachable.
 #pragma once
 
+#include <cstddef>
+
 #include "Files/Code/Array.h"
 #include "Files/Code/RValue.h"
 #include "Files/Instance/QxObjectBase.h"
@@ -13,6 +15,11 @@ public:
     GCArrayThing();
     // Releases every element and frees the element array; the record goes with the holder.
     ~GCArrayThing() override;
+    // Holders come from the memory manager unfilled: the constructors set every member, so the zero
+    // fill the global operator new gives every object (over the whole pool element, larger than a
+    // holder) would only be written over.
+    static void* operator new(size_t size);
+    static void operator delete(void* p) noexcept;
     // The base traversal, then every element.
     bool Mark(uint32_t* liveBitmap, int32_t bitmapBits, bool root) override;
     // Variables, then the holder itself (holders are never pooled).
