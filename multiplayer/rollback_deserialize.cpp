@@ -877,12 +877,38 @@ void RollbackStateReader::ReadValueAt(IBuffer* buffer, CInstance* self, QxObject
 
 void RollbackStateReader::ReadArray(IBuffer* buffer, CInstance* self, RValue* value) {
     value->pArray = nullptr;
-    if (ReadReference(buffer, self, nullptr, OBJECT_KIND_ARRAY, true, value)) return;
-    RValueArray* array = value->pArray;
+    RValueArray* array = nullptr;
     int32_t length = 0;
-    Need(RollbackItem_ReadS32(buffer, &length));
-    CheckCount(buffer, length, kValueMinBytes, "array length");
-    if (array == nullptr || length == 0) return;
+    // The head a writer gives every new array (its first reference, id and length), whole in a state
+    // buffer with a length the bytes after it can hold, is taken in one go and the array made without
+    // the general reference read. Any other head (a back reference, an array without a record, bytes
+    // that end in the head, a length they cannot hold) is read the general way, with its messages.
+    constexpr int32_t kHeadBytes = 1 + 4 + 4;
+    if (RollbackItem_IsStateBuffer(buffer) &&
+        int64_t(buffer->m_usedSize) - buffer->m_position >= kHeadBytes &&
+        buffer->m_pData[buffer->m_position] == REFERENCE_FIRST) {
+        const uint8_t* const head = buffer->m_pData + buffer->m_position;
+        int32_t id = 0;
+        std::memcpy(&id, head + 1, 4);
+        std::memcpy(&length, head + 5, 4);
+        if (length >= 0 && int64_t(length) * kValueMinBytes <=
+                               int64_t(buffer->m_usedSize) - buffer->m_position - kHeadBytes) {
+            buffer->m_position += kHeadBytes;
+            array = Array_Create();
+            value->pArray = array;
+            value->flags = 0;
+            value->kind = VALUE_ARRAY;
+            RememberObject(buffer, id, *value);
+            if (length == 0) return;
+        }
+    }
+    if (array == nullptr) {
+        if (ReadReference(buffer, self, nullptr, OBJECT_KIND_ARRAY, true, value)) return;
+        array = value->pArray;
+        Need(RollbackItem_ReadS32(buffer, &length));
+        CheckCount(buffer, length, kValueMinBytes, "array length");
+        if (array == nullptr || length == 0) return;
+    }
     // Every item is written before anything can read it: the numbers met first straight from the
     // bytes, whole, and the items after them zeroed before the first item read the general way, so
     // that they read as the number 0 until their own bytes are read and a read that ends early

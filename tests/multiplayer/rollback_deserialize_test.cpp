@@ -485,6 +485,80 @@ TEST_F(RollbackReaderTest, AnArraysNumbersAndTheItemsBetweenThemReadBackInPlace)
     }
 }
 
+// An array's head (its reference, id and length) reads as its bytes say whether it is whole with a
+// length the bytes after it can hold or not: each case is a lone array read from elsewhere, its
+// outcome, console line and length (-1 for a value left without an array).
+TEST_F(RollbackReaderTest, AnArrayHeadReadsAsItsBytesSayWhereverTheyEnd) {
+    const auto head = [](uint8_t reference) { return Bytes().U32(VALUE_ARRAY).U8(reference); };
+    const std::string cut = "Rollback data ends in the middle of an item (malformed input?).\n";
+    const auto count = [](int32_t n) {
+        return "Rollback data holds a array length count of " + std::to_string(n) +
+               " that its bytes cannot hold (malformed input?).\n";
+    };
+    const struct {
+        const char* name;
+        Bytes bytes;
+        bool ok;
+        int32_t length;
+        std::string message;
+        int32_t firstKind; // of the first item, when one is read
+    } cases[] = {
+        {"a new array and its items",
+         head(REFERENCE_FIRST).S32(0).S32(2).U32(VALUE_REAL).F64(1.5).U32(VALUE_UNDEFINED), true, 2, "",
+         VALUE_REAL},
+        {"items of the fewest bytes the length allows",
+         head(REFERENCE_FIRST).S32(0).S32(2).U32(VALUE_UNDEFINED).U32(VALUE_NULL), true, 2, "",
+         VALUE_UNDEFINED},
+        {"one item more than the bytes can hold",
+         head(REFERENCE_FIRST).S32(0).S32(3).U32(VALUE_UNDEFINED).U32(VALUE_NULL), false, 0, count(3)},
+        {"a negative length", head(REFERENCE_FIRST).S32(0).S32(-1), false, 0, count(-1)},
+        {"no items", head(REFERENCE_FIRST).S32(0).S32(0), true, 0, ""},
+        {"an id past the next one", head(REFERENCE_FIRST).S32(40).S32(1).U32(VALUE_REAL).F64(2.5), true, 1,
+         "", VALUE_REAL},
+        {"an array without a record", head(REFERENCE_NONE).S32(0), true, 0, ""},
+        {"bytes that end in the length", head(REFERENCE_FIRST).S32(0).U8(1), false, 0, cut},
+        {"bytes that end in the id", head(REFERENCE_FIRST).U8(0), false, -1, cut},
+        {"bytes that end after the reference", head(REFERENCE_FIRST), false, -1, cut},
+        {"a back reference to nothing", head(REFERENCE_BACK).S32(0), false, -1,
+         "RefID 0 has no object (malformed input?).\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_consoles.Clear();
+        bool ok = !c.ok;
+        RValue read = ReadLone(c.bytes.Get(), ROLLBACK_ORIGIN_RECEIVED, &ok);
+        EXPECT_EQ(ok, c.ok);
+        EXPECT_EQ(m_consoles.Text(), c.message);
+        EXPECT_EQ(RValue_Kind(&read), VALUE_ARRAY);
+        EXPECT_EQ(RValue_ArrayLength(&read), c.length);
+        if (c.ok && c.length > 0) {
+            const RValue* first = Array_GetElement(read.pArray, 0);
+            EXPECT_EQ(RValue_Kind(first), c.firstKind);
+            if (c.firstKind == VALUE_REAL) EXPECT_EQ(first->val, c.length == 2 ? 1.5 : 2.5);
+        }
+        if (RValue_ArrayLength(&read) >= 0) RValue_Destroy(&read);
+    }
+    // An array made from a whole head is found again by its id.
+    const Bytes item = head(REFERENCE_FIRST).S32(7).S32(1).U32(VALUE_REAL).F64(4.5);
+    bool ok = false;
+    RValue pair = ReadLone(head(REFERENCE_FIRST)
+                               .S32(0)
+                               .S32(2)
+                               .Append(item.Get())
+                               .Append(head(REFERENCE_BACK).S32(7).Get())
+                               .Get(),
+                           ROLLBACK_ORIGIN_RECEIVED, &ok);
+    EXPECT_TRUE(ok);
+    ASSERT_EQ(RValue_ArrayLength(&pair), 2);
+    const RValue* made = Array_GetElement(pair.pArray, 0);
+    const RValue* again = Array_GetElement(pair.pArray, 1);
+    ASSERT_EQ(RValue_Kind(again), VALUE_ARRAY);
+    EXPECT_EQ(again->pArray, made->pArray);
+    ASSERT_EQ(RValue_ArrayLength(made), 1);
+    EXPECT_EQ(Array_GetElement(made->pArray, 0)->val, 4.5);
+    RValue_Destroy(&pair);
+}
+
 // Reference ids are found again whatever order they come in: the next id in order, one before it,
 // one past it, one too large for the bytes to number densely, and the next one after that.
 TEST_F(RollbackReaderTest, ArraysNamedOutOfOrderAreFoundAgainByTheirIds) {
