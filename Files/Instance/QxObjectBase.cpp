@@ -14,6 +14,7 @@
 #include "Files/Code/Code_Variable.h"
 #include "Files/Variable/Variable_Global.h"
 #include "Platform/MemoryManager.h"
+#include "Platform/Thread.h"
 #include "Platform/cArray.h"
 
 ObjectTable g_ObjectTable = {nullptr, 0, 0, 0, nullptr, 0};
@@ -71,30 +72,13 @@ void ReleaseToUndefined(RValue* v) {
 // ---------------------------------------------------------------------------------------------
 // Object table
 
-int32_t ObjectTable_Add(ObjectTable* t, QxObjectBase* object) {
-    CheckMainThread(kThreadAllocMessage);
+namespace {
+
+// ObjectTable_Add past its common case: the table made or grown, or a free index searched for.
+__attribute__((noinline)) int32_t AddSearching(ObjectTable* t, QxObjectBase* object) {
     const int32_t low = g_GCWindowLow;
     const int32_t high = g_GCWindowHigh;
     const int32_t reserved = high - low > 0 ? high - low : 0;
-
-    // Nearly every add (a script call's Locals object among them) finds room in the table and takes
-    // the first index of the newest free range: that case alone, with none of the searches below.
-    if (t->m_numFreeRangeValues > 0 && t->m_pObjects != nullptr && t->m_count < t->m_capacity - reserved) {
-        int32_t& first = t->m_pFreeRanges[t->m_numFreeRangeValues - 2];
-        const int32_t last = t->m_pFreeRanges[t->m_numFreeRangeValues - 1];
-        const int32_t index = first;
-        if (index >= 0 && index < t->m_capacity && (index < low || index >= high) &&
-            t->m_pObjects[index] == nullptr) {
-            if (index < last)
-                ++first;
-            else
-                t->m_numFreeRangeValues -= 2;
-            t->m_pObjects[index] = object;
-            t->m_cursor = index;
-            ++t->m_count;
-            return index;
-        }
-    }
 
     EnsureTable(t);
 
@@ -136,6 +120,36 @@ int32_t ObjectTable_Add(ObjectTable* t, QxObjectBase* object) {
     t->m_cursor = chosen;
     ++t->m_count;
     return chosen;
+}
+
+} // namespace
+
+int32_t ObjectTable_Add(ObjectTable* t, QxObjectBase* object) {
+    if (!MainThread_IsCurrent()) CheckMainThread(kThreadAllocMessage);
+    const int32_t low = g_GCWindowLow;
+    const int32_t high = g_GCWindowHigh;
+    const int32_t reserved = high - low > 0 ? high - low : 0;
+
+    // Nearly every add (a script call's Locals object among them) finds room in the table and takes
+    // the first index of the newest free range: that case alone, with none of the searches, whose
+    // registers and stack this road does not need to save.
+    if (t->m_numFreeRangeValues > 0 && t->m_pObjects != nullptr && t->m_count < t->m_capacity - reserved) {
+        int32_t& first = t->m_pFreeRanges[t->m_numFreeRangeValues - 2];
+        const int32_t last = t->m_pFreeRanges[t->m_numFreeRangeValues - 1];
+        const int32_t index = first;
+        if (index >= 0 && index < t->m_capacity && (index < low || index >= high) &&
+            t->m_pObjects[index] == nullptr) {
+            if (index < last)
+                ++first;
+            else
+                t->m_numFreeRangeValues -= 2;
+            t->m_pObjects[index] = object;
+            t->m_cursor = index;
+            ++t->m_count;
+            return index;
+        }
+    }
+    return AddSearching(t, object);
 }
 
 void ObjectTable_ReleaseIndex(ObjectTable* t, int32_t index) {
