@@ -66,7 +66,6 @@ int32_t s_markCount = 0;
 int32_t s_markCapacity = 0;
 int32_t s_markCursor = 0; // next entry to traverse
 
-
 uint32_t* s_liveBitmap = nullptr;
 int32_t s_liveWords = 0;
 
@@ -109,6 +108,22 @@ bool s_stopAtExitRegistered = false;
 GCArrayThing** s_deferredHolders = nullptr;
 int32_t s_deferredCount = 0;
 int32_t s_deferredCapacity = 0;
+
+// The last two objects inserted into each generation's remembered set, while the set still holds
+// them (null: none). A run of stores into one old container, or of one young value into several,
+// inserts the same object again and again: a repeat of one of these two is known to be there
+// without a probe of the set. Forgotten whenever the set may lose them: a removal of either, and
+// every clear, reset or replacement of the set.
+QxObjectBase* s_recentlyRemembered[GC_NUM_GENERATIONS][2] = {};
+
+void ForgetRecentlyRemembered(int32_t generation) {
+    s_recentlyRemembered[generation][0] = nullptr;
+    s_recentlyRemembered[generation][1] = nullptr;
+}
+
+void ForgetAllRecentlyRemembered() {
+    for (int32_t g = 0; g < GC_NUM_GENERATIONS; ++g) ForgetRecentlyRemembered(g);
+}
 
 constexpr const char kThreadCopyMessage[] =
     "You are copying a struct/array to another struct/array or a data structure on a thread";
@@ -344,6 +359,7 @@ int32_t GC_GetAllocGeneration() {
 }
 
 void GCGeneration_Init(GCGeneration* generation) {
+    ForgetAllRecentlyRemembered();
     delete generation->m_pRememberedSet;
     generation->m_pRememberedSet = new PtrSet<QxObjectBase>(kRememberedSetCapacity);
     QX_FREE(generation->m_pRoots);
@@ -362,6 +378,7 @@ void GCGeneration_Init(GCGeneration* generation) {
 }
 
 void GCGeneration_Reset(GCGeneration* generation) {
+    ForgetAllRecentlyRemembered();
     if (generation->m_pRememberedSet != nullptr) {
         auto* set = generation->m_pRememberedSet;
         if (auto hook = set->GetEntryCallback()) set->ForEach([hook](auto& e) { hook(&e.key, &e.value); });
@@ -406,11 +423,18 @@ void GCGeneration_GetIndexRange(int32_t generation, int32_t* lowest, int32_t* hi
 void GC_RememberedSetAdd(int32_t generation, QxObjectBase* object) {
     if (object == nullptr || generation < 0 || generation >= GC_NUM_GENERATIONS) return;
     object->m_flags |= OBJECT_FLAG_REMEMBERED;
+    QxObjectBase** recent = s_recentlyRemembered[generation];
+    if (recent[0] == object || recent[1] == object) return;
     PtrSet_Insert(RememberedSet(generation), object);
+    recent[1] = recent[0];
+    recent[0] = object;
 }
 
 void GC_RememberedSetRemove(int32_t generation, QxObjectBase* object) {
     if (object == nullptr || generation < 0 || generation >= GC_NUM_GENERATIONS) return;
+    QxObjectBase** recent = s_recentlyRemembered[generation];
+    if (recent[0] == object) recent[0] = nullptr;
+    if (recent[1] == object) recent[1] = nullptr;
     if (PtrSet<QxObjectBase>* set = g_GCGenerations[generation].m_pRememberedSet) PtrSet_Remove(set, object);
 }
 
@@ -696,6 +720,7 @@ void GC_RunCollection(int32_t P, int32_t counter, bool full) {
         set->ForEach([R](PtrSet<QxObjectBase>::Entry& e) { GC_RememberedSetAdd(R + 1, e.value); });
         if (auto hook = set->GetEntryCallback()) set->ForEach([hook](auto& e) { hook(&e.key, &e.value); });
         set->Clear();
+        ForgetRecentlyRemembered(R);
     }
 
     const int32_t windowSize = windowHigh - windowLow;

@@ -165,6 +165,53 @@ TEST_F(CollectorTest, StoringIntoTheGlobalObjectRemembersBothSidesAndKeepsTheStr
     EXPECT_FALSE(watch.Alive());
 }
 
+// An object inserted into a remembered set again after the set lost it is in the set again, however
+// the set lost it and whether it was the last object inserted or the one before: what the collector
+// notes of its last inserts must never stand for an object the set no longer holds.
+TEST_F(CollectorTest, AnObjectRememberedAgainAfterItsSetLostItIsInTheSetAgain) {
+    // Generation 0's record reset or made anew, its index range kept: the table still holds its
+    // objects, which the collections at the end must find inside it.
+    using Reset = void (*)(GCGeneration*);
+    static constexpr auto keepingRange = [](Reset reset) {
+        GCGeneration& g = g_GCGenerations[0];
+        const int32_t lowest = g.m_lowestIndex, highest = g.m_highestIndex;
+        reset(&g);
+        g.m_lowestIndex = lowest;
+        g.m_highestIndex = highest;
+    };
+    const struct {
+        const char* name;
+        void (*lose)(QxObjectBase* object);
+    } cases[] = {
+        {"its set moved up by a collection", [](QxObjectBase*) { GC_Collect(2); }},
+        {"removed", [](QxObjectBase* o) { GC_RememberedSetRemove(0, o); }},
+        {"removed from every set", [](QxObjectBase* o) { GC_RememberedSetRemoveAll(o); }},
+        {"its set reset", [](QxObjectBase*) { keepingRange(GCGeneration_Reset); }},
+        {"its set made anew", [](QxObjectBase*) { keepingRange(GCGeneration_Init); }},
+    };
+    // Every struct made here is held by the global object; a young one must stay remembered.
+    std::vector<QxObjectBase*> made;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QxObjectBase* const older = NewStruct();
+        QxObjectBase* const newer = NewStruct();
+        KeepInGlobal(("tOlder" + std::to_string(made.size())).c_str(), older);
+        KeepInGlobal(("tNewer" + std::to_string(made.size())).c_str(), newer);
+        made.push_back(older);
+        made.push_back(newer);
+        for (QxObjectBase* lost : {newer, older}) {
+            GC_RememberedSetAdd(0, older);
+            GC_RememberedSetAdd(0, newer);
+            c.lose(lost);
+            ASSERT_FALSE(InRememberedSet(0, lost));
+            GC_RememberedSetAdd(0, lost);
+            EXPECT_TRUE(InRememberedSet(0, lost)) << (lost == newer ? "the last inserted" : "the one before");
+        }
+        for (QxObjectBase* o : made)
+            if (o->m_generation == 0) GC_RememberedSetAdd(0, o);
+    }
+}
+
 TEST_F(CollectorTest, YoungObjectsReachedOnlyThroughAnOldOneSurviveTheirPromotion) {
     // An old (loading-time) holder of a chain of young objects, collected at every depth.
     g_GCAllocGeneration = 4;
