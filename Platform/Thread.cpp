@@ -178,16 +178,10 @@ unsigned Thread_HardwareConcurrency() {
     return std::thread::hardware_concurrency();
 }
 
-namespace {
-thread_local uint32_t t_mainThreadMarker = 0;
-} // namespace
+constinit thread_local uint32_t t_mainThreadMarker = 0;
 
 void MainThread_SetMarker() {
     t_mainThreadMarker = kMainThreadMarker;
-}
-
-bool MainThread_IsCurrent() {
-    return t_mainThreadMarker == kMainThreadMarker;
 }
 
 void SpinLock::SpinLock_Yield() {

@@ -79,8 +79,13 @@ constexpr uint32_t kMainThreadMarker = 0x1337c0de;
 
 // Marks the calling thread as the main thread. Start-up calls it once per pass on the same thread.
 void MainThread_SetMarker();
+// The marker word itself, read in place by MainThread_IsCurrent: the collector's write barrier and
+// every object registration ask it, and a call for one load cost more than the load.
+extern constinit thread_local uint32_t t_mainThreadMarker;
 // True when the calling thread carries the marker; every other thread keeps 0.
-bool MainThread_IsCurrent();
+inline bool MainThread_IsCurrent() {
+    return t_mainThreadMarker == kMainThreadMarker;
+}
 
 class MutexLock {
 public:

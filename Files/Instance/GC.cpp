@@ -405,13 +405,6 @@ void GCGeneration_AddRootInstance(GCGeneration* generation, QxObjectBase* instan
     Append(generation->m_pRoots, generation->m_numRoots, generation->m_rootCapacity, instance);
 }
 
-void GCGeneration_ExtendIndexRange(int32_t generation, int32_t index) {
-    if (generation < 0 || generation >= GC_NUM_GENERATIONS) return;
-    GCGeneration& g = g_GCGenerations[generation];
-    if (index < g.m_lowestIndex) g.m_lowestIndex = index;
-    if (index > g.m_highestIndex) g.m_highestIndex = index;
-}
-
 void GCGeneration_GetIndexRange(int32_t generation, int32_t* lowest, int32_t* highest) {
     const GCGeneration& g = g_GCGenerations[generation < 0                     ? 0
                                             : generation >= GC_NUM_GENERATIONS ? GC_NUM_GENERATIONS - 1

@@ -86,8 +86,14 @@ void GCGeneration_Reset(GCGeneration* generation);
 void GCGeneration_ClearRoots(GCGeneration* generation);
 // Appends the instance when always is set or its generation equals the record's number.
 void GCGeneration_AddRootInstance(GCGeneration* generation, QxObjectBase* instance, bool always);
-// Widens a generation's range of object-table indices to include index.
-void GCGeneration_ExtendIndexRange(int32_t generation, int32_t index);
+// Widens a generation's range of object-table indices to include index. Inline: every object made
+// while the collector is present widens its generation's range.
+inline void GCGeneration_ExtendIndexRange(int32_t generation, int32_t index) {
+    if (generation < 0 || generation >= GC_NUM_GENERATIONS) return;
+    GCGeneration& g = g_GCGenerations[generation];
+    if (index < g.m_lowestIndex) g.m_lowestIndex = index;
+    if (index > g.m_highestIndex) g.m_highestIndex = index;
+}
 // The range of a generation, {0x7FFFFFFF, -1} while empty.
 void GCGeneration_GetIndexRange(int32_t generation, int32_t* lowest, int32_t* highest);
 
