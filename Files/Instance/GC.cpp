@@ -3,6 +3,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <thread>
 
 #include "Files/Base/Console.h"
@@ -109,20 +110,27 @@ GCArrayThing** s_deferredHolders = nullptr;
 int32_t s_deferredCount = 0;
 int32_t s_deferredCapacity = 0;
 
-// The last two objects inserted into each generation's remembered set, while the set still holds
-// them (null: none). A run of stores into one old container, or of one young value into several,
-// inserts the same object again and again: a repeat of one of these two is known to be there
-// without a probe of the set. Forgotten whenever the set may lose them: a removal of either, and
-// every clear, reset or replacement of the set.
-QxObjectBase* s_recentlyRemembered[GC_NUM_GENERATIONS][2] = {};
+// Objects known to be in each generation's remembered set: a slot, chosen by the object's address,
+// holds the last object inserted whose address chose it, while the set still holds that object
+// (null: none). An old container takes new values over and over (an instance its new arrays at every
+// load of a state) and is inserted into the same sets each time: an object found in its slot is
+// known to be there without a probe of the set. Forgotten whenever the set may lose it: a removal of
+// the object, and every clear, reset or replacement of the set.
+constexpr int32_t kKnownRememberedBits = 11;
+QxObjectBase* s_knownRemembered[GC_NUM_GENERATIONS][1 << kKnownRememberedBits] = {};
 
-void ForgetRecentlyRemembered(int32_t generation) {
-    s_recentlyRemembered[generation][0] = nullptr;
-    s_recentlyRemembered[generation][1] = nullptr;
+inline QxObjectBase** KnownRememberedSlot(int32_t generation, const QxObjectBase* object) {
+    // Objects lie at least 64 bytes apart; the multiply's top bits spread the rest of the address.
+    const uint64_t mixed = (uint64_t(reinterpret_cast<uintptr_t>(object)) >> 6) * 0x9E3779B97F4A7C15ull;
+    return &s_knownRemembered[generation][mixed >> (64 - kKnownRememberedBits)];
 }
 
-void ForgetAllRecentlyRemembered() {
-    for (int32_t g = 0; g < GC_NUM_GENERATIONS; ++g) ForgetRecentlyRemembered(g);
+void ForgetKnownRemembered(int32_t generation) {
+    std::memset(static_cast<void*>(s_knownRemembered[generation]), 0, sizeof s_knownRemembered[generation]);
+}
+
+void ForgetAllKnownRemembered() {
+    for (int32_t g = 0; g < GC_NUM_GENERATIONS; ++g) ForgetKnownRemembered(g);
 }
 
 constexpr const char kThreadCopyMessage[] =
@@ -359,7 +367,7 @@ int32_t GC_GetAllocGeneration() {
 }
 
 void GCGeneration_Init(GCGeneration* generation) {
-    ForgetAllRecentlyRemembered();
+    ForgetAllKnownRemembered();
     delete generation->m_pRememberedSet;
     generation->m_pRememberedSet = new PtrSet<QxObjectBase>(kRememberedSetCapacity);
     QX_FREE(generation->m_pRoots);
@@ -378,7 +386,7 @@ void GCGeneration_Init(GCGeneration* generation) {
 }
 
 void GCGeneration_Reset(GCGeneration* generation) {
-    ForgetAllRecentlyRemembered();
+    ForgetAllKnownRemembered();
     if (generation->m_pRememberedSet != nullptr) {
         auto* set = generation->m_pRememberedSet;
         if (auto hook = set->GetEntryCallback()) set->ForEach([hook](auto& e) { hook(&e.key, &e.value); });
@@ -416,18 +424,16 @@ void GCGeneration_GetIndexRange(int32_t generation, int32_t* lowest, int32_t* hi
 void GC_RememberedSetAdd(int32_t generation, QxObjectBase* object) {
     if (object == nullptr || generation < 0 || generation >= GC_NUM_GENERATIONS) return;
     object->m_flags |= OBJECT_FLAG_REMEMBERED;
-    QxObjectBase** recent = s_recentlyRemembered[generation];
-    if (recent[0] == object || recent[1] == object) return;
+    QxObjectBase** known = KnownRememberedSlot(generation, object);
+    if (*known == object) return;
     PtrSet_Insert(RememberedSet(generation), object);
-    recent[1] = recent[0];
-    recent[0] = object;
+    *known = object;
 }
 
 void GC_RememberedSetRemove(int32_t generation, QxObjectBase* object) {
     if (object == nullptr || generation < 0 || generation >= GC_NUM_GENERATIONS) return;
-    QxObjectBase** recent = s_recentlyRemembered[generation];
-    if (recent[0] == object) recent[0] = nullptr;
-    if (recent[1] == object) recent[1] = nullptr;
+    QxObjectBase** known = KnownRememberedSlot(generation, object);
+    if (*known == object) *known = nullptr;
     if (PtrSet<QxObjectBase>* set = g_GCGenerations[generation].m_pRememberedSet) PtrSet_Remove(set, object);
 }
 
@@ -713,7 +719,7 @@ void GC_RunCollection(int32_t P, int32_t counter, bool full) {
         set->ForEach([R](PtrSet<QxObjectBase>::Entry& e) { GC_RememberedSetAdd(R + 1, e.value); });
         if (auto hook = set->GetEntryCallback()) set->ForEach([hook](auto& e) { hook(&e.key, &e.value); });
         set->Clear();
-        ForgetRecentlyRemembered(R);
+        ForgetKnownRemembered(R);
     }
 
     const int32_t windowSize = windowHigh - windowLow;

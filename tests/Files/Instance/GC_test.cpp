@@ -166,8 +166,8 @@ TEST_F(CollectorTest, StoringIntoTheGlobalObjectRemembersBothSidesAndKeepsTheStr
 }
 
 // An object inserted into a remembered set again after the set lost it is in the set again, however
-// the set lost it and whether it was the last object inserted or the one before: what the collector
-// notes of its last inserts must never stand for an object the set no longer holds.
+// the set lost it and whichever of the last two objects inserted it was: what the collector knows of
+// the objects a set holds must never stand for an object the set no longer holds.
 TEST_F(CollectorTest, AnObjectRememberedAgainAfterItsSetLostItIsInTheSetAgain) {
     // Generation 0's record reset or made anew, its index range kept: the table still holds its
     // objects, which the collections at the end must find inside it.
