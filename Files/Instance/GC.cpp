@@ -421,13 +421,23 @@ void GCGeneration_GetIndexRange(int32_t generation, int32_t* lowest, int32_t* hi
     *highest = g.m_highestIndex;
 }
 
+namespace {
+
+// The insert of an object its slot does not know: out of line, so that a known object's insert
+// saves none of the registers the set's probe needs.
+__attribute__((noinline)) void InsertRemembered(int32_t generation, QxObjectBase* object,
+                                                QxObjectBase** known) {
+    PtrSet_Insert(RememberedSet(generation), object);
+    *known = object;
+}
+
+} // namespace
+
 void GC_RememberedSetAdd(int32_t generation, QxObjectBase* object) {
     if (object == nullptr || generation < 0 || generation >= GC_NUM_GENERATIONS) return;
     object->m_flags |= OBJECT_FLAG_REMEMBERED;
     QxObjectBase** known = KnownRememberedSlot(generation, object);
-    if (*known == object) return;
-    PtrSet_Insert(RememberedSet(generation), object);
-    *known = object;
+    if (*known != object) InsertRemembered(generation, object, known);
 }
 
 void GC_RememberedSetRemove(int32_t generation, QxObjectBase* object) {
