@@ -254,7 +254,8 @@ int32_t RollbackStateReader::VariableId(const char* name, size_t length, int32_t
         kept.masks[1] = n > 8 ? bytesMask(n - 8) : 0;
         kept.inRuns = id >= 0 && length < 16;
         // The cell remembered for the old id would find that variable, not this one.
-        kept.cell = ~0u;
+        kept.cell = 0;
+        kept.cellWord = kNoCellWord;
     }
     return id;
 }
@@ -406,23 +407,58 @@ struct RecordHead {
     CInstancePathTimeline path;
     int16_t mouseOver;
     float lastImageNumber;
+
+    uint32_t Flags() const { return flags; }
+    int32_t ObjectIndex() const { return objectIndex; }
+    int32_t Sprite() const { return sprite; }
+    float Image(int32_t i) const { return image[i]; }
+    uint32_t Blend() const { return blend; }
+    int32_t Mask() const { return mask; }
+    float Motion(int32_t i) const { return motion[i]; }
+    int32_t Persistent() const { return persistent; }
+    void Alarms(int32_t* out) const { std::memcpy(out, alarms, sizeof alarms); }
+    bool HasPath() const { return hasPath != 0; }
+    CInstancePathTimeline Path() const { return path; }
+    int16_t MouseOver() const { return mouseOver; }
+    float LastImageNumber() const { return lastImageNumber; }
 };
 // The most bytes those items take (with a path block).
 constexpr int64_t kRecordHeadMaxBytes = 242;
 
-// The head's items copied from bytes known to hold all of them: none can be cut off.
-class RawHeadItems {
+// The same items where they lie in bytes known to hold all of them, in record order: flags, object
+// index, sprite, nine image floats, blend, mask, eighteen motion floats, persistent, the alarms, the
+// path flag, the path block when the flag is set (its fields in the order CInstancePathTimeline
+// declares them), the mouse state (s16) and the last image number.
+class RawRecordHead {
 public:
-    explicit RawHeadItems(const uint8_t* at) : m_at(at) {}
-    template <typename T> bool Get(T* out) {
-        std::memcpy(out, m_at, sizeof *out);
-        m_at += sizeof *out;
-        return true;
-    }
-    const uint8_t* At() const { return m_at; }
+    explicit RawRecordHead(const uint8_t* at) : m_at(at), m_tail(HasPath() ? kPathEnd : kPathAt) {}
+    uint32_t Flags() const { return Load<uint32_t>(0); }
+    int32_t ObjectIndex() const { return Load<int32_t>(4); }
+    int32_t Sprite() const { return Load<int32_t>(8); }
+    float Image(int32_t i) const { return Load<float>(12 + 4 * size_t(i)); }
+    uint32_t Blend() const { return Load<uint32_t>(48); }
+    int32_t Mask() const { return Load<int32_t>(52); }
+    float Motion(int32_t i) const { return Load<float>(56 + 4 * size_t(i)); }
+    int32_t Persistent() const { return Load<int32_t>(128); }
+    void Alarms(int32_t* out) const { std::memcpy(out, m_at + 132, INSTANCE_ALARM_COUNT * sizeof(int32_t)); }
+    bool HasPath() const { return Load<int32_t>(180) != 0; }
+    CInstancePathTimeline Path() const { return Load<CInstancePathTimeline>(kPathAt); }
+    int16_t MouseOver() const { return Load<int16_t>(m_tail); }
+    float LastImageNumber() const { return Load<float>(m_tail + 2); }
+    // The bytes the items take.
+    int32_t Size() const { return int32_t(m_tail + 6); }
 
 private:
+    static constexpr size_t kPathAt = 184;
+    static constexpr size_t kPathEnd = kPathAt + sizeof(CInstancePathTimeline);
+    static_assert(kPathEnd + 6 == size_t(kRecordHeadMaxBytes));
+    template <typename T> T Load(size_t offset) const {
+        T v;
+        std::memcpy(static_cast<void*>(&v), m_at + offset, sizeof v);
+        return v;
+    }
     const uint8_t* m_at;
+    size_t m_tail; // where the mouse state lies
 };
 
 // The head's items one by one through the checked item reads.
@@ -436,7 +472,7 @@ private:
 };
 
 // Reads the head in record order; need is called with each item's outcome (and ends the read on a
-// cut-off item), so both sources stop at the same item.
+// cut-off item).
 template <typename Items, typename Need> void ReadRecordHead(Items& items, RecordHead* head, Need need) {
     need(items.Get(&head->flags) && items.Get(&head->objectIndex) && items.Get(&head->sprite));
     for (float& f : head->image) need(items.Get(&f));
@@ -459,82 +495,82 @@ template <typename Items, typename Need> void ReadRecordHead(Items& items, Recor
     need(items.Get(&head->mouseOver) && items.Get(&head->lastImageNumber));
 }
 
+// Stores a head read whole (a RecordHead or a RawRecordHead) onto the instance; with relink the
+// instance moves to the head's object, which must exist.
+template <typename Head> void StoreRecordHead(const Head& head, CInstance& in, bool relink) {
+    in.m_instanceFlags = (head.Flags() & ~kKeptInstanceFlags) | (in.m_instanceFlags & kKeptInstanceFlags);
+    if (relink) in.RelinkObject(head.ObjectIndex(), (in.m_instanceFlags & INSTANCE_FLAG_DEACTIVATED) == 0);
+    in.m_spriteIndex = head.Sprite();
+    in.m_sequenceTime = head.Image(0);
+    in.m_sequenceTimePrevious = head.Image(1);
+    in.m_animationSpeedFactor = head.Image(2);
+    in.m_imageIndex = head.Image(3);
+    in.m_imageSpeed = head.Image(4);
+    in.m_imageXScale = head.Image(5);
+    in.m_imageYScale = head.Image(6);
+    in.m_imageAngle = head.Image(7);
+    in.m_imageAlpha = head.Image(8);
+    in.m_imageBlend = int32_t(head.Blend());
+    in.m_maskIndex = head.Mask();
+    in.m_depth = head.Motion(0);
+    in.m_x = head.Motion(1);
+    in.m_y = head.Motion(2);
+    in.m_xstart = head.Motion(3);
+    in.m_ystart = head.Motion(4);
+    in.m_xprevious = head.Motion(5);
+    in.m_yprevious = head.Motion(6);
+    in.m_direction = head.Motion(7);
+    in.m_speed = head.Motion(8);
+    in.m_friction = head.Motion(9);
+    in.m_gravityDirection = head.Motion(10);
+    in.m_gravity = head.Motion(11);
+    in.m_hspeed = head.Motion(12);
+    in.m_vspeed = head.Motion(13);
+    in.m_bboxLeft = head.Motion(14);
+    in.m_bboxRight = head.Motion(15);
+    in.m_bboxTop = head.Motion(16);
+    in.m_bboxBottom = head.Motion(17);
+    if (head.Persistent() != 0)
+        in.m_instanceFlags |= INSTANCE_FLAG_PERSISTENT;
+    else
+        in.m_instanceFlags &= ~INSTANCE_FLAG_PERSISTENT;
+    static_assert(sizeof in.m_alarms == INSTANCE_ALARM_COUNT * sizeof(int32_t));
+    head.Alarms(in.m_alarms);
+    if (head.HasPath()) {
+        // A block made here starts from its defaults; the positions go through the clamping setters.
+        CInstancePathTimeline* p = in.PathTimeline();
+        const CInstancePathTimeline path = head.Path();
+        *p = path;
+        in.SetPathPosition(path.pathPosition);
+        in.SetPathPositionPrevious(path.pathPositionPrevious);
+    }
+    in.m_mouseOverState = head.MouseOver();
+    in.m_frameCountSeen = head.LastImageNumber();
+}
+
 } // namespace
 
 void RollbackStateReader::ReadInstanceRecord(IBuffer* buffer, CInstance* instance, bool relink) {
     // Items 1 to 61 are read whole before any is stored, so that a record cut short or naming an
     // object that does not exist leaves the instance as it was.
-    RecordHead head;
     if (RollbackItem_IsStateBuffer(buffer) && RollbackItem_BytesLeft(buffer) >= kRecordHeadMaxBytes) {
-        // Every item is whole before the used end, with or without a path block: copied straight out.
-        const uint8_t* start = buffer->m_pData + buffer->m_position;
-        RawHeadItems items(start);
-        ReadRecordHead(items, &head, [](bool) {});
-        buffer->m_position += int32_t(items.At() - start);
+        // Every item is whole before the used end, with or without a path block: stored straight
+        // from the bytes.
+        const RawRecordHead head(buffer->m_pData + buffer->m_position);
+        buffer->m_position += head.Size();
+        if (relink && !Object_Exists(head.ObjectIndex()))
+            Problem(true, "Rollback data names object %d, which does not exist (malformed input?).",
+                    head.ObjectIndex());
+        StoreRecordHead(head, *instance, relink);
     } else {
+        RecordHead head;
         CheckedHeadItems items(buffer);
         ReadRecordHead(items, &head, [this](bool read) { Need(read); });
+        if (relink && !Object_Exists(head.objectIndex))
+            Problem(true, "Rollback data names object %d, which does not exist (malformed input?).",
+                    head.objectIndex);
+        StoreRecordHead(head, *instance, relink);
     }
-    const uint32_t flags = head.flags, blend = head.blend;
-    const int32_t objectIndex = head.objectIndex, sprite = head.sprite, mask = head.mask;
-    const int32_t persistent = head.persistent, hasPath = head.hasPath;
-    const float* const image = head.image;
-    const float* const motion = head.motion;
-    const int32_t* const alarms = head.alarms;
-    const CInstancePathTimeline& path = head.path;
-    const int16_t mouseOver = head.mouseOver;
-    const float lastImageNumber = head.lastImageNumber;
-    if (relink && !Object_Exists(objectIndex))
-        Problem(true, "Rollback data names object %d, which does not exist (malformed input?).", objectIndex);
-
-    CInstance& in = *instance;
-    in.m_instanceFlags = (flags & ~kKeptInstanceFlags) | (in.m_instanceFlags & kKeptInstanceFlags);
-    if (relink) in.RelinkObject(objectIndex, (in.m_instanceFlags & INSTANCE_FLAG_DEACTIVATED) == 0);
-    in.m_spriteIndex = sprite;
-    in.m_sequenceTime = image[0];
-    in.m_sequenceTimePrevious = image[1];
-    in.m_animationSpeedFactor = image[2];
-    in.m_imageIndex = image[3];
-    in.m_imageSpeed = image[4];
-    in.m_imageXScale = image[5];
-    in.m_imageYScale = image[6];
-    in.m_imageAngle = image[7];
-    in.m_imageAlpha = image[8];
-    in.m_imageBlend = int32_t(blend);
-    in.m_maskIndex = mask;
-    in.m_depth = motion[0];
-    in.m_x = motion[1];
-    in.m_y = motion[2];
-    in.m_xstart = motion[3];
-    in.m_ystart = motion[4];
-    in.m_xprevious = motion[5];
-    in.m_yprevious = motion[6];
-    in.m_direction = motion[7];
-    in.m_speed = motion[8];
-    in.m_friction = motion[9];
-    in.m_gravityDirection = motion[10];
-    in.m_gravity = motion[11];
-    in.m_hspeed = motion[12];
-    in.m_vspeed = motion[13];
-    in.m_bboxLeft = motion[14];
-    in.m_bboxRight = motion[15];
-    in.m_bboxTop = motion[16];
-    in.m_bboxBottom = motion[17];
-    if (persistent != 0)
-        in.m_instanceFlags |= INSTANCE_FLAG_PERSISTENT;
-    else
-        in.m_instanceFlags &= ~INSTANCE_FLAG_PERSISTENT;
-    for (int32_t i = 0; i < INSTANCE_ALARM_COUNT; ++i) in.m_alarms[i] = alarms[i];
-    if (hasPath != 0) {
-        // A block made here starts from its defaults; the positions go through the clamping setters.
-        CInstancePathTimeline* p = in.PathTimeline();
-        const float position = path.pathPosition, previous = path.pathPositionPrevious;
-        *p = path;
-        in.SetPathPosition(position);
-        in.SetPathPositionPrevious(previous);
-    }
-    in.m_mouseOverState = mouseOver;
-    in.m_frameCountSeen = lastImageNumber;
     ReadVariablesInto(buffer, instance, instance);
 }
 
@@ -546,7 +582,7 @@ void RollbackStateReader::ReadVariablesInto(IBuffer* buffer, CInstance* self, Qx
     CheckCount(buffer, count, kVariableMinBytes, "variable");
     for (int32_t i = 0; i < count; ++i) {
         if (object != nullptr && MayStartPlainRun(buffer, i)) {
-            i += ReadPlainRun(buffer, object, i, count);
+            i += ReadPlainRun(buffer, self, object, i, count);
             if (i == count) break;
         }
         int32_t id = -1;
@@ -594,6 +630,11 @@ bool RollbackStateReader::MoveIntoVariable(QxObjectBase* object, int32_t id, RVa
         return false;
     RValue* slot = FindVariableSlot(object, id);
     if (slot == nullptr) return false;
+    MoveIntoSlot(object, slot, value);
+    return true;
+}
+
+void RollbackStateReader::MoveIntoSlot(QxObjectBase* object, RValue* slot, RValue* value) {
     // What storing a copy and releasing the read value would leave: the old value released, the
     // value's bits with the default flags, the array's count of holders as it was (one added, one
     // taken away), its copy owner set when it had none, and the object told to the collector.
@@ -601,7 +642,7 @@ bool RollbackStateReader::MoveIntoVariable(QxObjectBase* object, int32_t id, RVa
     slot->v64 = value->v64;
     slot->kind = value->kind;
     slot->flags = PROPERTY_DEFAULT;
-    if (kind == VALUE_ARRAY) {
+    if ((value->kind & KIND_MASK) == VALUE_ARRAY) {
         if (RValueArray* array = value->pArray) {
             if (ArrayCopyOnWrite && array->m_copyOwner == 0) array->m_copyOwner = CurrentArrayOwner;
             GC_WriteBarrier(object, array->m_pOwner);
@@ -611,7 +652,6 @@ bool RollbackStateReader::MoveIntoVariable(QxObjectBase* object, int32_t id, RVa
     // the collector that the object holds it: telling it again would change nothing.
     // The slot holds it now: nothing is left for the read value to release.
     RValue_SetUndefined(value);
-    return true;
 }
 
 inline __attribute__((always_inline)) bool RollbackStateReader::MayStartPlainRun(const IBuffer* buffer,
@@ -622,114 +662,202 @@ inline __attribute__((always_inline)) bool RollbackStateReader::MayStartPlainRun
         return false;
     int32_t kindWord = -1;
     std::memcpy(&kindWord, buffer->m_pData + buffer->m_position + name.length + 1, 4);
-    return kindWord == VALUE_REAL || kindWord == VALUE_STRING || kindWord == VALUE_OBJECT;
+    return kindWord == VALUE_REAL || kindWord == VALUE_STRING || kindWord == VALUE_ARRAY ||
+           kindWord == VALUE_OBJECT;
 }
 
-int32_t RollbackStateReader::ReadPlainRun(IBuffer* buffer, QxObjectBase* object, int32_t first,
-                                          int32_t count) {
-    const size_t kept = std::min<size_t>(m_entryNames.size(), size_t(count));
-    if (size_t(first) >= kept || (object->m_flags & OBJECT_FLAG_STRUCT) == 0 ||
-        m_depth >= ROLLBACK_MAX_NESTING || !RollbackItem_IsStateBuffer(buffer))
-        return 0;
-    // Everything the loop reads is held here: the stores into the variables (a number, a kind word, the
-    // flags) would otherwise make every check load the buffer, the names and the object's map again.
-    const uint8_t* const data = buffer->m_pData;
-    const int64_t used = buffer->m_usedSize;
-    int64_t at = buffer->m_position;
+namespace {
+
+// The cells of an object without a variable map: one empty cell, which no remembered word matches.
+const VariableMap::Entry kNoCells[1] = {};
+
+// The bytes at `at` (at most 32 of them, all before the used end) are the text of length bytes
+// (its NUL after them) and a NUL, with no NUL before it: a saved text that ends there and equals the
+// text. Compared in whole words, overlapping where the length is not a multiple.
+inline __attribute__((always_inline)) bool IsShortTextThenNul(const uint8_t* at, const char* text,
+                                                              size_t length) {
+    const auto word = [](const void* from) {
+        uint64_t v;
+        std::memcpy(&v, from, 8);
+        return v;
+    };
+    const auto hasNul = [](uint64_t v) {
+        return ((v - 0x0101010101010101ull) & ~v & 0x8080808080808080ull) != 0;
+    };
+    const size_t n = length + 1; // with the NUL
+    if (n < 8) return IsTextThenNul(at, text, length);
+    // The last word ends with the NUL, which its top byte holds: it is set before the NUL test.
+    const uint64_t last = word(at + n - 8);
+    uint64_t differ = last ^ word(text + n - 8);
+    bool nul = hasNul(last | (uint64_t(0xFF) << 56));
+    for (size_t offset = 0; offset + 8 < n; offset += 8) {
+        const uint64_t saved = word(at + offset);
+        differ |= saved ^ word(text + offset);
+        nul |= hasNul(saved);
+    }
+    return differ == 0 && !nul;
+}
+
+} // namespace
+
+template <bool kWithSlots>
+inline __attribute__((always_inline)) RollbackStateReader::RunStop
+RollbackStateReader::ReadSimpleEntries(const uint8_t* data, int64_t used, int64_t at, EntryName* name,
+                                       const EntryName* end, QxObjectBase* object) {
     RValue* const slots = object->m_pSlots;
-    const uint32_t slotCount = slots != nullptr ? object->m_numSlots : 0;
+    const uint32_t slotCount = kWithSlots ? object->m_numSlots : 0;
     VariableMap* const map = object->m_pVariables;
-    VariableMap::Entry* const cells = map != nullptr ? map->Entries() : nullptr;
-    // The cells a remembered cell is taken from without a further check: none when the object has
-    // a slot array, whose entries come before the map's.
-    const uint32_t quickCells = cells != nullptr && slotCount == 0 ? uint32_t(map->Mask()) + 1 : 0;
-    EntryName* name = m_entryNames.data() + first;
-    const EntryName* const end = m_entryNames.data() + kept;
+    const VariableMap::Entry* const cells = map != nullptr ? map->Entries() : kNoCells;
+    const uint32_t cellMask = map != nullptr ? uint32_t(map->Mask()) : 0;
+    // A name of at most 15 bytes is compared under its masks in two words, and a number's entry is at
+    // most 28 bytes long: an entry starting at or before this position holds whatever is read here
+    // but a string's text, which is checked against the used end on its own.
+    const int64_t lastStart = used - 28;
     for (; name != end; ++name) {
-        // A name of at most 15 bytes, compared under its masks in two words; a number's entry at most
-        // 28 bytes long, so that 28 bytes before the used end hold whatever is read here but a
-        // string's text, which is checked against the used end on its own.
-        if (!name->inRuns || used - at < 28) break;
+        if (!name->inRuns || at > lastStart) break;
         uint64_t word[2];
         std::memcpy(word, data + at, 16);
         if ((((word[0] ^ name->words[0]) & name->masks[0]) | ((word[1] ^ name->words[1]) & name->masks[1])) !=
             0)
             break;
-        const int64_t n = int64_t(name->length) + 1;
+        const int64_t kindAt = at + int64_t(name->length) + 1;
         int32_t kindWord = 0;
-        std::memcpy(&kindWord, data + at + n, 4);
-        if (kindWord != VALUE_REAL && kindWord != VALUE_STRING && kindWord != VALUE_OBJECT) break;
-        // The objects of one blob mostly have their maps laid out alike: the cell where the
-        // variable lay in the last object is tried first, and a cell holding its id and hash
-        // (never both for an empty cell, whose hash is 0) holds it.
+        std::memcpy(&kindWord, data + kindAt, 4);
+        if (uint32_t(kindWord) > VALUE_ARRAY && kindWord != VALUE_OBJECT) break;
+        // The variable's slot. The objects of one blob mostly have their maps laid out alike: the
+        // cell where the variable lay in the last object is tried first, and a cell holding its id
+        // and hash (never both for an empty cell, whose hash is 0) holds it, whatever the map's size.
         RValue* slot = nullptr;
-        const uint32_t cell = name->cell;
-        uint64_t cellWord = 0;
-        if (cell < quickCells) std::memcpy(&cellWord, &cells[cell].key, sizeof cellWord);
-        if (cell < quickCells && cellWord == name->cellWord) {
-            slot = cells[cell].value;
+        if (kWithSlots && uint32_t(name->id) < slotCount) {
+            slot = &slots[name->id];
         } else {
-            const int32_t id = name->id;
-            if (uint32_t(id) < slotCount) {
-                slot = &slots[id];
-            } else if (cells != nullptr) {
-                const bool inMap = cell <= uint32_t(map->Mask());
-                if (inMap) std::memcpy(&cellWord, &cells[cell].key, sizeof cellWord);
-                if (inMap && cellWord == name->cellWord) {
-                    slot = cells[cell].value;
-                } else if (VariableMap::Entry* found = map->FindEntry(id)) {
-                    slot = found->value;
-                    name->cell = uint32_t(found - cells);
-                    std::memcpy(&name->cellWord, &found->key, sizeof name->cellWord);
-                }
+            const VariableMap::Entry* cell = &cells[name->cell & cellMask];
+            uint64_t cellWord = 0;
+            std::memcpy(&cellWord, &cell->key, sizeof cellWord);
+            if (cellWord != name->cellWord) {
+                cell = map != nullptr ? map->FindEntry(name->id) : nullptr;
+                if (cell == nullptr) break;
+                name->cell = uint32_t(cell - cells);
+                std::memcpy(&name->cellWord, &cell->key, sizeof name->cellWord);
             }
+            slot = cell->value;
         }
         if (slot == nullptr) break;
         if (kindWord == VALUE_REAL) {
             // A number over a variable that holds no reference: nothing to release.
             if (Kind_IsReference(slot->kind)) break;
-            std::memcpy(&slot->val, data + at + n + 4, 8);
+            std::memcpy(&slot->val, data + kindAt + 4, 8);
             slot->kind = VALUE_REAL;
             slot->flags = PROPERTY_DEFAULT;
-            at += n + 12;
+            at = kindAt + 12;
             continue;
         }
-        if (kindWord == VALUE_OBJECT) {
+        if (kindWord != VALUE_STRING) return RunStop{name, at, slot, kindWord};
+        // A string equal to the text the variable holds (shorter than 32 bytes, its NUL before the
+        // used end, no NUL inside): the held record stays. Any other string ends the run.
+        if (slot->kind != VALUE_STRING || slot->pRefString == nullptr) break;
+        const char* held = slot->pRefString->m_text;
+        const size_t heldLength = size_t(slot->pRefString->Length());
+        const int64_t text = kindAt + 4;
+        if (held == nullptr || heldLength >= 32 || used - text <= int64_t(heldLength) ||
+            !IsShortTextThenNul(data + text, held, heldLength))
+            break;
+        slot->flags = PROPERTY_DEFAULT;
+        at = text + int64_t(heldLength) + 1;
+    }
+    return RunStop{name, at, nullptr, 0};
+}
+
+RValue* RollbackStateReader::KeptVariableSlot(QxObjectBase* object, EntryName* name) {
+    const int32_t id = name->id;
+    if (object->m_pSlots != nullptr && uint32_t(id) < object->m_numSlots) return &object->m_pSlots[id];
+    VariableMap* map = object->m_pVariables;
+    if (map == nullptr) return nullptr;
+    VariableMap::Entry* cell = &map->Entries()[name->cell & uint32_t(map->Mask())];
+    uint64_t cellWord = 0;
+    std::memcpy(&cellWord, &cell->key, sizeof cellWord);
+    if (cellWord != name->cellWord) {
+        cell = map->FindEntry(id);
+        if (cell == nullptr) return nullptr;
+        name->cell = uint32_t(cell - map->Entries());
+        std::memcpy(&name->cellWord, &cell->key, sizeof name->cellWord);
+    }
+    return cell->value;
+}
+
+int32_t RollbackStateReader::ReadPlainRun(IBuffer* buffer, CInstance* self, QxObjectBase* object,
+                                          int32_t first, int32_t count) {
+    const size_t kept = std::min<size_t>(m_entryNames.size(), size_t(count));
+    if (size_t(first) >= kept || (object->m_flags & OBJECT_FLAG_STRUCT) == 0 ||
+        m_depth >= ROLLBACK_MAX_NESTING || !RollbackItem_IsStateBuffer(buffer))
+        return 0;
+    const uint8_t* const data = buffer->m_pData;
+    const int64_t used = buffer->m_usedSize;
+    int64_t at = buffer->m_position;
+    EntryName* name = m_entryNames.data() + first;
+    for (;;) {
+        const EntryName* const end = m_entryNames.data() + kept;
+        const RunStop stop = object->m_pSlots != nullptr
+                                 ? ReadSimpleEntries<true>(data, used, at, name, end, object)
+                                 : ReadSimpleEntries<false>(data, used, at, name, end, object);
+        name = stop.name;
+        at = stop.at;
+        RValue* const slot = stop.slot;
+        if (slot == nullptr) break;
+        const int64_t kindAt = at + int64_t(name->length) + 1;
+        if (stop.kindWord == VALUE_OBJECT) {
             // A struct named again by a back reference (not null, not an instance, the id one made
             // for an object): what reading it with the object as its container and moving it onto
             // the variable leave. Any other object value ends the run.
-            const int64_t body = at + n + 4;
+            const int64_t body = kindAt + 4;
             if (used - body < 13) break;
             int32_t isNull = 0, objectKind = 0, referenceId = 0;
             std::memcpy(&isNull, data + body, 4);
             std::memcpy(&objectKind, data + body + 4, 4);
             std::memcpy(&referenceId, data + body + 9, 4);
             if (isNull != 0 || objectKind == OBJECT_KIND_INSTANCE || data[body + 8] != REFERENCE_BACK) break;
-            const RValue* found = FindObject(referenceId);
+            const RValue* found = uint32_t(referenceId) < m_denseObjects.size() &&
+                                          m_denseObjects[size_t(referenceId)].kind != VALUE_UNSET
+                                      ? &m_denseObjects[size_t(referenceId)]
+                                      : FindObject(referenceId);
             if (found == nullptr || RValue_Kind(found) == VALUE_ARRAY || found->pObj == nullptr) break;
-            const int64_t bits = found->v64;
-            GC_WriteBarrier(object, found->pObj);
-            if (Kind_IsReference(slot->kind)) RValue_Free(slot);
-            slot->v64 = bits;
+            QxObjectBase* const target = found->pObj;
+            GC_WriteBarrier(object, target);
+            // Releasing an object value lets nothing go: only the other kinds are released.
+            if ((slot->kind & KIND_MASK) != VALUE_OBJECT && Kind_IsReference(slot->kind)) RValue_Free(slot);
+            slot->pObj = target;
             slot->kind = VALUE_OBJECT;
             slot->flags = PROPERTY_DEFAULT;
             at = body + 13;
+            ++name;
             continue;
         }
-        // A string equal to the text the variable holds (shorter than 32 bytes, its NUL before the
-        // used end, no NUL inside): the held record stays. Any other string ends the run.
-        const char* held = slot->kind == VALUE_STRING ? RValue_StringText(slot) : nullptr;
-        if (held == nullptr) break;
-        const int64_t text = at + n + 4;
-        const size_t heldLength = size_t(slot->pRefString->Length());
-        if (heldLength >= 32 || used - text <= int64_t(heldLength) ||
-            !IsTextThenNul(data + text, held, heldLength))
-            break;
-        slot->flags = PROPERTY_DEFAULT;
-        at = text + int64_t(heldLength) + 1;
+        // An array, read by the general read and moved onto the variable. That read may add entry
+        // names (moving the list), read the variable blocks of other objects and move the position:
+        // all are taken afresh after it, and the slot is looked for again.
+        const size_t position = size_t(name - m_entryNames.data());
+        const int32_t id = name->id;
+        buffer->m_position = int32_t(kindAt);
+        Place place;
+        place.holder = object;
+        place.variableId = id;
+        RValue value;
+        RValue_SetUndefined(&value);
+        RValueRelease release(&value);
+        ReadValueAt(buffer, self, object, &value, place);
+        name = m_entryNames.data() + position;
+        at = buffer->m_position;
+        // A variable block read inside may have kept another name at this position.
+        const int32_t kind = value.kind & KIND_MASK;
+        RValue* now = name->id == id ? KeptVariableSlot(object, name) : FindVariableSlot(object, id);
+        if (now != nullptr && (kind == VALUE_ARRAY || kind == VALUE_OBJECT))
+            MoveIntoSlot(object, now, &value);
+        else
+            object->SetRValueById(id, &value, PROPERTY_DEFAULT);
+        ++name;
     }
     buffer->m_position = int32_t(at);
-    return int32_t(name - (m_entryNames.data() + first));
+    return int32_t(name - m_entryNames.data()) - first;
 }
 
 inline __attribute__((always_inline)) bool
