@@ -201,6 +201,46 @@ inline bool IsTextThenNul(const uint8_t* at, const char* text, size_t length) {
 
 } // namespace
 
+namespace {
+
+// A mask of the first `bytes` bytes of a word (all of them from 8 on).
+inline uint64_t FirstBytesMask(size_t bytes) {
+    return bytes >= 8 ? ~uint64_t(0) : (uint64_t(1) << (8 * bytes)) - 1;
+}
+
+} // namespace
+
+void RollbackStateReader::ExpectKind(EntryName* name, int32_t kindWord) {
+    // The name's bytes, its NUL and the kind word, which lie in the first 16 bytes for a name a run
+    // may take (at most 11 bytes).
+    uint8_t head[16] = {};
+    const size_t n = name->length + 1;
+    std::memcpy(head, name->text, std::min(n, sizeof head));
+    if (n + 4 <= sizeof head) std::memcpy(head + n, &kindWord, 4);
+    std::memcpy(name->words, head, sizeof name->words);
+    const size_t covered = std::min(n + 4, sizeof head);
+    name->masks[0] = FirstBytesMask(covered);
+    name->masks[1] = covered > 8 ? FirstBytesMask(covered - 8) : 0;
+    name->kindWord = kindWord;
+}
+
+bool RollbackStateReader::RelearnKind(EntryName* name, const uint8_t* at) {
+    // The name and its NUL alone, under masks of their bytes.
+    const size_t n = name->length + 1;
+    uint64_t word[2];
+    std::memcpy(word, at, 16);
+    const uint64_t nameMasks[2] = {FirstBytesMask(n), n > 8 ? FirstBytesMask(n - 8) : 0};
+    if ((((word[0] ^ name->words[0]) & nameMasks[0]) | ((word[1] ^ name->words[1]) & nameMasks[1])) != 0)
+        return false;
+    int32_t kindWord = 0;
+    std::memcpy(&kindWord, at + n, 4);
+    if (kindWord != VALUE_REAL && kindWord != VALUE_STRING && kindWord != VALUE_ARRAY &&
+        kindWord != VALUE_OBJECT)
+        return false;
+    ExpectKind(name, kindWord);
+    return true;
+}
+
 inline __attribute__((always_inline)) bool RollbackStateReader::TakeKeptName(IBuffer* buffer, int32_t entry,
                                                                              int32_t* id) {
     if (size_t(entry) >= m_entryNames.size() || !RollbackItem_IsStateBuffer(buffer)) return false;
@@ -211,11 +251,12 @@ inline __attribute__((always_inline)) bool RollbackStateReader::TakeKeptName(IBu
     const uint8_t* at = buffer->m_pData + buffer->m_position;
     bool same = false;
     if (n <= 16 && left >= 16) {
-        // Whole words of the bytes (all before the used end), compared under the name's masks.
+        // Whole words of the bytes (all before the used end), compared under masks of the bytes of
+        // the name and its NUL.
         uint64_t word[2];
         std::memcpy(word, at, 16);
-        same = ((word[0] ^ kept.words[0]) & kept.masks[0]) == 0 &&
-               ((word[1] ^ kept.words[1]) & kept.masks[1]) == 0;
+        same = ((word[0] ^ kept.words[0]) & FirstBytesMask(n)) == 0 &&
+               ((word[1] ^ kept.words[1]) & (n > 8 ? FirstBytesMask(n - 8) : 0)) == 0;
     } else {
         same = SameShortBytes(at, kept.text, n);
     }
@@ -245,14 +286,10 @@ int32_t RollbackStateReader::VariableId(const char* name, size_t length, int32_t
         std::memcpy(kept.text, name, length);
         kept.length = length;
         kept.id = id;
-        std::memcpy(kept.words, kept.text, sizeof kept.words);
-        const size_t n = length + 1;
-        const auto bytesMask = [](size_t bytes) {
-            return bytes >= 8 ? ~uint64_t(0) : (uint64_t(1) << (8 * bytes)) - 1;
-        };
-        kept.masks[0] = bytesMask(n);
-        kept.masks[1] = n > 8 ? bytesMask(n - 8) : 0;
-        kept.inRuns = id >= 0 && length < 16;
+        // Mostly a number, until a run meets another kind under the name.
+        ExpectKind(&kept, VALUE_REAL);
+        kept.valueAt = uint32_t(length) + 5;
+        kept.inRuns = id >= 0 && length <= 11;
         // The cell remembered for the old id would find that variable, not this one.
         kept.cell = 0;
         kept.cellWord = kNoCellWord;
@@ -700,33 +737,32 @@ inline __attribute__((always_inline)) bool IsShortTextThenNul(const uint8_t* at,
 
 } // namespace
 
+// The loop makes no call and leaves every other case to the caller: a lookup, a kind to learn, an
+// array or object value, so that the few values it keeps stay in registers.
 template <bool kWithSlots>
 inline __attribute__((always_inline)) RollbackStateReader::RunStop
-RollbackStateReader::ReadSimpleEntries(const uint8_t* data, int64_t used, int64_t at, EntryName* name,
+RollbackStateReader::ReadSimpleEntries(const uint8_t* data, int64_t lastStart, int64_t at, EntryName* name,
                                        const EntryName* end, QxObjectBase* object) {
     RValue* const slots = object->m_pSlots;
     const uint32_t slotCount = kWithSlots ? object->m_numSlots : 0;
-    VariableMap* const map = object->m_pVariables;
+    const VariableMap* const map = object->m_pVariables;
     const VariableMap::Entry* const cells = map != nullptr ? map->Entries() : kNoCells;
     const uint32_t cellMask = map != nullptr ? uint32_t(map->Mask()) : 0;
-    // A name of at most 15 bytes is compared under its masks in two words, and a number's entry is at
-    // most 28 bytes long: an entry starting at or before this position holds whatever is read here
-    // but a string's text, which is checked against the used end on its own.
-    const int64_t lastStart = used - 28;
     for (; name != end; ++name) {
         if (!name->inRuns || at > lastStart) break;
         uint64_t word[2];
         std::memcpy(word, data + at, 16);
+        // The name, its NUL and the kind word met last at this position: another kind (or name)
+        // is for the caller to learn or end the run on.
         if ((((word[0] ^ name->words[0]) & name->masks[0]) | ((word[1] ^ name->words[1]) & name->masks[1])) !=
             0)
-            break;
-        const int64_t kindAt = at + int64_t(name->length) + 1;
-        int32_t kindWord = 0;
-        std::memcpy(&kindWord, data + kindAt, 4);
-        if (uint32_t(kindWord) > VALUE_ARRAY && kindWord != VALUE_OBJECT) break;
+            return RunStop{name, at, nullptr, 0, RunStop::kRelearn};
+        const int32_t kindWord = name->kindWord;
+        const int64_t valueAt = at + name->valueAt;
         // The variable's slot. The objects of one blob mostly have their maps laid out alike: the
         // cell where the variable lay in the last object is tried first, and a cell holding its id
         // and hash (never both for an empty cell, whose hash is 0) holds it, whatever the map's size.
+        // Any other cell: the caller looks the variable up.
         RValue* slot = nullptr;
         if (kWithSlots && uint32_t(name->id) < slotCount) {
             slot = &slots[name->id];
@@ -734,38 +770,33 @@ RollbackStateReader::ReadSimpleEntries(const uint8_t* data, int64_t used, int64_
             const VariableMap::Entry* cell = &cells[name->cell & cellMask];
             uint64_t cellWord = 0;
             std::memcpy(&cellWord, &cell->key, sizeof cellWord);
-            if (cellWord != name->cellWord) {
-                cell = map != nullptr ? map->FindEntry(name->id) : nullptr;
-                if (cell == nullptr) break;
-                name->cell = uint32_t(cell - cells);
-                std::memcpy(&name->cellWord, &cell->key, sizeof name->cellWord);
-            }
+            if (cellWord != name->cellWord) return RunStop{name, at, nullptr, kindWord, RunStop::kLookUp};
             slot = cell->value;
         }
         if (slot == nullptr) break;
         if (kindWord == VALUE_REAL) {
             // A number over a variable that holds no reference: nothing to release.
             if (Kind_IsReference(slot->kind)) break;
-            std::memcpy(&slot->val, data + kindAt + 4, 8);
+            std::memcpy(&slot->val, data + valueAt, 8);
             slot->kind = VALUE_REAL;
             slot->flags = PROPERTY_DEFAULT;
-            at = kindAt + 12;
+            at = valueAt + 8;
             continue;
         }
-        if (kindWord != VALUE_STRING) return RunStop{name, at, slot, kindWord};
+        if (kindWord != VALUE_STRING) return RunStop{name, at, slot, kindWord, RunStop::kSlot};
         // A string equal to the text the variable holds (shorter than 32 bytes, its NUL before the
         // used end, no NUL inside): the held record stays. Any other string ends the run.
         if (slot->kind != VALUE_STRING || slot->pRefString == nullptr) break;
         const char* held = slot->pRefString->m_text;
         const size_t heldLength = size_t(slot->pRefString->Length());
-        const int64_t text = kindAt + 4;
-        if (held == nullptr || heldLength >= 32 || used - text <= int64_t(heldLength) ||
+        const int64_t text = valueAt;
+        if (held == nullptr || heldLength >= 32 || lastStart + 28 - text <= int64_t(heldLength) ||
             !IsShortTextThenNul(data + text, held, heldLength))
             break;
         slot->flags = PROPERTY_DEFAULT;
         at = text + int64_t(heldLength) + 1;
     }
-    return RunStop{name, at, nullptr, 0};
+    return RunStop{name, at, nullptr, 0, RunStop::kEnd};
 }
 
 RValue* RollbackStateReader::KeptVariableSlot(QxObjectBase* object, EntryName* name) {
@@ -793,17 +824,31 @@ int32_t RollbackStateReader::ReadPlainRun(IBuffer* buffer, CInstance* self, QxOb
         return 0;
     const uint8_t* const data = buffer->m_pData;
     const int64_t used = buffer->m_usedSize;
+    // A name of at most 15 bytes is compared under its masks in two words, and a number's entry is at
+    // most 28 bytes long: an entry starting at or before this position holds whatever is read here
+    // but a string's text and an object value's body, which are checked against the used end apart.
+    const int64_t lastStart = used - 28;
     int64_t at = buffer->m_position;
     EntryName* name = m_entryNames.data() + first;
     for (;;) {
         const EntryName* const end = m_entryNames.data() + kept;
         const RunStop stop = object->m_pSlots != nullptr
-                                 ? ReadSimpleEntries<true>(data, used, at, name, end, object)
-                                 : ReadSimpleEntries<false>(data, used, at, name, end, object);
+                                 ? ReadSimpleEntries<true>(data, lastStart, at, name, end, object)
+                                 : ReadSimpleEntries<false>(data, lastStart, at, name, end, object);
         name = stop.name;
         at = stop.at;
+        if (stop.what == RunStop::kEnd) break;
+        if (stop.what == RunStop::kRelearn) {
+            // The same name over another kind the run takes: expected from now on.
+            if (!RelearnKind(name, data + at)) break;
+            continue;
+        }
+        if (stop.what == RunStop::kLookUp) {
+            // Looked up (and its cell remembered for the simple read to take from it) or not there.
+            if (KeptVariableSlot(object, name) == nullptr) break;
+            continue;
+        }
         RValue* const slot = stop.slot;
-        if (slot == nullptr) break;
         const int64_t kindAt = at + int64_t(name->length) + 1;
         if (stop.kindWord == VALUE_OBJECT) {
             // A struct named again by a back reference (not null, not an instance, the id one made

@@ -106,8 +106,8 @@ private:
     // The name last met at one entry position of a variable block, and its id (a name of 32 bytes or
     // more is not kept). What a run reads for every entry comes first.
     struct EntryName {
-        // The first 16 bytes of text as two words, and masks of the bytes of the name and its NUL in
-        // each, for a name of at most 15 bytes.
+        // The name, its NUL and the kind word expected after them (kindWord) as the first 16 bytes
+        // of an entry, in two words, and masks of those of the bytes that lie in them.
         uint64_t words[2] = {};
         uint64_t masks[2] = {};
         // The cell of an object's variable map where a run last found the variable (any value: only
@@ -118,8 +118,10 @@ private:
         uint32_t cell = 0;
         int32_t id = -1;
         size_t length = 0;
-        bool inRuns = false; // id known and the name at most 15 bytes: a run may take it
-        char text[32] = {};  // zeros after the NUL
+        int32_t kindWord = 0;
+        uint32_t valueAt = 0; // where an entry's value lies after its start: length + 5
+        bool inRuns = false;  // id known and the name at most 11 bytes: a run may take it
+        char text[32] = {};   // zeros after the NUL
     };
     // A key and stored hash no map cell holds: a stored hash never has bit 31 set, an empty one is 0.
     static constexpr uint64_t kNoCellWord = uint64_t(0x80000000u) << 32;
@@ -162,20 +164,29 @@ private:
     // bytes left), leaving the rest to the entry-by-entry read.
     int32_t ReadPlainRun(IBuffer* buffer, CInstance* self, QxObjectBase* object, int32_t first,
                          int32_t count);
-    // Where ReadSimpleEntries stopped: the entry position and the position of the bytes there, and
-    // for an array or object value (kindWord) under the name kept for it, onto a variable the object
-    // has, that variable's slot (else null: the run ends there).
+    // Where ReadSimpleEntries stopped, and why: the entry position and the position of the bytes
+    // there, and for an array or object value (kindWord) under the name kept for it, onto a variable
+    // the object has, that variable's slot.
     struct RunStop {
         EntryName* name;
         int64_t at;
         RValue* slot;
         int32_t kindWord;
+        // kEnd: the run ends; kSlot: an array or object value onto slot; kLookUp: the variable is to
+        // be looked up; kRelearn: the bytes are not the name, its NUL and the kind word expected.
+        enum What : int32_t { kEnd, kSlot, kLookUp, kRelearn } what;
     };
+    // The kind word expected after the name kept at an entry position, and the words and masks that
+    // compare the name, its NUL and that kind word.
+    static void ExpectKind(EntryName* name, int32_t kindWord);
+    // When the bytes at `at` (16 of them before the used end) are the name kept and its NUL, followed
+    // by a kind word a run takes (number, string, array or object): that kind expected from now on.
+    static bool RelearnKind(EntryName* name, const uint8_t* at);
     // The numbers and the strings equal to the held texts of a run (as ReadPlainRun takes them) from
-    // the bytes at `at` of a state buffer's data (used bytes long), name on to end; kWithSlots: the
-    // object has a slot array. No call is made, so that the loop's state stays in registers.
+    // the bytes at `at` of a state buffer's data, name on to end, each starting at or before
+    // lastStart (28 bytes before the used end); kWithSlots: the object has a slot array.
     template <bool kWithSlots>
-    static RunStop ReadSimpleEntries(const uint8_t* data, int64_t used, int64_t at, EntryName* name,
+    static RunStop ReadSimpleEntries(const uint8_t* data, int64_t lastStart, int64_t at, EntryName* name,
                                      const EntryName* end, QxObjectBase* object);
     // The object's slot for the variable kept at an entry position, through the cell remembered there
     // when it still holds it (else looked up and remembered); null when the object has none.

@@ -898,19 +898,69 @@ TEST_F(RollbackReaderTest, AnArrayInARunGoesOntoItsOwnVariableWhateverTheBlocksI
     EXPECT_EQ(holder->m_pVariables->Count(), 2);
 }
 
+// A run expects at each entry position the kind met there last: an entry of another kind under the
+// same name is read for what it is, and that kind expected from then on, whichever way it changes.
+TEST_F(RollbackReaderTest, AnEntryWhoseKindChangesFromBlockToBlockReadsAsItsBytesSay) {
+    QxObjectBase* holder = Struct();
+    Set(holder, "rbk_value", Real(0));
+    Set(holder, "rbk_after", Real(0));
+    struct Step {
+        const char* what;
+        int32_t kind; // of rbk_value's entry
+        double number;
+        const char* text;
+    };
+    const Step steps[] = {
+        {"a number", VALUE_REAL, 1, nullptr},           {"a number again", VALUE_REAL, 2, nullptr},
+        {"a string", VALUE_STRING, 0, "abc"},           {"the same string", VALUE_STRING, 0, "abc"},
+        {"a number over it", VALUE_REAL, 5, nullptr},   {"an array", VALUE_ARRAY, 6, nullptr},
+        {"a number over that", VALUE_REAL, 7, nullptr},
+    };
+    RollbackStateReader reader(ROLLBACK_ORIGIN_SAVED);
+    int32_t arrayId = 0;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        Bytes bytes;
+        bytes.S32(2).Str("rbk_value").U32(uint32_t(step.kind));
+        if (step.kind == VALUE_REAL) bytes.F64(step.number);
+        if (step.kind == VALUE_STRING) bytes.Str(step.text);
+        if (step.kind == VALUE_ARRAY)
+            bytes.U8(REFERENCE_FIRST).S32(arrayId++).S32(1).U32(VALUE_REAL).F64(step.number);
+        bytes.Str("rbk_after").U32(VALUE_REAL).F64(step.number + 0.5).Append(std::vector<uint8_t>(32, 0x5a));
+        auto source = Source(bytes.Get());
+        ASSERT_TRUE(reader.ReadVariables(source.get(), holder));
+        const RValue* value = Get(holder, "rbk_value");
+        ASSERT_EQ(RValue_Kind(value), step.kind);
+        if (step.kind == VALUE_REAL) EXPECT_EQ(value->val, step.number);
+        if (step.kind == VALUE_STRING) EXPECT_STREQ(RValue_StringText(value), step.text);
+        if (step.kind == VALUE_ARRAY) {
+            ASSERT_EQ(value->pArray->m_length, 1);
+            EXPECT_EQ(value->pArray->m_pItems[0].val, step.number);
+        }
+        EXPECT_EQ(value->flags, PROPERTY_DEFAULT);
+        EXPECT_EQ(Get(holder, "rbk_after")->val, step.number + 0.5);
+    }
+}
+
 // A run remembers the cell where it found a variable in the last holder, whatever that holder's map
 // size: a holder whose map is smaller (the cell lies past its end, its bits under the smaller mask
 // naming a cell that holds another variable) or larger has the variable found where it lies.
 TEST_F(RollbackReaderTest, ANumberRunFindsItsVariableInAHolderWhoseMapIsLaidOutOtherwise) {
-    const int32_t target = Id("rbg_target");
-    // A large map: the target after many others, in a cell past the first eight.
+    // A large map, and a target name that lies in it in a cell past the first eight (ids depend on
+    // the names made before: the first such name is taken).
     QxObjectBase* large = Struct();
     for (int32_t i = 0; i < 24; ++i) Set(large, ("rbg_fill" + std::to_string(i)).c_str(), Real(0));
-    Set(large, "rbg_target", Real(0));
-    const VariableMap::Entry* found = large->m_pVariables->FindEntry(target);
-    ASSERT_NE(found, nullptr);
-    const uint32_t cell = uint32_t(found - large->m_pVariables->Entries());
-    ASSERT_GE(cell, 8u);
+    std::string target;
+    uint32_t cell = 0;
+    for (int32_t i = 0; target.empty(); ++i) {
+        const std::string name = "rbg_target" + std::to_string(i);
+        Set(large, name.c_str(), Real(0));
+        const VariableMap::Entry* found = large->m_pVariables->FindEntry(Id(name.c_str()));
+        ASSERT_NE(found, nullptr);
+        cell = uint32_t(found - large->m_pVariables->Entries());
+        if (cell >= 8) target = name;
+    }
+    ASSERT_EQ(large->m_pVariables->Capacity(), 64);
     // A small map whose cell under its mask holds another variable, made first.
     std::string other;
     for (int32_t i = 0; other.empty(); ++i) {
@@ -919,16 +969,11 @@ TEST_F(RollbackReaderTest, ANumberRunFindsItsVariableInAHolderWhoseMapIsLaidOutO
     }
     QxObjectBase* small = Struct();
     Set(small, other.c_str(), Real(0));
-    Set(small, "rbg_target", Real(0));
+    Set(small, target.c_str(), Real(0));
     ASSERT_EQ(small->m_pVariables->Capacity(), 8);
     ASSERT_EQ(small->m_pVariables->Entries()[cell & 7].key, Id(other.c_str()));
-    const auto block = [](double value) {
-        return Bytes()
-            .S32(1)
-            .Str("rbg_target")
-            .U32(VALUE_REAL)
-            .F64(value)
-            .Append(std::vector<uint8_t>(32, 0x5a));
+    const auto block = [&](double value) {
+        return Bytes().S32(1).Str(target).U32(VALUE_REAL).F64(value).Append(std::vector<uint8_t>(32, 0x5a));
     };
     RollbackStateReader reader(ROLLBACK_ORIGIN_SAVED);
     auto names = Source(block(0).Get());
@@ -938,7 +983,7 @@ TEST_F(RollbackReaderTest, ANumberRunFindsItsVariableInAHolderWhoseMapIsLaidOutO
         SCOPED_TRACE(holder == large ? "the large map" : "the small map");
         auto source = Source(block(value).Get());
         ASSERT_TRUE(reader.ReadVariables(source.get(), holder));
-        EXPECT_EQ(Get(holder, "rbg_target")->val, value);
+        EXPECT_EQ(Get(holder, target.c_str())->val, value);
         EXPECT_EQ(Get(small, other.c_str())->val, 0.0);
         value += 1;
     }
