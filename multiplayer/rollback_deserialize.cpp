@@ -226,6 +226,7 @@ void RollbackStateReader::ExpectKind(EntryName* name, int32_t kindWord) {
 
 bool RollbackStateReader::RelearnKind(EntryName* name, const uint8_t* at) {
     // The name and its NUL alone, under masks of their bytes.
+    if (!name->inRuns) return false;
     const size_t n = name->length + 1;
     uint64_t word[2];
     std::memcpy(word, at, 16);
@@ -271,7 +272,10 @@ int32_t RollbackStateReader::VariableId(const char* name, size_t length, int32_t
     // same entry of the last block is compared first, and only a different one is looked up.
     if (size_t(entry) >= m_entryNames.size()) {
         if (entry >= kEntryNamesKept) return Code_Variable_FindOrAdd(name);
+        const size_t was = m_entryNames.size();
         m_entryNames.resize(size_t(entry) + 1);
+        // No run takes a new position until a name is kept there.
+        for (size_t i = was; i < m_entryNames.size(); ++i) m_entryNames[i].runsUntil = uint32_t(i);
     }
     EntryName& kept = m_entryNames[size_t(entry)];
     if (kept.id >= 0 && kept.length == length) {
@@ -289,12 +293,24 @@ int32_t RollbackStateReader::VariableId(const char* name, size_t length, int32_t
         // Mostly a number, until a run meets another kind under the name.
         ExpectKind(&kept, VALUE_REAL);
         kept.valueAt = uint32_t(length) + 5;
-        kept.inRuns = id >= 0 && length <= 11;
+        const bool inRuns = id >= 0 && length <= 11;
+        const bool marked = kept.inRuns != inRuns;
+        kept.inRuns = inRuns;
+        if (marked) MarkRuns();
         // The cell remembered for the old id would find that variable, not this one.
-        kept.cell = 0;
+        kept.cellAt = 0;
         kept.cellWord = kNoCellWord;
     }
     return id;
+}
+
+void RollbackStateReader::MarkRuns() {
+    uint32_t until = uint32_t(m_entryNames.size());
+    for (size_t i = m_entryNames.size(); i-- > 0;) {
+        EntryName& kept = m_entryNames[i];
+        if (!kept.inRuns) until = uint32_t(i);
+        kept.runsUntil = until;
+    }
 }
 
 // A writer numbers its objects from 0, each first occurrence taking at least five bytes: ids below
@@ -727,10 +743,16 @@ inline __attribute__((always_inline)) bool IsShortTextThenNul(const uint8_t* at,
     const uint64_t last = word(at + n - 8);
     uint64_t differ = last ^ word(text + n - 8);
     bool nul = hasNul(last | (uint64_t(0xFF) << 56));
-    for (size_t offset = 0; offset + 8 < n; offset += 8) {
-        const uint64_t saved = word(at + offset);
-        differ |= saved ^ word(text + offset);
-        nul |= hasNul(saved);
+    if (n > 8) {
+        // Mostly a short text: the first word and the last cover it.
+        const uint64_t head = word(at);
+        differ |= head ^ word(text);
+        nul |= hasNul(head);
+        for (size_t offset = 8; offset + 8 < n; offset += 8) {
+            const uint64_t saved = word(at + offset);
+            differ |= saved ^ word(text + offset);
+            nul |= hasNul(saved);
+        }
     }
     return differ == 0 && !nul;
 }
@@ -746,10 +768,11 @@ RollbackStateReader::ReadSimpleEntries(const uint8_t* data, int64_t lastStart, i
     RValue* const slots = object->m_pSlots;
     const uint32_t slotCount = kWithSlots ? object->m_numSlots : 0;
     const VariableMap* const map = object->m_pVariables;
-    const VariableMap::Entry* const cells = map != nullptr ? map->Entries() : kNoCells;
-    const uint32_t cellMask = map != nullptr ? uint32_t(map->Mask()) : 0;
+    const auto* const cells = reinterpret_cast<const uint8_t*>(map != nullptr ? map->Entries() : kNoCells);
+    const uint32_t cellMask =
+        map != nullptr ? uint32_t(map->Mask()) * uint32_t(sizeof(VariableMap::Entry)) : 0;
     for (; name != end; ++name) {
-        if (!name->inRuns || at > lastStart) break;
+        if (at > lastStart) break;
         uint64_t word[2];
         std::memcpy(word, data + at, 16);
         // The name, its NUL and the kind word met last at this position: another kind (or name)
@@ -767,7 +790,7 @@ RollbackStateReader::ReadSimpleEntries(const uint8_t* data, int64_t lastStart, i
         if (kWithSlots && uint32_t(name->id) < slotCount) {
             slot = &slots[name->id];
         } else {
-            const VariableMap::Entry* cell = &cells[name->cell & cellMask];
+            const auto* cell = reinterpret_cast<const VariableMap::Entry*>(cells + (name->cellAt & cellMask));
             uint64_t cellWord = 0;
             std::memcpy(&cellWord, &cell->key, sizeof cellWord);
             if (cellWord != name->cellWord) return RunStop{name, at, nullptr, kindWord, RunStop::kLookUp};
@@ -777,9 +800,11 @@ RollbackStateReader::ReadSimpleEntries(const uint8_t* data, int64_t lastStart, i
         if (kindWord == VALUE_REAL) {
             // A number over a variable that holds no reference: nothing to release.
             if (Kind_IsReference(slot->kind)) break;
+            // The number, then its flags and kind in one store.
+            static_assert(offsetof(RValue, kind) == offsetof(RValue, flags) + sizeof(int32_t));
+            const uint64_t flagsAndKind = uint32_t(PROPERTY_DEFAULT) | uint64_t(uint32_t(VALUE_REAL)) << 32;
             std::memcpy(&slot->val, data + valueAt, 8);
-            slot->kind = VALUE_REAL;
-            slot->flags = PROPERTY_DEFAULT;
+            std::memcpy(&slot->flags, &flagsAndKind, sizeof flagsAndKind);
             at = valueAt + 8;
             continue;
         }
@@ -804,13 +829,14 @@ RValue* RollbackStateReader::KeptVariableSlot(QxObjectBase* object, EntryName* n
     if (object->m_pSlots != nullptr && uint32_t(id) < object->m_numSlots) return &object->m_pSlots[id];
     VariableMap* map = object->m_pVariables;
     if (map == nullptr) return nullptr;
-    VariableMap::Entry* cell = &map->Entries()[name->cell & uint32_t(map->Mask())];
+    VariableMap::Entry* cell =
+        &map->Entries()[(name->cellAt / sizeof(VariableMap::Entry)) & uint32_t(map->Mask())];
     uint64_t cellWord = 0;
     std::memcpy(&cellWord, &cell->key, sizeof cellWord);
     if (cellWord != name->cellWord) {
         cell = map->FindEntry(id);
         if (cell == nullptr) return nullptr;
-        name->cell = uint32_t(cell - map->Entries());
+        name->cellAt = uint32_t(cell - map->Entries()) * uint32_t(sizeof(VariableMap::Entry));
         std::memcpy(&name->cellWord, &cell->key, sizeof name->cellWord);
     }
     return cell->value;
@@ -824,14 +850,17 @@ int32_t RollbackStateReader::ReadPlainRun(IBuffer* buffer, CInstance* self, QxOb
         return 0;
     const uint8_t* const data = buffer->m_pData;
     const int64_t used = buffer->m_usedSize;
-    // A name of at most 15 bytes is compared under its masks in two words, and a number's entry is at
+    // A name of at most 11 bytes is compared under its masks in two words, and a number's entry is at
     // most 28 bytes long: an entry starting at or before this position holds whatever is read here
     // but a string's text and an object value's body, which are checked against the used end apart.
     const int64_t lastStart = used - 28;
     int64_t at = buffer->m_position;
     EntryName* name = m_entryNames.data() + first;
     for (;;) {
-        const EntryName* const end = m_entryNames.data() + kept;
+        // As far as the names a run can take reach.
+        const size_t index = size_t(name - m_entryNames.data());
+        if (index >= kept) break;
+        const EntryName* const end = m_entryNames.data() + std::min<size_t>(kept, name->runsUntil);
         const RunStop stop = object->m_pSlots != nullptr
                                  ? ReadSimpleEntries<true>(data, lastStart, at, name, end, object)
                                  : ReadSimpleEntries<false>(data, lastStart, at, name, end, object);

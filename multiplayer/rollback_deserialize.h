@@ -110,18 +110,21 @@ private:
         // of an entry, in two words, and masks of those of the bytes that lie in them.
         uint64_t words[2] = {};
         uint64_t masks[2] = {};
-        // The cell of an object's variable map where a run last found the variable (any value: only
-        // its bits under the map's mask are used), and that cell's key and stored hash as one word,
-        // which a cell holds only when it holds the same variable. kNoCellWord, which no cell holds,
-        // until a run finds the variable, and again when the id changes.
+        // Where in an object's variable map a run last found the variable, as the byte offset of its
+        // cell from the first (any value: only its bits under the map's mask of cells times a cell's
+        // size are used), and that cell's key and stored hash as one word, which a cell holds only
+        // when it holds the same variable. kNoCellWord, which no cell holds, until a run finds the
+        // variable, and again when the id changes.
         uint64_t cellWord = kNoCellWord;
-        uint32_t cell = 0;
+        uint32_t cellAt = 0;
         int32_t id = -1;
         size_t length = 0;
         int32_t kindWord = 0;
         uint32_t valueAt = 0; // where an entry's value lies after its start: length + 5
-        bool inRuns = false;  // id known and the name at most 11 bytes: a run may take it
-        char text[32] = {};   // zeros after the NUL
+        // The first entry position from this one on whose name a run cannot take.
+        uint32_t runsUntil = 0;
+        bool inRuns = false; // id known and the name at most 11 bytes: a run may take it
+        char text[32] = {};  // zeros after the NUL
     };
     // A key and stored hash no map cell holds: a stored hash never has bit 31 set, an empty one is 0.
     static constexpr uint64_t kNoCellWord = uint64_t(0x80000000u) << 32;
@@ -137,6 +140,8 @@ private:
     char* ReadText(IBuffer* buffer);
     // A text where it lies in a state buffer, else a copy held by copy; its length in *length.
     const char* ReadTextInPlace(IBuffer* buffer, size_t* length, Text* copy);
+    // Sets runsUntil of every kept entry position.
+    void MarkRuns();
     // The variable id of the name of entry `entry` of a variable block (Code_Variable_FindOrAdd).
     int32_t VariableId(const char* name, size_t length, int32_t entry);
     // When the bytes at the position of a state buffer are the name kept for entry `entry` and its
@@ -153,7 +158,7 @@ private:
     // read, for any other entry, a variable not there yet, or bytes the general read must report.
     bool ReadPlainEntry(IBuffer* buffer, QxObjectBase* object, int32_t id);
     // From entry `first` of a block of count entries: the entries that follow one another under the
-    // name kept for their entry position (at most 15 bytes), onto variables the object already has,
+    // name kept for their entry position (at most 11 bytes), onto variables the object already has,
     // holding a number (kind word exactly 0) over a variable that holds no reference, a string
     // (kind word exactly 1) equal to the text the variable holds, or an object value (kind word
     // exactly 6) that names a struct already read through a back reference, read straight from a

@@ -942,6 +942,36 @@ TEST_F(RollbackReaderTest, AnEntryWhoseKindChangesFromBlockToBlockReadsAsItsByte
     }
 }
 
+// A run takes only names of at most 11 bytes, and stops at an entry position that keeps a longer one
+// (read entry by entry) and goes on after it. Which positions those are changes with the names kept:
+// a long name over a short one, and a short one over it again, read the block as it says.
+TEST_F(RollbackReaderTest, ARunStopsAtAPositionKeepingALongNameWhicheverNameItKeptBefore) {
+    QxObjectBase* holder = Struct();
+    const char* const names[] = {"rbu_a", "rbu_b", "rbu_text_value", "rbu_c"}; // the third is 14 bytes
+    for (const char* name : names) Set(holder, name, Real(0));
+    // Three entries; the second position holds the short or the long name, over a string.
+    const auto block = [&](bool longName, double base) {
+        Bytes bytes;
+        bytes.S32(3).Str("rbu_a").U32(VALUE_REAL).F64(base);
+        bytes.Str(longName ? "rbu_text_value" : "rbu_b").U32(VALUE_STRING).Str(longName ? "long" : "short");
+        bytes.Str("rbu_c").U32(VALUE_REAL).F64(base + 1);
+        return bytes.Append(std::vector<uint8_t>(32, 0x5a));
+    };
+    RollbackStateReader reader(ROLLBACK_ORIGIN_SAVED);
+    double base = 1;
+    for (bool longName : {false, false, true, true, true, false, false, true}) {
+        SCOPED_TRACE(longName ? "the long name" : "the short name");
+        auto source = Source(block(longName, base).Get());
+        ASSERT_TRUE(reader.ReadVariables(source.get(), holder));
+        EXPECT_EQ(Get(holder, "rbu_a")->val, base);
+        EXPECT_EQ(Get(holder, "rbu_c")->val, base + 1);
+        const RValue* text = Get(holder, longName ? "rbu_text_value" : "rbu_b");
+        ASSERT_EQ(RValue_Kind(text), VALUE_STRING);
+        EXPECT_STREQ(RValue_StringText(text), longName ? "long" : "short");
+        base += 10;
+    }
+}
+
 // A run remembers the cell where it found a variable in the last holder, whatever that holder's map
 // size: a holder whose map is smaller (the cell lies past its end, its bits under the smaller mask
 // naming a cell that holds another variable) or larger has the variable found where it lies.
