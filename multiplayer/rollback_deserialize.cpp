@@ -824,7 +824,7 @@ RollbackStateReader::ReadSimpleEntries(const uint8_t* data, int64_t lastStart, i
     return RunStop{name, at, nullptr, 0, RunStop::kEnd};
 }
 
-RValue* RollbackStateReader::KeptVariableSlot(QxObjectBase* object, EntryName* name) {
+inline RValue* RollbackStateReader::KeptVariableSlot(QxObjectBase* object, EntryName* name) {
     const int32_t id = name->id;
     if (object->m_pSlots != nullptr && uint32_t(id) < object->m_numSlots) return &object->m_pSlots[id];
     VariableMap* map = object->m_pVariables;
@@ -906,19 +906,21 @@ int32_t RollbackStateReader::ReadPlainRun(IBuffer* buffer, CInstance* self, QxOb
             ++name;
             continue;
         }
-        // An array, read by the general read and moved onto the variable. That read may add entry
-        // names (moving the list), read the variable blocks of other objects and move the position:
-        // all are taken afresh after it, and the slot is looked for again.
+        // An array, read as the general read of a value reads one (one level deeper, the value
+        // holding its kind word over nothing until the array is read) and moved onto the variable.
+        // That read may add entry names (moving the list), read the variable blocks of other objects
+        // and move the position: all are taken afresh after it, and the slot is looked for again.
         const size_t position = size_t(name - m_entryNames.data());
         const int32_t id = name->id;
-        buffer->m_position = int32_t(kindAt);
-        Place place;
-        place.holder = object;
-        place.variableId = id;
+        buffer->m_position = int32_t(kindAt + 4);
         RValue value;
         RValue_SetUndefined(&value);
         RValueRelease release(&value);
-        ReadValueAt(buffer, self, object, &value, place);
+        value.kind = VALUE_ARRAY;
+        {
+            DepthScope depth(&m_depth); // below the limit: checked when the run began
+            ReadArray(buffer, self, &value);
+        }
         name = m_entryNames.data() + position;
         at = buffer->m_position;
         // A variable block read inside may have kept another name at this position.

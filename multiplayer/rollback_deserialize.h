@@ -163,10 +163,10 @@ private:
     // (kind word exactly 1) equal to the text the variable holds, or an object value (kind word
     // exactly 6) that names a struct already read through a back reference, read straight from a
     // state buffer as ReadPlainEntry, or the general read and MoveIntoVariable, read each; an array
-    // (kind word exactly 2) is read by the general read (self the record's instance) and moved onto
-    // the variable as MoveIntoVariable moves it. Returns how many it read (0 for an entry of any
-    // other shape, a string of another text, an object value of any other form, or fewer than 28
-    // bytes left), leaving the rest to the entry-by-entry read.
+    // (kind word exactly 2) is read as the general read of a value reads it (self the record's
+    // instance) and moved onto the variable as MoveIntoVariable moves it. Returns how many it read
+    // (0 for an entry of any other shape, a string of another text, an object value of any other
+    // form, or fewer than 28 bytes left), leaving the rest to the entry-by-entry read.
     int32_t ReadPlainRun(IBuffer* buffer, CInstance* self, QxObjectBase* object, int32_t first,
                          int32_t count);
     // Where ReadSimpleEntries stopped, and why: the entry position and the position of the bytes
