@@ -201,6 +201,47 @@ inline bool IsTextThenNul(const uint8_t* at, const char* text, size_t length) {
 
 } // namespace
 
+namespace {
+
+// A mask of the first `bytes` bytes of a word (all of them from 8 on).
+inline uint64_t FirstBytesMask(size_t bytes) {
+    return bytes >= 8 ? ~uint64_t(0) : (uint64_t(1) << (8 * bytes)) - 1;
+}
+
+} // namespace
+
+void RollbackStateReader::ExpectKind(EntryName* name, int32_t kindWord) {
+    // The name's bytes, its NUL and the kind word, which lie in the first 16 bytes for a name a run
+    // may take (at most 11 bytes).
+    uint8_t head[16] = {};
+    const size_t n = name->length + 1;
+    std::memcpy(head, name->text, std::min(n, sizeof head));
+    if (n + 4 <= sizeof head) std::memcpy(head + n, &kindWord, 4);
+    std::memcpy(name->words, head, sizeof name->words);
+    const size_t covered = std::min(n + 4, sizeof head);
+    name->masks[0] = FirstBytesMask(covered);
+    name->masks[1] = covered > 8 ? FirstBytesMask(covered - 8) : 0;
+    name->kindWord = kindWord;
+}
+
+bool RollbackStateReader::RelearnKind(EntryName* name, const uint8_t* at) {
+    // The name and its NUL alone, under masks of their bytes.
+    if (!name->inRuns) return false;
+    const size_t n = name->length + 1;
+    uint64_t word[2];
+    std::memcpy(word, at, 16);
+    const uint64_t nameMasks[2] = {FirstBytesMask(n), n > 8 ? FirstBytesMask(n - 8) : 0};
+    if ((((word[0] ^ name->words[0]) & nameMasks[0]) | ((word[1] ^ name->words[1]) & nameMasks[1])) != 0)
+        return false;
+    int32_t kindWord = 0;
+    std::memcpy(&kindWord, at + n, 4);
+    if (kindWord != VALUE_REAL && kindWord != VALUE_STRING && kindWord != VALUE_ARRAY &&
+        kindWord != VALUE_OBJECT)
+        return false;
+    ExpectKind(name, kindWord);
+    return true;
+}
+
 inline __attribute__((always_inline)) bool RollbackStateReader::TakeKeptName(IBuffer* buffer, int32_t entry,
                                                                              int32_t* id) {
     if (size_t(entry) >= m_entryNames.size() || !RollbackItem_IsStateBuffer(buffer)) return false;
@@ -211,11 +252,12 @@ inline __attribute__((always_inline)) bool RollbackStateReader::TakeKeptName(IBu
     const uint8_t* at = buffer->m_pData + buffer->m_position;
     bool same = false;
     if (n <= 16 && left >= 16) {
-        // Whole words of the bytes (all before the used end), compared under the name's masks.
+        // Whole words of the bytes (all before the used end), compared under masks of the bytes of
+        // the name and its NUL.
         uint64_t word[2];
         std::memcpy(word, at, 16);
-        same = ((word[0] ^ kept.words[0]) & kept.masks[0]) == 0 &&
-               ((word[1] ^ kept.words[1]) & kept.masks[1]) == 0;
+        same = ((word[0] ^ kept.words[0]) & FirstBytesMask(n)) == 0 &&
+               ((word[1] ^ kept.words[1]) & (n > 8 ? FirstBytesMask(n - 8) : 0)) == 0;
     } else {
         same = SameShortBytes(at, kept.text, n);
     }
@@ -230,7 +272,10 @@ int32_t RollbackStateReader::VariableId(const char* name, size_t length, int32_t
     // same entry of the last block is compared first, and only a different one is looked up.
     if (size_t(entry) >= m_entryNames.size()) {
         if (entry >= kEntryNamesKept) return Code_Variable_FindOrAdd(name);
+        const size_t was = m_entryNames.size();
         m_entryNames.resize(size_t(entry) + 1);
+        // No run takes a new position until a name is kept there.
+        for (size_t i = was; i < m_entryNames.size(); ++i) m_entryNames[i].runsUntil = uint32_t(i);
     }
     EntryName& kept = m_entryNames[size_t(entry)];
     if (kept.id >= 0 && kept.length == length) {
@@ -245,18 +290,27 @@ int32_t RollbackStateReader::VariableId(const char* name, size_t length, int32_t
         std::memcpy(kept.text, name, length);
         kept.length = length;
         kept.id = id;
-        std::memcpy(kept.words, kept.text, sizeof kept.words);
-        const size_t n = length + 1;
-        const auto bytesMask = [](size_t bytes) {
-            return bytes >= 8 ? ~uint64_t(0) : (uint64_t(1) << (8 * bytes)) - 1;
-        };
-        kept.masks[0] = bytesMask(n);
-        kept.masks[1] = n > 8 ? bytesMask(n - 8) : 0;
-        kept.inRuns = id >= 0 && length < 16;
+        // Mostly a number, until a run meets another kind under the name.
+        ExpectKind(&kept, VALUE_REAL);
+        kept.valueAt = uint32_t(length) + 5;
+        const bool inRuns = id >= 0 && length <= 11;
+        const bool marked = kept.inRuns != inRuns;
+        kept.inRuns = inRuns;
+        if (marked) MarkRuns();
         // The cell remembered for the old id would find that variable, not this one.
-        kept.cell = ~0u;
+        kept.cellAt = 0;
+        kept.cellWord = kNoCellWord;
     }
     return id;
+}
+
+void RollbackStateReader::MarkRuns() {
+    uint32_t until = uint32_t(m_entryNames.size());
+    for (size_t i = m_entryNames.size(); i-- > 0;) {
+        EntryName& kept = m_entryNames[i];
+        if (!kept.inRuns) until = uint32_t(i);
+        kept.runsUntil = until;
+    }
 }
 
 // A writer numbers its objects from 0, each first occurrence taking at least five bytes: ids below
@@ -406,23 +460,58 @@ struct RecordHead {
     CInstancePathTimeline path;
     int16_t mouseOver;
     float lastImageNumber;
+
+    uint32_t Flags() const { return flags; }
+    int32_t ObjectIndex() const { return objectIndex; }
+    int32_t Sprite() const { return sprite; }
+    float Image(int32_t i) const { return image[i]; }
+    uint32_t Blend() const { return blend; }
+    int32_t Mask() const { return mask; }
+    float Motion(int32_t i) const { return motion[i]; }
+    int32_t Persistent() const { return persistent; }
+    void Alarms(int32_t* out) const { std::memcpy(out, alarms, sizeof alarms); }
+    bool HasPath() const { return hasPath != 0; }
+    CInstancePathTimeline Path() const { return path; }
+    int16_t MouseOver() const { return mouseOver; }
+    float LastImageNumber() const { return lastImageNumber; }
 };
 // The most bytes those items take (with a path block).
 constexpr int64_t kRecordHeadMaxBytes = 242;
 
-// The head's items copied from bytes known to hold all of them: none can be cut off.
-class RawHeadItems {
+// The same items where they lie in bytes known to hold all of them, in record order: flags, object
+// index, sprite, nine image floats, blend, mask, eighteen motion floats, persistent, the alarms, the
+// path flag, the path block when the flag is set (its fields in the order CInstancePathTimeline
+// declares them), the mouse state (s16) and the last image number.
+class RawRecordHead {
 public:
-    explicit RawHeadItems(const uint8_t* at) : m_at(at) {}
-    template <typename T> bool Get(T* out) {
-        std::memcpy(out, m_at, sizeof *out);
-        m_at += sizeof *out;
-        return true;
-    }
-    const uint8_t* At() const { return m_at; }
+    explicit RawRecordHead(const uint8_t* at) : m_at(at), m_tail(HasPath() ? kPathEnd : kPathAt) {}
+    uint32_t Flags() const { return Load<uint32_t>(0); }
+    int32_t ObjectIndex() const { return Load<int32_t>(4); }
+    int32_t Sprite() const { return Load<int32_t>(8); }
+    float Image(int32_t i) const { return Load<float>(12 + 4 * size_t(i)); }
+    uint32_t Blend() const { return Load<uint32_t>(48); }
+    int32_t Mask() const { return Load<int32_t>(52); }
+    float Motion(int32_t i) const { return Load<float>(56 + 4 * size_t(i)); }
+    int32_t Persistent() const { return Load<int32_t>(128); }
+    void Alarms(int32_t* out) const { std::memcpy(out, m_at + 132, INSTANCE_ALARM_COUNT * sizeof(int32_t)); }
+    bool HasPath() const { return Load<int32_t>(180) != 0; }
+    CInstancePathTimeline Path() const { return Load<CInstancePathTimeline>(kPathAt); }
+    int16_t MouseOver() const { return Load<int16_t>(m_tail); }
+    float LastImageNumber() const { return Load<float>(m_tail + 2); }
+    // The bytes the items take.
+    int32_t Size() const { return int32_t(m_tail + 6); }
 
 private:
+    static constexpr size_t kPathAt = 184;
+    static constexpr size_t kPathEnd = kPathAt + sizeof(CInstancePathTimeline);
+    static_assert(kPathEnd + 6 == size_t(kRecordHeadMaxBytes));
+    template <typename T> T Load(size_t offset) const {
+        T v;
+        std::memcpy(static_cast<void*>(&v), m_at + offset, sizeof v);
+        return v;
+    }
     const uint8_t* m_at;
+    size_t m_tail; // where the mouse state lies
 };
 
 // The head's items one by one through the checked item reads.
@@ -436,7 +525,7 @@ private:
 };
 
 // Reads the head in record order; need is called with each item's outcome (and ends the read on a
-// cut-off item), so both sources stop at the same item.
+// cut-off item).
 template <typename Items, typename Need> void ReadRecordHead(Items& items, RecordHead* head, Need need) {
     need(items.Get(&head->flags) && items.Get(&head->objectIndex) && items.Get(&head->sprite));
     for (float& f : head->image) need(items.Get(&f));
@@ -459,82 +548,82 @@ template <typename Items, typename Need> void ReadRecordHead(Items& items, Recor
     need(items.Get(&head->mouseOver) && items.Get(&head->lastImageNumber));
 }
 
+// Stores a head read whole (a RecordHead or a RawRecordHead) onto the instance; with relink the
+// instance moves to the head's object, which must exist.
+template <typename Head> void StoreRecordHead(const Head& head, CInstance& in, bool relink) {
+    in.m_instanceFlags = (head.Flags() & ~kKeptInstanceFlags) | (in.m_instanceFlags & kKeptInstanceFlags);
+    if (relink) in.RelinkObject(head.ObjectIndex(), (in.m_instanceFlags & INSTANCE_FLAG_DEACTIVATED) == 0);
+    in.m_spriteIndex = head.Sprite();
+    in.m_sequenceTime = head.Image(0);
+    in.m_sequenceTimePrevious = head.Image(1);
+    in.m_animationSpeedFactor = head.Image(2);
+    in.m_imageIndex = head.Image(3);
+    in.m_imageSpeed = head.Image(4);
+    in.m_imageXScale = head.Image(5);
+    in.m_imageYScale = head.Image(6);
+    in.m_imageAngle = head.Image(7);
+    in.m_imageAlpha = head.Image(8);
+    in.m_imageBlend = int32_t(head.Blend());
+    in.m_maskIndex = head.Mask();
+    in.m_depth = head.Motion(0);
+    in.m_x = head.Motion(1);
+    in.m_y = head.Motion(2);
+    in.m_xstart = head.Motion(3);
+    in.m_ystart = head.Motion(4);
+    in.m_xprevious = head.Motion(5);
+    in.m_yprevious = head.Motion(6);
+    in.m_direction = head.Motion(7);
+    in.m_speed = head.Motion(8);
+    in.m_friction = head.Motion(9);
+    in.m_gravityDirection = head.Motion(10);
+    in.m_gravity = head.Motion(11);
+    in.m_hspeed = head.Motion(12);
+    in.m_vspeed = head.Motion(13);
+    in.m_bboxLeft = head.Motion(14);
+    in.m_bboxRight = head.Motion(15);
+    in.m_bboxTop = head.Motion(16);
+    in.m_bboxBottom = head.Motion(17);
+    if (head.Persistent() != 0)
+        in.m_instanceFlags |= INSTANCE_FLAG_PERSISTENT;
+    else
+        in.m_instanceFlags &= ~INSTANCE_FLAG_PERSISTENT;
+    static_assert(sizeof in.m_alarms == INSTANCE_ALARM_COUNT * sizeof(int32_t));
+    head.Alarms(in.m_alarms);
+    if (head.HasPath()) {
+        // A block made here starts from its defaults; the positions go through the clamping setters.
+        CInstancePathTimeline* p = in.PathTimeline();
+        const CInstancePathTimeline path = head.Path();
+        *p = path;
+        in.SetPathPosition(path.pathPosition);
+        in.SetPathPositionPrevious(path.pathPositionPrevious);
+    }
+    in.m_mouseOverState = head.MouseOver();
+    in.m_frameCountSeen = head.LastImageNumber();
+}
+
 } // namespace
 
 void RollbackStateReader::ReadInstanceRecord(IBuffer* buffer, CInstance* instance, bool relink) {
     // Items 1 to 61 are read whole before any is stored, so that a record cut short or naming an
     // object that does not exist leaves the instance as it was.
-    RecordHead head;
     if (RollbackItem_IsStateBuffer(buffer) && RollbackItem_BytesLeft(buffer) >= kRecordHeadMaxBytes) {
-        // Every item is whole before the used end, with or without a path block: copied straight out.
-        const uint8_t* start = buffer->m_pData + buffer->m_position;
-        RawHeadItems items(start);
-        ReadRecordHead(items, &head, [](bool) {});
-        buffer->m_position += int32_t(items.At() - start);
+        // Every item is whole before the used end, with or without a path block: stored straight
+        // from the bytes.
+        const RawRecordHead head(buffer->m_pData + buffer->m_position);
+        buffer->m_position += head.Size();
+        if (relink && !Object_Exists(head.ObjectIndex()))
+            Problem(true, "Rollback data names object %d, which does not exist (malformed input?).",
+                    head.ObjectIndex());
+        StoreRecordHead(head, *instance, relink);
     } else {
+        RecordHead head;
         CheckedHeadItems items(buffer);
         ReadRecordHead(items, &head, [this](bool read) { Need(read); });
+        if (relink && !Object_Exists(head.objectIndex))
+            Problem(true, "Rollback data names object %d, which does not exist (malformed input?).",
+                    head.objectIndex);
+        StoreRecordHead(head, *instance, relink);
     }
-    const uint32_t flags = head.flags, blend = head.blend;
-    const int32_t objectIndex = head.objectIndex, sprite = head.sprite, mask = head.mask;
-    const int32_t persistent = head.persistent, hasPath = head.hasPath;
-    const float* const image = head.image;
-    const float* const motion = head.motion;
-    const int32_t* const alarms = head.alarms;
-    const CInstancePathTimeline& path = head.path;
-    const int16_t mouseOver = head.mouseOver;
-    const float lastImageNumber = head.lastImageNumber;
-    if (relink && !Object_Exists(objectIndex))
-        Problem(true, "Rollback data names object %d, which does not exist (malformed input?).", objectIndex);
-
-    CInstance& in = *instance;
-    in.m_instanceFlags = (flags & ~kKeptInstanceFlags) | (in.m_instanceFlags & kKeptInstanceFlags);
-    if (relink) in.RelinkObject(objectIndex, (in.m_instanceFlags & INSTANCE_FLAG_DEACTIVATED) == 0);
-    in.m_spriteIndex = sprite;
-    in.m_sequenceTime = image[0];
-    in.m_sequenceTimePrevious = image[1];
-    in.m_animationSpeedFactor = image[2];
-    in.m_imageIndex = image[3];
-    in.m_imageSpeed = image[4];
-    in.m_imageXScale = image[5];
-    in.m_imageYScale = image[6];
-    in.m_imageAngle = image[7];
-    in.m_imageAlpha = image[8];
-    in.m_imageBlend = int32_t(blend);
-    in.m_maskIndex = mask;
-    in.m_depth = motion[0];
-    in.m_x = motion[1];
-    in.m_y = motion[2];
-    in.m_xstart = motion[3];
-    in.m_ystart = motion[4];
-    in.m_xprevious = motion[5];
-    in.m_yprevious = motion[6];
-    in.m_direction = motion[7];
-    in.m_speed = motion[8];
-    in.m_friction = motion[9];
-    in.m_gravityDirection = motion[10];
-    in.m_gravity = motion[11];
-    in.m_hspeed = motion[12];
-    in.m_vspeed = motion[13];
-    in.m_bboxLeft = motion[14];
-    in.m_bboxRight = motion[15];
-    in.m_bboxTop = motion[16];
-    in.m_bboxBottom = motion[17];
-    if (persistent != 0)
-        in.m_instanceFlags |= INSTANCE_FLAG_PERSISTENT;
-    else
-        in.m_instanceFlags &= ~INSTANCE_FLAG_PERSISTENT;
-    for (int32_t i = 0; i < INSTANCE_ALARM_COUNT; ++i) in.m_alarms[i] = alarms[i];
-    if (hasPath != 0) {
-        // A block made here starts from its defaults; the positions go through the clamping setters.
-        CInstancePathTimeline* p = in.PathTimeline();
-        const float position = path.pathPosition, previous = path.pathPositionPrevious;
-        *p = path;
-        in.SetPathPosition(position);
-        in.SetPathPositionPrevious(previous);
-    }
-    in.m_mouseOverState = mouseOver;
-    in.m_frameCountSeen = lastImageNumber;
     ReadVariablesInto(buffer, instance, instance);
 }
 
@@ -546,7 +635,7 @@ void RollbackStateReader::ReadVariablesInto(IBuffer* buffer, CInstance* self, Qx
     CheckCount(buffer, count, kVariableMinBytes, "variable");
     for (int32_t i = 0; i < count; ++i) {
         if (object != nullptr && MayStartPlainRun(buffer, i)) {
-            i += ReadPlainRun(buffer, object, i, count);
+            i += ReadPlainRun(buffer, self, object, i, count);
             if (i == count) break;
         }
         int32_t id = -1;
@@ -594,6 +683,11 @@ bool RollbackStateReader::MoveIntoVariable(QxObjectBase* object, int32_t id, RVa
         return false;
     RValue* slot = FindVariableSlot(object, id);
     if (slot == nullptr) return false;
+    MoveIntoSlot(object, slot, value);
+    return true;
+}
+
+void RollbackStateReader::MoveIntoSlot(QxObjectBase* object, RValue* slot, RValue* value) {
     // What storing a copy and releasing the read value would leave: the old value released, the
     // value's bits with the default flags, the array's count of holders as it was (one added, one
     // taken away), its copy owner set when it had none, and the object told to the collector.
@@ -601,7 +695,7 @@ bool RollbackStateReader::MoveIntoVariable(QxObjectBase* object, int32_t id, RVa
     slot->v64 = value->v64;
     slot->kind = value->kind;
     slot->flags = PROPERTY_DEFAULT;
-    if (kind == VALUE_ARRAY) {
+    if ((value->kind & KIND_MASK) == VALUE_ARRAY) {
         if (RValueArray* array = value->pArray) {
             if (ArrayCopyOnWrite && array->m_copyOwner == 0) array->m_copyOwner = CurrentArrayOwner;
             GC_WriteBarrier(object, array->m_pOwner);
@@ -611,7 +705,6 @@ bool RollbackStateReader::MoveIntoVariable(QxObjectBase* object, int32_t id, RVa
     // the collector that the object holds it: telling it again would change nothing.
     // The slot holds it now: nothing is left for the read value to release.
     RValue_SetUndefined(value);
-    return true;
 }
 
 inline __attribute__((always_inline)) bool RollbackStateReader::MayStartPlainRun(const IBuffer* buffer,
@@ -622,114 +715,225 @@ inline __attribute__((always_inline)) bool RollbackStateReader::MayStartPlainRun
         return false;
     int32_t kindWord = -1;
     std::memcpy(&kindWord, buffer->m_pData + buffer->m_position + name.length + 1, 4);
-    return kindWord == VALUE_REAL || kindWord == VALUE_STRING || kindWord == VALUE_OBJECT;
+    return kindWord == VALUE_REAL || kindWord == VALUE_STRING || kindWord == VALUE_ARRAY ||
+           kindWord == VALUE_OBJECT;
 }
 
-int32_t RollbackStateReader::ReadPlainRun(IBuffer* buffer, QxObjectBase* object, int32_t first,
-                                          int32_t count) {
-    const size_t kept = std::min<size_t>(m_entryNames.size(), size_t(count));
-    if (size_t(first) >= kept || (object->m_flags & OBJECT_FLAG_STRUCT) == 0 ||
-        m_depth >= ROLLBACK_MAX_NESTING || !RollbackItem_IsStateBuffer(buffer))
-        return 0;
-    // Everything the loop reads is held here: the stores into the variables (a number, a kind word, the
-    // flags) would otherwise make every check load the buffer, the names and the object's map again.
-    const uint8_t* const data = buffer->m_pData;
-    const int64_t used = buffer->m_usedSize;
-    int64_t at = buffer->m_position;
+namespace {
+
+// The cells of an object without a variable map: one empty cell, which no remembered word matches.
+const VariableMap::Entry kNoCells[1] = {};
+
+// The bytes at `at` (at most 32 of them, all before the used end) are the text of length bytes
+// (its NUL after them) and a NUL, with no NUL before it: a saved text that ends there and equals the
+// text. Compared in whole words, overlapping where the length is not a multiple.
+inline __attribute__((always_inline)) bool IsShortTextThenNul(const uint8_t* at, const char* text,
+                                                              size_t length) {
+    const auto word = [](const void* from) {
+        uint64_t v;
+        std::memcpy(&v, from, 8);
+        return v;
+    };
+    const auto hasNul = [](uint64_t v) {
+        return ((v - 0x0101010101010101ull) & ~v & 0x8080808080808080ull) != 0;
+    };
+    const size_t n = length + 1; // with the NUL
+    if (n < 8) return IsTextThenNul(at, text, length);
+    // The last word ends with the NUL, which its top byte holds: it is set before the NUL test.
+    const uint64_t last = word(at + n - 8);
+    uint64_t differ = last ^ word(text + n - 8);
+    bool nul = hasNul(last | (uint64_t(0xFF) << 56));
+    if (n > 8) {
+        // Mostly a short text: the first word and the last cover it.
+        const uint64_t head = word(at);
+        differ |= head ^ word(text);
+        nul |= hasNul(head);
+        for (size_t offset = 8; offset + 8 < n; offset += 8) {
+            const uint64_t saved = word(at + offset);
+            differ |= saved ^ word(text + offset);
+            nul |= hasNul(saved);
+        }
+    }
+    return differ == 0 && !nul;
+}
+
+} // namespace
+
+// The loop makes no call and leaves every other case to the caller: a lookup, a kind to learn, an
+// array or object value, so that the few values it keeps stay in registers.
+template <bool kWithSlots>
+inline __attribute__((always_inline)) RollbackStateReader::RunStop
+RollbackStateReader::ReadSimpleEntries(const uint8_t* data, int64_t lastStart, int64_t at, EntryName* name,
+                                       const EntryName* end, QxObjectBase* object) {
     RValue* const slots = object->m_pSlots;
-    const uint32_t slotCount = slots != nullptr ? object->m_numSlots : 0;
-    VariableMap* const map = object->m_pVariables;
-    VariableMap::Entry* const cells = map != nullptr ? map->Entries() : nullptr;
-    // The cells a remembered cell is taken from without a further check: none when the object has
-    // a slot array, whose entries come before the map's.
-    const uint32_t quickCells = cells != nullptr && slotCount == 0 ? uint32_t(map->Mask()) + 1 : 0;
-    EntryName* name = m_entryNames.data() + first;
-    const EntryName* const end = m_entryNames.data() + kept;
+    const uint32_t slotCount = kWithSlots ? object->m_numSlots : 0;
+    const VariableMap* const map = object->m_pVariables;
+    const auto* const cells = reinterpret_cast<const uint8_t*>(map != nullptr ? map->Entries() : kNoCells);
+    const uint32_t cellMask =
+        map != nullptr ? uint32_t(map->Mask()) * uint32_t(sizeof(VariableMap::Entry)) : 0;
     for (; name != end; ++name) {
-        // A name of at most 15 bytes, compared under its masks in two words; a number's entry at most
-        // 28 bytes long, so that 28 bytes before the used end hold whatever is read here but a
-        // string's text, which is checked against the used end on its own.
-        if (!name->inRuns || used - at < 28) break;
+        if (at > lastStart) break;
         uint64_t word[2];
         std::memcpy(word, data + at, 16);
+        // The name, its NUL and the kind word met last at this position: another kind (or name)
+        // is for the caller to learn or end the run on.
         if ((((word[0] ^ name->words[0]) & name->masks[0]) | ((word[1] ^ name->words[1]) & name->masks[1])) !=
             0)
-            break;
-        const int64_t n = int64_t(name->length) + 1;
-        int32_t kindWord = 0;
-        std::memcpy(&kindWord, data + at + n, 4);
-        if (kindWord != VALUE_REAL && kindWord != VALUE_STRING && kindWord != VALUE_OBJECT) break;
-        // The objects of one blob mostly have their maps laid out alike: the cell where the
-        // variable lay in the last object is tried first, and a cell holding its id and hash
-        // (never both for an empty cell, whose hash is 0) holds it.
+            return RunStop{name, at, nullptr, 0, RunStop::kRelearn};
+        const int32_t kindWord = name->kindWord;
+        const int64_t valueAt = at + name->valueAt;
+        // The variable's slot. The objects of one blob mostly have their maps laid out alike: the
+        // cell where the variable lay in the last object is tried first, and a cell holding its id
+        // and hash (never both for an empty cell, whose hash is 0) holds it, whatever the map's size.
+        // Any other cell: the caller looks the variable up.
         RValue* slot = nullptr;
-        const uint32_t cell = name->cell;
-        uint64_t cellWord = 0;
-        if (cell < quickCells) std::memcpy(&cellWord, &cells[cell].key, sizeof cellWord);
-        if (cell < quickCells && cellWord == name->cellWord) {
-            slot = cells[cell].value;
+        if (kWithSlots && uint32_t(name->id) < slotCount) {
+            slot = &slots[name->id];
         } else {
-            const int32_t id = name->id;
-            if (uint32_t(id) < slotCount) {
-                slot = &slots[id];
-            } else if (cells != nullptr) {
-                const bool inMap = cell <= uint32_t(map->Mask());
-                if (inMap) std::memcpy(&cellWord, &cells[cell].key, sizeof cellWord);
-                if (inMap && cellWord == name->cellWord) {
-                    slot = cells[cell].value;
-                } else if (VariableMap::Entry* found = map->FindEntry(id)) {
-                    slot = found->value;
-                    name->cell = uint32_t(found - cells);
-                    std::memcpy(&name->cellWord, &found->key, sizeof name->cellWord);
-                }
-            }
+            const auto* cell = reinterpret_cast<const VariableMap::Entry*>(cells + (name->cellAt & cellMask));
+            uint64_t cellWord = 0;
+            std::memcpy(&cellWord, &cell->key, sizeof cellWord);
+            if (cellWord != name->cellWord) return RunStop{name, at, nullptr, kindWord, RunStop::kLookUp};
+            slot = cell->value;
         }
         if (slot == nullptr) break;
         if (kindWord == VALUE_REAL) {
             // A number over a variable that holds no reference: nothing to release.
             if (Kind_IsReference(slot->kind)) break;
-            std::memcpy(&slot->val, data + at + n + 4, 8);
-            slot->kind = VALUE_REAL;
-            slot->flags = PROPERTY_DEFAULT;
-            at += n + 12;
+            // The number, then its flags and kind in one store.
+            static_assert(offsetof(RValue, kind) == offsetof(RValue, flags) + sizeof(int32_t));
+            const uint64_t flagsAndKind = uint32_t(PROPERTY_DEFAULT) | uint64_t(uint32_t(VALUE_REAL)) << 32;
+            std::memcpy(&slot->val, data + valueAt, 8);
+            std::memcpy(&slot->flags, &flagsAndKind, sizeof flagsAndKind);
+            at = valueAt + 8;
             continue;
         }
-        if (kindWord == VALUE_OBJECT) {
+        if (kindWord != VALUE_STRING) return RunStop{name, at, slot, kindWord, RunStop::kSlot};
+        // A string equal to the text the variable holds (shorter than 32 bytes, its NUL before the
+        // used end, no NUL inside): the held record stays. Any other string ends the run.
+        if (slot->kind != VALUE_STRING || slot->pRefString == nullptr) break;
+        const char* held = slot->pRefString->m_text;
+        const size_t heldLength = size_t(slot->pRefString->Length());
+        const int64_t text = valueAt;
+        if (held == nullptr || heldLength >= 32 || lastStart + 28 - text <= int64_t(heldLength) ||
+            !IsShortTextThenNul(data + text, held, heldLength))
+            break;
+        slot->flags = PROPERTY_DEFAULT;
+        at = text + int64_t(heldLength) + 1;
+    }
+    return RunStop{name, at, nullptr, 0, RunStop::kEnd};
+}
+
+inline RValue* RollbackStateReader::KeptVariableSlot(QxObjectBase* object, EntryName* name) {
+    const int32_t id = name->id;
+    if (object->m_pSlots != nullptr && uint32_t(id) < object->m_numSlots) return &object->m_pSlots[id];
+    VariableMap* map = object->m_pVariables;
+    if (map == nullptr) return nullptr;
+    VariableMap::Entry* cell =
+        &map->Entries()[(name->cellAt / sizeof(VariableMap::Entry)) & uint32_t(map->Mask())];
+    uint64_t cellWord = 0;
+    std::memcpy(&cellWord, &cell->key, sizeof cellWord);
+    if (cellWord != name->cellWord) {
+        cell = map->FindEntry(id);
+        if (cell == nullptr) return nullptr;
+        name->cellAt = uint32_t(cell - map->Entries()) * uint32_t(sizeof(VariableMap::Entry));
+        std::memcpy(&name->cellWord, &cell->key, sizeof name->cellWord);
+    }
+    return cell->value;
+}
+
+int32_t RollbackStateReader::ReadPlainRun(IBuffer* buffer, CInstance* self, QxObjectBase* object,
+                                          int32_t first, int32_t count) {
+    const size_t kept = std::min<size_t>(m_entryNames.size(), size_t(count));
+    if (size_t(first) >= kept || (object->m_flags & OBJECT_FLAG_STRUCT) == 0 ||
+        m_depth >= ROLLBACK_MAX_NESTING || !RollbackItem_IsStateBuffer(buffer))
+        return 0;
+    const uint8_t* const data = buffer->m_pData;
+    const int64_t used = buffer->m_usedSize;
+    // A name of at most 11 bytes is compared under its masks in two words, and a number's entry is at
+    // most 28 bytes long: an entry starting at or before this position holds whatever is read here
+    // but a string's text and an object value's body, which are checked against the used end apart.
+    const int64_t lastStart = used - 28;
+    int64_t at = buffer->m_position;
+    EntryName* name = m_entryNames.data() + first;
+    for (;;) {
+        // As far as the names a run can take reach.
+        const size_t index = size_t(name - m_entryNames.data());
+        if (index >= kept) break;
+        const EntryName* const end = m_entryNames.data() + std::min<size_t>(kept, name->runsUntil);
+        const RunStop stop = object->m_pSlots != nullptr
+                                 ? ReadSimpleEntries<true>(data, lastStart, at, name, end, object)
+                                 : ReadSimpleEntries<false>(data, lastStart, at, name, end, object);
+        name = stop.name;
+        at = stop.at;
+        if (stop.what == RunStop::kEnd) break;
+        if (stop.what == RunStop::kRelearn) {
+            // The same name over another kind the run takes: expected from now on.
+            if (!RelearnKind(name, data + at)) break;
+            continue;
+        }
+        if (stop.what == RunStop::kLookUp) {
+            // Looked up (and its cell remembered for the simple read to take from it) or not there.
+            if (KeptVariableSlot(object, name) == nullptr) break;
+            continue;
+        }
+        RValue* const slot = stop.slot;
+        const int64_t kindAt = at + int64_t(name->length) + 1;
+        if (stop.kindWord == VALUE_OBJECT) {
             // A struct named again by a back reference (not null, not an instance, the id one made
             // for an object): what reading it with the object as its container and moving it onto
             // the variable leave. Any other object value ends the run.
-            const int64_t body = at + n + 4;
+            const int64_t body = kindAt + 4;
             if (used - body < 13) break;
             int32_t isNull = 0, objectKind = 0, referenceId = 0;
             std::memcpy(&isNull, data + body, 4);
             std::memcpy(&objectKind, data + body + 4, 4);
             std::memcpy(&referenceId, data + body + 9, 4);
             if (isNull != 0 || objectKind == OBJECT_KIND_INSTANCE || data[body + 8] != REFERENCE_BACK) break;
-            const RValue* found = FindObject(referenceId);
+            const RValue* found = uint32_t(referenceId) < m_denseObjects.size() &&
+                                          m_denseObjects[size_t(referenceId)].kind != VALUE_UNSET
+                                      ? &m_denseObjects[size_t(referenceId)]
+                                      : FindObject(referenceId);
             if (found == nullptr || RValue_Kind(found) == VALUE_ARRAY || found->pObj == nullptr) break;
-            const int64_t bits = found->v64;
-            GC_WriteBarrier(object, found->pObj);
-            if (Kind_IsReference(slot->kind)) RValue_Free(slot);
-            slot->v64 = bits;
+            QxObjectBase* const target = found->pObj;
+            GC_WriteBarrier(object, target);
+            // Releasing an object value lets nothing go: only the other kinds are released.
+            if ((slot->kind & KIND_MASK) != VALUE_OBJECT && Kind_IsReference(slot->kind)) RValue_Free(slot);
+            slot->pObj = target;
             slot->kind = VALUE_OBJECT;
             slot->flags = PROPERTY_DEFAULT;
             at = body + 13;
+            ++name;
             continue;
         }
-        // A string equal to the text the variable holds (shorter than 32 bytes, its NUL before the
-        // used end, no NUL inside): the held record stays. Any other string ends the run.
-        const char* held = slot->kind == VALUE_STRING ? RValue_StringText(slot) : nullptr;
-        if (held == nullptr) break;
-        const int64_t text = at + n + 4;
-        const size_t heldLength = size_t(slot->pRefString->Length());
-        if (heldLength >= 32 || used - text <= int64_t(heldLength) ||
-            !IsTextThenNul(data + text, held, heldLength))
-            break;
-        slot->flags = PROPERTY_DEFAULT;
-        at = text + int64_t(heldLength) + 1;
+        // An array, read as the general read of a value reads one (one level deeper, the value
+        // holding its kind word over nothing until the array is read) and moved onto the variable.
+        // That read may add entry names (moving the list), read the variable blocks of other objects
+        // and move the position: all are taken afresh after it, and the slot is looked for again.
+        const size_t position = size_t(name - m_entryNames.data());
+        const int32_t id = name->id;
+        buffer->m_position = int32_t(kindAt + 4);
+        RValue value;
+        RValue_SetUndefined(&value);
+        RValueRelease release(&value);
+        value.kind = VALUE_ARRAY;
+        {
+            DepthScope depth(&m_depth); // below the limit: checked when the run began
+            ReadArray(buffer, self, &value);
+        }
+        name = m_entryNames.data() + position;
+        at = buffer->m_position;
+        // A variable block read inside may have kept another name at this position.
+        const int32_t kind = value.kind & KIND_MASK;
+        RValue* now = name->id == id ? KeptVariableSlot(object, name) : FindVariableSlot(object, id);
+        if (now != nullptr && (kind == VALUE_ARRAY || kind == VALUE_OBJECT))
+            MoveIntoSlot(object, now, &value);
+        else
+            object->SetRValueById(id, &value, PROPERTY_DEFAULT);
+        ++name;
     }
     buffer->m_position = int32_t(at);
-    return int32_t(name - (m_entryNames.data() + first));
+    return int32_t(name - m_entryNames.data()) - first;
 }
 
 inline __attribute__((always_inline)) bool

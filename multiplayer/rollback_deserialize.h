@@ -104,23 +104,30 @@ private:
     };
     using Text = std::unique_ptr<char, TextFree>;
     // The name last met at one entry position of a variable block, and its id (a name of 32 bytes or
-    // more is not kept).
+    // more is not kept). What a run reads for every entry comes first.
     struct EntryName {
-        char text[32] = {}; // zeros after the NUL
-        size_t length = 0;
-        int32_t id = -1;
-        // The first 16 bytes of text as two words, and masks of the bytes of the name and its NUL in
-        // each, for a name of at most 15 bytes.
+        // The name, its NUL and the kind word expected after them (kindWord) as the first 16 bytes
+        // of an entry, in two words, and masks of those of the bytes that lie in them.
         uint64_t words[2] = {};
         uint64_t masks[2] = {};
-        bool inRuns = false; // id known and the name at most 15 bytes: a run may take it
-        // The cell of an object's variable map where a run last found the variable (any
-        // value: checked against the map before it is used), and that cell's key and stored hash
-        // as one word, which a cell holds again only when it holds the same variable. Reset with
-        // the id.
-        uint32_t cell = ~0u;
-        uint64_t cellWord = 0;
+        // Where in an object's variable map a run last found the variable, as the byte offset of its
+        // cell from the first (any value: only its bits under the map's mask of cells times a cell's
+        // size are used), and that cell's key and stored hash as one word, which a cell holds only
+        // when it holds the same variable. kNoCellWord, which no cell holds, until a run finds the
+        // variable, and again when the id changes.
+        uint64_t cellWord = kNoCellWord;
+        uint32_t cellAt = 0;
+        int32_t id = -1;
+        size_t length = 0;
+        int32_t kindWord = 0;
+        uint32_t valueAt = 0; // where an entry's value lies after its start: length + 5
+        // The first entry position from this one on whose name a run cannot take.
+        uint32_t runsUntil = 0;
+        bool inRuns = false; // id known and the name at most 11 bytes: a run may take it
+        char text[32] = {};  // zeros after the NUL
     };
+    // A key and stored hash no map cell holds: a stored hash never has bit 31 set, an empty one is 0.
+    static constexpr uint64_t kNoCellWord = uint64_t(0x80000000u) << 32;
     static constexpr int32_t kEntryNamesKept = 256;
 
     // A problem: raised (saved bytes) or noted and ending the read (received bytes). fatal: the bytes
@@ -133,6 +140,8 @@ private:
     char* ReadText(IBuffer* buffer);
     // A text where it lies in a state buffer, else a copy held by copy; its length in *length.
     const char* ReadTextInPlace(IBuffer* buffer, size_t* length, Text* copy);
+    // Sets runsUntil of every kept entry position.
+    void MarkRuns();
     // The variable id of the name of entry `entry` of a variable block (Code_Variable_FindOrAdd).
     int32_t VariableId(const char* name, size_t length, int32_t entry);
     // When the bytes at the position of a state buffer are the name kept for entry `entry` and its
@@ -149,18 +158,47 @@ private:
     // read, for any other entry, a variable not there yet, or bytes the general read must report.
     bool ReadPlainEntry(IBuffer* buffer, QxObjectBase* object, int32_t id);
     // From entry `first` of a block of count entries: the entries that follow one another under the
-    // name kept for their entry position (at most 15 bytes), onto variables the object already has,
+    // name kept for their entry position (at most 11 bytes), onto variables the object already has,
     // holding a number (kind word exactly 0) over a variable that holds no reference, a string
     // (kind word exactly 1) equal to the text the variable holds, or an object value (kind word
     // exactly 6) that names a struct already read through a back reference, read straight from a
-    // state buffer as ReadPlainEntry, or the general read and MoveIntoVariable, read each. Returns
-    // how many it read (0 for an entry of any other shape, a string of another text, an object
-    // value of any other form, or fewer than 28 bytes left), leaving the rest to the entry-by-entry
-    // read.
-    int32_t ReadPlainRun(IBuffer* buffer, QxObjectBase* object, int32_t first, int32_t count);
+    // state buffer as ReadPlainEntry, or the general read and MoveIntoVariable, read each; an array
+    // (kind word exactly 2) is read as the general read of a value reads it (self the record's
+    // instance) and moved onto the variable as MoveIntoVariable moves it. Returns how many it read
+    // (0 for an entry of any other shape, a string of another text, an object value of any other
+    // form, or fewer than 28 bytes left), leaving the rest to the entry-by-entry read.
+    int32_t ReadPlainRun(IBuffer* buffer, CInstance* self, QxObjectBase* object, int32_t first,
+                         int32_t count);
+    // Where ReadSimpleEntries stopped, and why: the entry position and the position of the bytes
+    // there, and for an array or object value (kindWord) under the name kept for it, onto a variable
+    // the object has, that variable's slot.
+    struct RunStop {
+        EntryName* name;
+        int64_t at;
+        RValue* slot;
+        int32_t kindWord;
+        // kEnd: the run ends; kSlot: an array or object value onto slot; kLookUp: the variable is to
+        // be looked up; kRelearn: the bytes are not the name, its NUL and the kind word expected.
+        enum What : int32_t { kEnd, kSlot, kLookUp, kRelearn } what;
+    };
+    // The kind word expected after the name kept at an entry position, and the words and masks that
+    // compare the name, its NUL and that kind word.
+    static void ExpectKind(EntryName* name, int32_t kindWord);
+    // When the bytes at `at` (16 of them before the used end) are the name kept and its NUL, followed
+    // by a kind word a run takes (number, string, array or object): that kind expected from now on.
+    static bool RelearnKind(EntryName* name, const uint8_t* at);
+    // The numbers and the strings equal to the held texts of a run (as ReadPlainRun takes them) from
+    // the bytes at `at` of a state buffer's data, name on to end, each starting at or before
+    // lastStart (28 bytes before the used end); kWithSlots: the object has a slot array.
+    template <bool kWithSlots>
+    static RunStop ReadSimpleEntries(const uint8_t* data, int64_t lastStart, int64_t at, EntryName* name,
+                                     const EntryName* end, QxObjectBase* object);
+    // The object's slot for the variable kept at an entry position, through the cell remembered there
+    // when it still holds it (else looked up and remembered); null when the object has none.
+    static RValue* KeptVariableSlot(QxObjectBase* object, EntryName* name);
     // False when ReadPlainRun from entry `entry` would read nothing because the name kept for it
-    // cannot be in a run, or the bytes where its kind word would lie hold none of the number, string
-    // and object kinds; true when it may read something.
+    // cannot be in a run, or the bytes where its kind word would lie hold none of the number, string,
+    // array and object kinds; true when it may read something.
     bool MayStartPlainRun(const IBuffer* buffer, int32_t entry) const;
     // An array or object value just read (held by the caller) moved onto the variable the object
     // already has, leaving exactly what SetRValueById of it (flags PROPERTY_DEFAULT) and releasing
@@ -168,6 +206,8 @@ private:
     // with the object as its container (its write barrier is already applied). False, nothing
     // changed, for any other value, an object that takes no variables or a variable not there yet.
     bool MoveIntoVariable(QxObjectBase* object, int32_t id, RValue* value);
+    // MoveIntoVariable onto the variable's slot, found already.
+    static void MoveIntoSlot(QxObjectBase* object, RValue* slot, RValue* value);
     void ReadArray(IBuffer* buffer, CInstance* self, RValue* value);
     void ReadObject(IBuffer* buffer, CInstance* self, QxObjectBase* container, RValue* value,
                     const Place& place);

@@ -1,6 +1,7 @@
 // Reading rollback state bytes back: round trips over a graph with sharing and cycles, instance
 // records onto live instances, references through the instance-id list, late instance links, and
 // malformed or hostile bytes in both the saved and the received (checked) mode.
+#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
@@ -933,6 +934,165 @@ TEST_F(RollbackReaderTest, ANumberRunForgetsTheCellOfTheNameItsPositionHeldBefor
     }
 }
 
+// A run takes an array entry with the general read and moves the array onto the variable of the
+// entry's name. The blocks read inside that array may keep other names at the run's entry positions:
+// the array still goes onto its own variable, not onto the variable of the name kept there now.
+TEST_F(RollbackReaderTest, AnArrayInARunGoesOntoItsOwnVariableWhateverTheBlocksInsideItKeep) {
+    QxObjectBase* holder = Struct();
+    Set(holder, "rba_list", Real(0));
+    Set(holder, "rba_count", Real(0));
+    // An array of one struct whose block names inner (or nothing), then the number.
+    const auto block = [](const char* inner, int32_t firstId) {
+        Bytes bytes;
+        bytes.S32(2).Str("rba_list").U32(VALUE_ARRAY).U8(REFERENCE_FIRST).S32(firstId).S32(1);
+        bytes.U32(VALUE_OBJECT).S32(0).S32(OBJECT_KIND_PLAIN).U8(REFERENCE_FIRST).S32(firstId + 1);
+        if (inner != nullptr)
+            bytes.S32(1).Str(inner).U32(VALUE_REAL).F64(7);
+        else
+            bytes.S32(0);
+        return bytes.Str("rba_count").U32(VALUE_REAL).F64(3).Append(std::vector<uint8_t>(32, 0x5a));
+    };
+    RollbackStateReader reader(ROLLBACK_ORIGIN_SAVED);
+    // Keeps both names at their positions; the struct's empty block keeps none.
+    auto keep = Source(block(nullptr, 0).Get());
+    ASSERT_TRUE(reader.ReadVariables(keep.get(), holder));
+    // The run takes the array; the struct inside keeps "rba_count" at the array's position.
+    auto source = Source(block("rba_count", 10).Get());
+    ASSERT_TRUE(reader.ReadVariables(source.get(), holder));
+    const RValue* list = Get(holder, "rba_list");
+    ASSERT_EQ(RValue_Kind(list), VALUE_ARRAY);
+    ASSERT_EQ(list->pArray->m_length, 1);
+    const RValue& item = list->pArray->m_pItems[0];
+    ASSERT_EQ(RValue_Kind(&item), VALUE_OBJECT);
+    ASSERT_NE(Get(item.pObj, "rba_count"), nullptr);
+    EXPECT_EQ(Get(item.pObj, "rba_count")->val, 7.0);
+    EXPECT_EQ(list->flags, PROPERTY_DEFAULT);
+    EXPECT_EQ(RValue_Kind(Get(holder, "rba_count")), VALUE_REAL);
+    EXPECT_EQ(Get(holder, "rba_count")->val, 3.0);
+    EXPECT_EQ(holder->m_pVariables->Count(), 2);
+}
+
+// A run expects at each entry position the kind met there last: an entry of another kind under the
+// same name is read for what it is, and that kind expected from then on, whichever way it changes.
+TEST_F(RollbackReaderTest, AnEntryWhoseKindChangesFromBlockToBlockReadsAsItsBytesSay) {
+    QxObjectBase* holder = Struct();
+    Set(holder, "rbk_value", Real(0));
+    Set(holder, "rbk_after", Real(0));
+    struct Step {
+        const char* what;
+        int32_t kind; // of rbk_value's entry
+        double number;
+        const char* text;
+    };
+    const Step steps[] = {
+        {"a number", VALUE_REAL, 1, nullptr},           {"a number again", VALUE_REAL, 2, nullptr},
+        {"a string", VALUE_STRING, 0, "abc"},           {"the same string", VALUE_STRING, 0, "abc"},
+        {"a number over it", VALUE_REAL, 5, nullptr},   {"an array", VALUE_ARRAY, 6, nullptr},
+        {"a number over that", VALUE_REAL, 7, nullptr},
+    };
+    RollbackStateReader reader(ROLLBACK_ORIGIN_SAVED);
+    int32_t arrayId = 0;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        Bytes bytes;
+        bytes.S32(2).Str("rbk_value").U32(uint32_t(step.kind));
+        if (step.kind == VALUE_REAL) bytes.F64(step.number);
+        if (step.kind == VALUE_STRING) bytes.Str(step.text);
+        if (step.kind == VALUE_ARRAY)
+            bytes.U8(REFERENCE_FIRST).S32(arrayId++).S32(1).U32(VALUE_REAL).F64(step.number);
+        bytes.Str("rbk_after").U32(VALUE_REAL).F64(step.number + 0.5).Append(std::vector<uint8_t>(32, 0x5a));
+        auto source = Source(bytes.Get());
+        ASSERT_TRUE(reader.ReadVariables(source.get(), holder));
+        const RValue* value = Get(holder, "rbk_value");
+        ASSERT_EQ(RValue_Kind(value), step.kind);
+        if (step.kind == VALUE_REAL) EXPECT_EQ(value->val, step.number);
+        if (step.kind == VALUE_STRING) EXPECT_STREQ(RValue_StringText(value), step.text);
+        if (step.kind == VALUE_ARRAY) {
+            ASSERT_EQ(value->pArray->m_length, 1);
+            EXPECT_EQ(value->pArray->m_pItems[0].val, step.number);
+        }
+        EXPECT_EQ(value->flags, PROPERTY_DEFAULT);
+        EXPECT_EQ(Get(holder, "rbk_after")->val, step.number + 0.5);
+    }
+}
+
+// A run takes only names of at most 11 bytes, and stops at an entry position that keeps a longer one
+// (read entry by entry) and goes on after it. Which positions those are changes with the names kept:
+// a long name over a short one, and a short one over it again, read the block as it says.
+TEST_F(RollbackReaderTest, ARunStopsAtAPositionKeepingALongNameWhicheverNameItKeptBefore) {
+    QxObjectBase* holder = Struct();
+    const char* const names[] = {"rbu_a", "rbu_b", "rbu_text_value", "rbu_c"}; // the third is 14 bytes
+    for (const char* name : names) Set(holder, name, Real(0));
+    // Three entries; the second position holds the short or the long name, over a string.
+    const auto block = [&](bool longName, double base) {
+        Bytes bytes;
+        bytes.S32(3).Str("rbu_a").U32(VALUE_REAL).F64(base);
+        bytes.Str(longName ? "rbu_text_value" : "rbu_b").U32(VALUE_STRING).Str(longName ? "long" : "short");
+        bytes.Str("rbu_c").U32(VALUE_REAL).F64(base + 1);
+        return bytes.Append(std::vector<uint8_t>(32, 0x5a));
+    };
+    RollbackStateReader reader(ROLLBACK_ORIGIN_SAVED);
+    double base = 1;
+    for (bool longName : {false, false, true, true, true, false, false, true}) {
+        SCOPED_TRACE(longName ? "the long name" : "the short name");
+        auto source = Source(block(longName, base).Get());
+        ASSERT_TRUE(reader.ReadVariables(source.get(), holder));
+        EXPECT_EQ(Get(holder, "rbu_a")->val, base);
+        EXPECT_EQ(Get(holder, "rbu_c")->val, base + 1);
+        const RValue* text = Get(holder, longName ? "rbu_text_value" : "rbu_b");
+        ASSERT_EQ(RValue_Kind(text), VALUE_STRING);
+        EXPECT_STREQ(RValue_StringText(text), longName ? "long" : "short");
+        base += 10;
+    }
+}
+
+// A run remembers the cell where it found a variable in the last holder, whatever that holder's map
+// size: a holder whose map is smaller (the cell lies past its end, its bits under the smaller mask
+// naming a cell that holds another variable) or larger has the variable found where it lies.
+TEST_F(RollbackReaderTest, ANumberRunFindsItsVariableInAHolderWhoseMapIsLaidOutOtherwise) {
+    // A large map, and a target name that lies in it in a cell past the first eight (ids depend on
+    // the names made before: the first such name is taken).
+    QxObjectBase* large = Struct();
+    for (int32_t i = 0; i < 24; ++i) Set(large, ("rbg_fill" + std::to_string(i)).c_str(), Real(0));
+    std::string target;
+    uint32_t cell = 0;
+    for (int32_t i = 0; target.empty(); ++i) {
+        const std::string name = "rbg_target" + std::to_string(i);
+        Set(large, name.c_str(), Real(0));
+        const VariableMap::Entry* found = large->m_pVariables->FindEntry(Id(name.c_str()));
+        ASSERT_NE(found, nullptr);
+        cell = uint32_t(found - large->m_pVariables->Entries());
+        if (cell >= 8) target = name;
+    }
+    ASSERT_EQ(large->m_pVariables->Capacity(), 64);
+    // A small map whose cell under its mask holds another variable, made first.
+    std::string other;
+    for (int32_t i = 0; other.empty(); ++i) {
+        const std::string name = "rbg_other" + std::to_string(i);
+        if (((Id(name.c_str()) + 1) & 7) == int32_t(cell & 7)) other = name;
+    }
+    QxObjectBase* small = Struct();
+    Set(small, other.c_str(), Real(0));
+    Set(small, target.c_str(), Real(0));
+    ASSERT_EQ(small->m_pVariables->Capacity(), 8);
+    ASSERT_EQ(small->m_pVariables->Entries()[cell & 7].key, Id(other.c_str()));
+    const auto block = [&](double value) {
+        return Bytes().S32(1).Str(target).U32(VALUE_REAL).F64(value).Append(std::vector<uint8_t>(32, 0x5a));
+    };
+    RollbackStateReader reader(ROLLBACK_ORIGIN_SAVED);
+    auto names = Source(block(0).Get());
+    ASSERT_TRUE(reader.ReadVariables(names.get(), large));
+    double value = 1;
+    for (QxObjectBase* holder : {large, small, large, small, small}) {
+        SCOPED_TRACE(holder == large ? "the large map" : "the small map");
+        auto source = Source(block(value).Get());
+        ASSERT_TRUE(reader.ReadVariables(source.get(), holder));
+        EXPECT_EQ(Get(holder, target.c_str())->val, value);
+        EXPECT_EQ(Get(small, other.c_str())->val, 0.0);
+        value += 1;
+    }
+}
+
 // ---- instance records ----
 
 class RollbackRecordTest : public RollbackReaderTest {
@@ -1034,6 +1194,114 @@ TEST_F(RollbackRecordTest, ARecordCutShortLeavesTheInstanceAsItWas) {
         EXPECT_EQ(target->m_instanceFlags, flags);
         EXPECT_EQ(target->m_objectIndex, 5);
         EXPECT_EQ(target->m_pPathTimeline, nullptr);
+    }
+}
+
+// A record in a state buffer holding at least as many bytes as the longest head takes is stored
+// straight from them; one in any other buffer is read item by item: both leave every item the same.
+TEST_F(RollbackRecordTest, ARecordReadsAlikeFromBytesThatHoldItWholeOrOnlyJust) {
+    for (bool path : {false, true}) {
+        SCOPED_TRACE(path ? "with a path block" : "without one");
+        CInstance* source = m_world.AddInstance(m_object, 100095 + int32_t(path));
+        source->m_instanceFlags = INSTANCE_FLAG_VISIBLE | INSTANCE_FLAG_PERSISTENT;
+        source->m_spriteIndex = 3;
+        float next = 0.25f;
+        for (float* f : {&source->m_sequenceTime,
+                         &source->m_sequenceTimePrevious,
+                         &source->m_animationSpeedFactor,
+                         &source->m_imageIndex,
+                         &source->m_imageSpeed,
+                         &source->m_imageXScale,
+                         &source->m_imageYScale,
+                         &source->m_imageAngle,
+                         &source->m_imageAlpha,
+                         &source->m_depth,
+                         &source->m_x,
+                         &source->m_y,
+                         &source->m_xstart,
+                         &source->m_ystart,
+                         &source->m_xprevious,
+                         &source->m_yprevious,
+                         &source->m_direction,
+                         &source->m_speed,
+                         &source->m_friction,
+                         &source->m_gravityDirection,
+                         &source->m_gravity,
+                         &source->m_hspeed,
+                         &source->m_vspeed,
+                         &source->m_bboxLeft,
+                         &source->m_bboxRight,
+                         &source->m_bboxTop,
+                         &source->m_bboxBottom,
+                         &source->m_frameCountSeen})
+            *f = (next += 1.0f);
+        source->m_imageBlend = 0x123456;
+        source->m_maskIndex = 4;
+        for (int32_t i = 0; i < INSTANCE_ALARM_COUNT; ++i) source->m_alarms[i] = 40 + i;
+        source->m_mouseOverState = 1;
+        if (path) {
+            CInstancePathTimeline* p = source->PathTimeline();
+            *p = CInstancePathTimeline{6, 0.5f, 0.25f, 2.0f, 3.0f, 90.0f, 3, 8.0f, 9.0f, 7, 1.5f, 2.5f, 4.0f};
+        }
+        IBuffer* buffer = NewBuffer();
+        RollbackStateWriter writer(&source, 1);
+        writer.WriteInstance(buffer, source);
+        std::vector<uint8_t> record = Used(buffer);
+        record.resize(record.size() + 256, 0x5a);
+        CInstance* targets[2] = {m_world.AddInstance(m_other, 100097 + 2 * int32_t(path)),
+                                 m_world.AddInstance(m_other, 100098 + 2 * int32_t(path))};
+        {
+            auto wrapping = Source(record); // no state buffer: every item goes through the typed read
+            wrapping->m_type = BUFFER_WRAP;
+            RollbackStateReader reader(ROLLBACK_ORIGIN_SAVED);
+            ASSERT_TRUE(reader.ReadInstance(wrapping.get(), targets[0], false));
+        }
+        ASSERT_TRUE(Read(record, targets[1], false));
+        for (CInstance* target : targets) {
+            SCOPED_TRACE(target == targets[0] ? "read item by item" : "stored from the whole bytes");
+            EXPECT_EQ(target->m_instanceFlags & ~uint32_t(INSTANCE_FLAG_ON_LAYER), source->m_instanceFlags);
+            EXPECT_EQ(target->m_spriteIndex, 3);
+            EXPECT_EQ(target->m_imageBlend, 0x123456);
+            EXPECT_EQ(target->m_maskIndex, 4);
+            EXPECT_EQ(target->m_mouseOverState, 1);
+            for (int32_t i = 0; i < INSTANCE_ALARM_COUNT; ++i) EXPECT_EQ(target->m_alarms[i], 40 + i);
+            EXPECT_EQ(target->m_sequenceTime, source->m_sequenceTime);
+            EXPECT_EQ(target->m_sequenceTimePrevious, source->m_sequenceTimePrevious);
+            EXPECT_EQ(target->m_animationSpeedFactor, source->m_animationSpeedFactor);
+            EXPECT_EQ(target->m_imageIndex, source->m_imageIndex);
+            EXPECT_EQ(target->m_imageSpeed, source->m_imageSpeed);
+            EXPECT_EQ(target->m_imageXScale, source->m_imageXScale);
+            EXPECT_EQ(target->m_imageYScale, source->m_imageYScale);
+            EXPECT_EQ(target->m_imageAngle, source->m_imageAngle);
+            EXPECT_EQ(target->m_imageAlpha, source->m_imageAlpha);
+            EXPECT_EQ(target->m_depth, source->m_depth);
+            EXPECT_EQ(target->m_x, source->m_x);
+            EXPECT_EQ(target->m_y, source->m_y);
+            EXPECT_EQ(target->m_xstart, source->m_xstart);
+            EXPECT_EQ(target->m_ystart, source->m_ystart);
+            EXPECT_EQ(target->m_xprevious, source->m_xprevious);
+            EXPECT_EQ(target->m_yprevious, source->m_yprevious);
+            EXPECT_EQ(target->m_direction, source->m_direction);
+            EXPECT_EQ(target->m_speed, source->m_speed);
+            EXPECT_EQ(target->m_friction, source->m_friction);
+            EXPECT_EQ(target->m_gravityDirection, source->m_gravityDirection);
+            EXPECT_EQ(target->m_gravity, source->m_gravity);
+            EXPECT_EQ(target->m_hspeed, source->m_hspeed);
+            EXPECT_EQ(target->m_vspeed, source->m_vspeed);
+            EXPECT_EQ(target->m_bboxLeft, source->m_bboxLeft);
+            EXPECT_EQ(target->m_bboxRight, source->m_bboxRight);
+            EXPECT_EQ(target->m_bboxTop, source->m_bboxTop);
+            EXPECT_EQ(target->m_bboxBottom, source->m_bboxBottom);
+            EXPECT_EQ(target->m_frameCountSeen, source->m_frameCountSeen);
+            if (path) {
+                ASSERT_NE(target->m_pPathTimeline, nullptr);
+                EXPECT_EQ(std::memcmp(target->m_pPathTimeline, source->m_pPathTimeline,
+                                      sizeof(CInstancePathTimeline)),
+                          0);
+            } else {
+                EXPECT_EQ(target->m_pPathTimeline, nullptr);
+            }
+        }
     }
 }
 
