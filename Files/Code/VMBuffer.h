@@ -96,8 +96,10 @@ public:
     int32_t m_methodArgc = INT32_MAX;
     int32_t m_provenMethodArgc = INT32_MAX;
     int32_t m_entryIndex = 0;
-    int32_t m_entryRoom = 0;
     const uint32_t* m_pEntryWords = nullptr;
+    // (A whole word: the in-place call compares it with the stack pointer's distance above the floor
+    // as it is.)
+    int64_t m_entryRoom = 0;
     // Noted with the entry: the local values a frame of the code claims when no Locals object is
     // handed to it (its dense slot count, when it keeps locals and names some); 0 leaves the choice
     // to the frame push's every test.

@@ -357,7 +357,7 @@ uint8_t* CallValue(uint32_t word, uint8_t* sp, VMExec* exec) {
     VMPlainMethodCall plain;
     if (VM_PlainMethodCall(sp, argc, exec, &plain)) {
         uint8_t* args = sp + 32;
-        const int32_t room = plain.buffer->m_entryRoom;
+        const int32_t room = int32_t(plain.buffer->m_entryRoom);
         if (args - exec->stackBlock < room + VM_STACK_MARGIN) {
             uint8_t* moved = VM_EnsureStack(args, exec, room);
             if (moved == nullptr) return sp;
@@ -700,7 +700,7 @@ uint8_t* VM_CallScript(CScript* script, int32_t argc, uint8_t* sp, VMExec* exec,
     }
     const int32_t n = code->m_argCount;
     const int32_t pad = argc < n ? n - argc : 0;
-    const int32_t room = pad * 16 + buffer->m_entryRoom;
+    const int32_t room = pad * 16 + int32_t(buffer->m_entryRoom);
     if (sp - exec->stackBlock < room + VM_STACK_MARGIN) {
         uint8_t* moved = VM_EnsureStack(sp, exec, room);
         if (moved == nullptr) return sp;

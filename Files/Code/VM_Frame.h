@@ -90,7 +90,7 @@ inline bool VM_PrepareEntry(const CCode* code, VMBuffer* buffer) {
     const bool enterable = (code->m_codeFlags & CODE_FLAG_CONSTRUCTOR) == 0 && inside && index >= 0;
     buffer->m_entryIndex = enterable ? index : 0;
     buffer->m_pEntryWords = buffer->m_pCode + (enterable ? start >> 2 : 0);
-    buffer->m_entryRoom = int32_t(sizeof(VMFrame)) + VM_CodeStackRoom(code);
+    buffer->m_entryRoom = int64_t(sizeof(VMFrame)) + VM_CodeStackRoom(code);
     buffer->m_plainArgc = enterable ? code->m_argCount : INT32_MAX;
     buffer->m_provenArgc = enterable && VM_CodeProven(code) ? code->m_argCount : INT32_MAX;
     buffer->m_methodArgc = enterable && (code->m_codeFlags & (CODE_FLAG_KEEPS_LOCALS | CODE_FLAG_USES_ARGUMENTS)) == 0
