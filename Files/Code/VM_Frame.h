@@ -108,6 +108,16 @@ inline bool VM_PrepareEntry(const CCode* code, VMBuffer* buffer) {
     return start >= 0 && index >= 0;
 }
 
+// Sixteen bytes of zeros, stored as one.
+struct VMZeroPair {
+    uint64_t low = 0;
+    uint64_t high = 0;
+};
+inline constexpr VMZeroPair kVMZeroPair{};
+static_assert(offsetof(VMFrame, tryRecord) == offsetof(VMFrame, locals) + 8 &&
+                  offsetof(VMExec, locals) == offsetof(VMExec, localCount) + 8,
+              "a bare frame's push clears both Locals pairs as two 16-byte words");
+
 // Writes the frame below the argc arguments at sp (already padded to the code's argument count and
 // with room below them) and switches exec to code, whose buffer is prepared, all but where it starts:
 // exec->pc and exec->nextIndex are left to the caller (the dispatch loop keeps them in its registers,
@@ -148,7 +158,6 @@ VM_PushFrameOn(CCode* code, VMBuffer* buffer, int32_t argc, uint8_t* sp, VMExec*
     }
     Set(f, offsetof(VMFrame, code), code);
     Set(f, offsetof(VMFrame, buffer), buffer);
-    Set(f, offsetof(VMFrame, tryRecord), static_cast<JSTryRecord*>(nullptr));
     auto* fp = reinterpret_cast<VMFrame*>(f);
     if (kOwnSelf) {
         exec->self = self;
@@ -161,22 +170,29 @@ VM_PushFrameOn(CCode* code, VMBuffer* buffer, int32_t argc, uint8_t* sp, VMExec*
     CurrentArrayOwner = int64_t(reinterpret_cast<intptr_t>(self));
 
     exec->localCache = localCache;
+    ++exec->depth;
+    if (const int64_t bare = buffer->m_bareCounts; __builtin_expect(locals == nullptr && bare >= 0, true)) {
+        // Code that names no local and keeps none, as its entry noted it: its counts are ready and
+        // nothing is claimed or made. Its cache count, the high half, is 0 (VM_PrepareEntry), so the
+        // word is stored as it was loaded; the frame's Locals object and try record, and the
+        // execution's cache count and Locals object, all null or 0 and side by side, go as two
+        // 16-byte words of zeros.
+        Set(f, offsetof(VMFrame, localsBorrowed), uint64_t(bare));
+        Set(f, offsetof(VMFrame, locals), VMZeroPair{});
+        memcpy(reinterpret_cast<uint8_t*>(exec) + offsetof(VMExec, localCount), &kVMZeroPair,
+               sizeof kVMZeroPair);
+        if (kProfiled && __builtin_expect(g_ProfilerEnabled, false))
+            Profiler_Begin(PROFILER_SCRIPT, code->m_index);
+        return f;
+    }
+    Set(f, offsetof(VMFrame, tryRecord), static_cast<JSTryRecord*>(nullptr));
     const int32_t localSlotCount = buffer->m_localSlotCount;
     const int32_t localsCount = code->m_localsCount;
     // The callee's two counts, written as one word at the end (VM_FrameSetCountsWord).
     uint64_t counts;
     QxObjectBase* frameLocals;
     const int32_t claim = buffer->m_claimValues;
-    const int64_t bare = buffer->m_bareCounts;
-    if (locals == nullptr && bare >= 0) {
-        // Code that names no local and keeps none, as its entry noted it: its counts are ready and
-        // nothing is claimed or made. (Its cache count, the high half, is 0, as VM_PrepareEntry
-        // wrote it: said so, so that the count is not worked out of the word, nor the word narrowed
-        // to its low half first.)
-        counts = uint64_t(bare);
-        if (counts >> 32 != 0) __builtin_unreachable();
-        frameLocals = nullptr;
-    } else if (locals == nullptr && claim > 0 && localCache + claim <= g_VMLocalCache + VM_LOCAL_CACHE_SIZE) {
+    if (locals == nullptr && claim > 0 && localCache + claim <= g_VMLocalCache + VM_LOCAL_CACHE_SIZE) {
         // The common frame with locals, as its entry noted it: its values claimed as the road below
         // would claim them, with fewer tests.
         VM_PointAtLocalValues(localCache, claim);
@@ -208,7 +224,6 @@ VM_PushFrameOn(CCode* code, VMBuffer* buffer, int32_t argc, uint8_t* sp, VMExec*
     exec->localCount = int32_t(counts >> 32);
     VM_FrameSetLocalsObject(fp, frameLocals);
     exec->locals = frameLocals;
-    ++exec->depth;
     if (kProfiled && __builtin_expect(g_ProfilerEnabled, false))
         Profiler_Begin(PROFILER_SCRIPT, code->m_index);
     return f;
