@@ -768,7 +768,7 @@ template <bool kProven> uint8_t* RunInstructionsIn(VMExec* exec, uint8_t* sp, bo
 #define VM_ENTER(code_, buffer_, provenGate)                                                          \
     do {                                                                                              \
         const VMBuffer* const entered = (buffer_);                                                    \
-        pc = (code_)->m_offset;                                                                       \
+        pc = entered->m_entryPc;                                                                      \
         i = entered->m_entryIndex;                                                                    \
         if (kProven && !(provenGate) && !VM_CodeProven(code_)) {                                      \
             exec->pc = pc;                                                                            \

@@ -96,6 +96,7 @@ public:
     int32_t m_methodArgc = INT32_MAX;
     int32_t m_provenMethodArgc = INT32_MAX;
     int32_t m_entryIndex = 0;
+    int32_t m_entryPc = 0; // the code's start (its m_offset), so that the call need not read the code
     const uint32_t* m_pEntryWords = nullptr;
     // (A whole word: the in-place call compares it with the stack pointer's distance above the floor
     // as it is.)

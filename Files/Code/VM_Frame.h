@@ -89,6 +89,7 @@ inline bool VM_PrepareEntry(const CCode* code, VMBuffer* buffer) {
     const int32_t index = inside ? buffer->m_pOffsetMap[start >> 2] : 0;
     const bool enterable = (code->m_codeFlags & CODE_FLAG_CONSTRUCTOR) == 0 && inside && index >= 0;
     buffer->m_entryIndex = enterable ? index : 0;
+    buffer->m_entryPc = start;
     buffer->m_pEntryWords = buffer->m_pCode + (enterable ? start >> 2 : 0);
     buffer->m_entryRoom = int64_t(sizeof(VMFrame)) + VM_CodeStackRoom(code);
     buffer->m_plainArgc = enterable ? code->m_argCount : INT32_MAX;
