@@ -693,9 +693,10 @@ template <bool kProven> uint8_t* RunInstructionsIn(VMExec* exec, uint8_t* sp, bo
         VMQuickEntry* quick = VM_RunningBuffer(exec)->m_pQuick;
         // The lowest stack pointer that keeps the margin. Only VM_EnsureStack moves the block, and
         // only handlers and the margin check at `checked` call it: both reload this before the next
-        // dispatch, so no dispatch has to read the block's address again. A call's room is compared
-        // with the stack pointer's distance above it (never with the stack pointer less the room,
-        // an address that can lie below the block).
+        // dispatch, so no dispatch has to read the block's address again. (The in-place calls compare
+        // the stack pointer's distance above the block's start with the room they need, margin
+        // included, VMBuffer::m_entryReach: never the stack pointer less the room, an address that
+        // can lie below the block.)
         const uint8_t* stackFloor = exec->stackBlock + VM_STACK_MARGIN;
         // The running instruction's first word: kept beside pc by every step (each adds its length to
         // both), and set again from pc by the roads that move pc anywhere, so that no step has to
@@ -765,19 +766,19 @@ template <bool kProven> uint8_t* RunInstructionsIn(VMExec* exec, uint8_t* sp, bo
 // start is an instruction inside it): its first instruction and the tables of its buffer go
 // straight into the registers. Code that was not proven runs in the checking loop, from exec
 // (provenGate: the gate passed was the proven loop's, which only proven code opens).
-#define VM_ENTER(code_, buffer_, provenGate)                                                          \
-    do {                                                                                              \
-        const VMBuffer* const entered = (buffer_);                                                    \
-        pc = entered->m_entryPc;                                                                      \
-        i = entered->m_entryIndex;                                                                    \
-        if (kProven && !(provenGate) && !VM_CodeProven(code_)) {                                      \
-            exec->pc = pc;                                                                            \
-            exec->nextIndex = i;                                                                      \
-            goto switched;                                                                            \
-        }                                                                                             \
-        quick = entered->m_pQuick;                                                                    \
-        at = entered->m_pEntryWords;                                                                  \
-        VM_DISPATCH();                                                                                \
+#define VM_ENTER(code_, buffer_, provenGate)                                                                 \
+    do {                                                                                                     \
+        const VMBuffer* const entered = (buffer_);                                                           \
+        pc = entered->m_entryPc;                                                                             \
+        i = entered->m_entryIndex;                                                                           \
+        if (kProven && !(provenGate) && !VM_CodeProven(code_)) {                                             \
+            exec->pc = pc;                                                                                   \
+            exec->nextIndex = i;                                                                             \
+            goto switched;                                                                                   \
+        }                                                                                                    \
+        quick = entered->m_pQuick;                                                                           \
+        at = entered->m_pEntryWords;                                                                         \
+        VM_DISPATCH();                                                                                       \
     } while (0)
 // Back in the caller after a return in place (VM_PopFrame left its pc and index in the registers,
 // and its buffer in `returned`): that buffer's tables go into the registers too. The proven loop
@@ -1156,7 +1157,7 @@ template <bool kProven> uint8_t* RunInstructionsIn(VMExec* exec, uint8_t* sp, bo
         // no trace to print and no profiler recording (both tested at once). Anything else takes
         // VM_CallScript's every step, the first call of each code included.
         if (buffer != nullptr && argc >= (kProven ? buffer->m_provenArgc : buffer->m_plainArgc) &&
-            !ScriptWatchAny() && sp - stackFloor >= buffer->m_entryRoom) {
+            !ScriptWatchAny() && sp - exec->stackBlock >= buffer->m_entryReach) {
             // The caller's next instruction goes into the frame from here, and the callee's first
             // into the registers: exec's copies are not needed. (No mark to open.)
             sp = VM_PushFrame<false>(code, buffer, argc, sp, exec, nullptr, pc + 8, i + 1);
@@ -1179,7 +1180,7 @@ template <bool kProven> uint8_t* RunInstructionsIn(VMExec* exec, uint8_t* sp, bo
         VMPlainMethodCall plain;
         if ((!kProven && args + int64_t(argc) * 16 > reinterpret_cast<uint8_t*>(exec->fp)) ||
             !VM_PlainMethodCall<kProven>(sp, argc, exec, &plain) ||
-            args - stackFloor < plain.buffer->m_entryRoom)
+            args - exec->stackBlock < plain.buffer->m_entryReach)
             goto general;
         exec->current = pc;
         sp = VM_PushPlainMethod(plain, argc, args, exec, pc + 4, i + 1);
@@ -1206,7 +1207,7 @@ template <bool kProven> uint8_t* RunInstructionsIn(VMExec* exec, uint8_t* sp, bo
             VM_MemberSlotAt(object, int32_t(at[5] & VM_VARREF_ID_MASK), VM_MemberSiteAt(quick, i)));
         VMPlainMethodCall plain;
         if (function == nullptr || !VM_PlainMethodOf<kProven>(function, object, argc, exec, &plain) ||
-            sp - stackFloor < plain.buffer->m_entryRoom)
+            sp - exec->stackBlock < plain.buffer->m_entryReach)
             goto quick_push_local;
         // (What the member's read leaves besides its value.)
         g_VariableNotFound = false;

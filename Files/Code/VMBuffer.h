@@ -98,9 +98,11 @@ public:
     int32_t m_entryIndex = 0;
     int32_t m_entryPc = 0; // the code's start (its m_offset), so that the call need not read the code
     const uint32_t* m_pEntryWords = nullptr;
-    // (A whole word: the in-place call compares it with the stack pointer's distance above the floor
-    // as it is.)
     int64_t m_entryRoom = 0;
+    // The same with the stack's margin (VM_STACK_MARGIN): the least distance above the stack block's
+    // start at which the in-place call's stack pointer leaves the frame its room. (A whole word, which
+    // the call compares with that distance as it is.)
+    int64_t m_entryReach = 0;
     // Noted with the entry: the local values a frame of the code claims when no Locals object is
     // handed to it (its dense slot count, when it keeps locals and names some); 0 leaves the choice
     // to the frame push's every test.

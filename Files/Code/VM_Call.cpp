@@ -732,6 +732,17 @@ void VM_FreeFrameOwned(VMExec* exec, uint8_t* frame) {
         JSTryRecord_FreeChain(record);
 }
 
+void VM_ReturnOwned(VMExec* exec, uint8_t* frame, uint32_t owns) {
+    QxObjectBase* self = exec->self;
+    if ((owns & VM_FRAME_OWNS) != 0) VM_FreeFrameOwned(exec, frame);
+    if ((owns & VM_FRAME_KEEPS_CALLER) != 0) {
+        self = VMFrameIO::Get<QxObjectBase*>(frame, offsetof(VMFrame, savedSelf));
+        exec->self = self;
+        exec->other = VMFrameIO::Get<QxObjectBase*>(frame, offsetof(VMFrame, savedOther));
+    }
+    CurrentArrayOwner = int64_t(reinterpret_cast<intptr_t>(self));
+}
+
 uint8_t* VM::PopFrame(VMExec* exec) {
     return VM_LeaveFrame(exec);
 }

@@ -61,6 +61,10 @@ inline int32_t VM_ClaimLocalValues(RValue** at, int32_t count) {
 // Frees what the running frame at `frame` owns as its return pops it (VMFrame::owns): the with-block
 // arrays it left open, its Locals object, its try records.
 [[gnu::noinline, gnu::cold]] void VM_FreeFrameOwned(VMExec* exec, uint8_t* frame);
+// The in-place return's work for a running frame at `frame` whose owns word (nonzero) is owns: what
+// it owns freed, the caller's self and other back when it kept them, and the caller's self the
+// array owner again. (Out of line, so that the common return keeps no register for the word.)
+[[gnu::noinline, gnu::cold]] void VM_ReturnOwned(VMExec* exec, uint8_t* frame, uint32_t owns);
 
 // The bytes a frame of code reserves below its record when it is entered: the greatest depth the
 // load-time stack check proved for it (every road into code reserves it, so that a frame of proven
@@ -92,6 +96,7 @@ inline bool VM_PrepareEntry(const CCode* code, VMBuffer* buffer) {
     buffer->m_entryPc = start;
     buffer->m_pEntryWords = buffer->m_pCode + (enterable ? start >> 2 : 0);
     buffer->m_entryRoom = int64_t(sizeof(VMFrame)) + VM_CodeStackRoom(code);
+    buffer->m_entryReach = buffer->m_entryRoom + VM_STACK_MARGIN;
     buffer->m_plainArgc = enterable ? code->m_argCount : INT32_MAX;
     buffer->m_provenArgc = enterable && VM_CodeProven(code) ? code->m_argCount : INT32_MAX;
     buffer->m_methodArgc = enterable && (code->m_codeFlags & (CODE_FLAG_KEEPS_LOCALS | CODE_FLAG_USES_ARGUMENTS)) == 0
@@ -343,16 +348,8 @@ template <bool kTrusted = false>
     const int32_t calleeArgc = int32_t(uint32_t(argcOwns));
     // The array owner is the caller's self again. A frame whose word is clear left it at its self,
     // which is the caller's (VM_FRAME_SETS_OWNER), so only a frame with the word set writes it.
-    if (const uint32_t owns = uint32_t(argcOwns >> 32); __builtin_expect(owns != 0, false)) {
-        QxObjectBase* self = exec->self;
-        if ((owns & VM_FRAME_OWNS) != 0) VM_FreeFrameOwned(exec, f);
-        if ((owns & VM_FRAME_KEEPS_CALLER) != 0) {
-            self = Get<QxObjectBase*>(f, offsetof(VMFrame, savedSelf));
-            exec->self = self;
-            exec->other = Get<QxObjectBase*>(f, offsetof(VMFrame, savedOther));
-        }
-        CurrentArrayOwner = int64_t(reinterpret_cast<intptr_t>(self));
-    }
+    if (const uint32_t owns = uint32_t(argcOwns >> 32); __builtin_expect(owns != 0, false))
+        VM_ReturnOwned(exec, f, owns);
     *pc = Get<int32_t>(f, offsetof(VMFrame, savedPc));
     *index = Get<int32_t>(f, offsetof(VMFrame, savedIndex));
     auto* const caller = reinterpret_cast<VMFrame*>(f + Get<int32_t>(f, offsetof(VMFrame, previousFrame)));
