@@ -789,11 +789,13 @@ template <bool kProven> uint8_t* RunInstructionsIn(VMExec* exec, uint8_t* sp, bo
 // is the end's (VM_QUICK_END) when it is the end. Its words lie pc bytes into the code: every frame that
 // loop pops was pushed by a call in it, in place or through a handler, whose pc went on by whole
 // instructions.
-#define VM_RETURNED()                                                                                        \
+#define VM_RETURNED() VM_RETURNED_TO(pc, i)
+// The same, where the caller's pc and index for the checking loop are given (VM_RETURNED_POPPED).
+#define VM_RETURNED_TO(switchPc, switchIndex)                                                                \
     do {                                                                                                     \
         if (kProven && returned->m_provenArgc == INT32_MAX) {                                                \
-            exec->pc = pc;                                                                                   \
-            exec->nextIndex = i;                                                                             \
+            exec->pc = (switchPc);                                                                           \
+            exec->nextIndex = (switchIndex);                                                                 \
             goto switched;                                                                                   \
         }                                                                                                    \
         quick = returned->m_pQuick;                                                                          \
@@ -804,6 +806,12 @@ template <bool kProven> uint8_t* RunInstructionsIn(VMExec* exec, uint8_t* sp, bo
         }                                                                                                    \
         VM_DISPATCH_MOVED(returned->m_pCode, returned->m_size);                                              \
     } while (0)
+// VM_RETURNED after VM_PopCheckedReturn popped the record at `popped`: a caller that goes on in the
+// checking loop has its pc and index read again from that record (still as the call wrote it), so
+// that the registers the loop goes on with are not copied for that rare road.
+#define VM_RETURNED_POPPED(popped)                                                                           \
+    VM_RETURNED_TO(VMFrameIO::Get<int32_t>((popped), offsetof(VMFrame, savedPc)),                            \
+                   VMFrameIO::Get<int32_t>((popped), offsetof(VMFrame, savedIndex)))
 
         VM_DISPATCH();
 
@@ -1240,14 +1248,14 @@ template <bool kProven> uint8_t* RunInstructionsIn(VMExec* exec, uint8_t* sp, bo
                 if (!VMQuick::SetAndPlainKind(kind) || depth == 0) goto quick_push_argument;
                 exec->current = pc + 8;
                 sp = VM_PopCheckedReturn(exec, f, argcOwns, depth, true, &pc, &i, &returned) - 16;
-                VM_RETURNED();
+                VM_RETURNED_POPPED(f);
             }
             const RValue value = VM_LoadValue(f + sizeof(VMFrame) + size_t(n) * 16);
             if (!VMQuick::SetAndPlain(&value) || depth == 0) goto quick_push_argument;
             exec->current = pc + 8;
             sp = VM_PopCheckedReturn(exec, f, argcOwns, depth, false, &pc, &i, &returned) - 16;
             VM_StoreValue(sp, value);
-            VM_RETURNED();
+            VM_RETURNED_POPPED(f);
         }
         const uint8_t* argument = VMQuick::PlainArgumentNumbered(exec, VM_ArgumentNumberAt(quick, i));
         if (argument == nullptr || exec->depth == 0) goto quick_push_argument;
@@ -1273,9 +1281,10 @@ template <bool kProven> uint8_t* RunInstructionsIn(VMExec* exec, uint8_t* sp, bo
             sp = VM_PopCheckedReturn(exec, f, VMFrameIO::Get<uint64_t>(f, offsetof(VMFrame, argc)), depth,
                                      false, &pc, &i, &returned) -
                  16;
-        } else {
-            sp = VM_PopFrame<kProven>(exec, &pc, &i, &returned) - 16;
+            VM_StoreValue(sp, value);
+            VM_RETURNED_POPPED(f);
         }
+        sp = VM_PopFrame<kProven>(exec, &pc, &i, &returned) - 16;
         VM_StoreValue(sp, value);
         VM_RETURNED();
     }
@@ -1295,9 +1304,10 @@ template <bool kProven> uint8_t* RunInstructionsIn(VMExec* exec, uint8_t* sp, bo
             sp = VM_PopCheckedReturn(exec, f, VMFrameIO::Get<uint64_t>(f, offsetof(VMFrame, argc)), depth,
                                      false, &pc, &i, &returned) -
                  16;
-        } else {
-            sp = VM_PopFrame<kProven>(exec, &pc, &i, &returned) - 16;
+            VM_StoreValue(sp, value);
+            VM_RETURNED_POPPED(f);
         }
+        sp = VM_PopFrame<kProven>(exec, &pc, &i, &returned) - 16;
         VM_StoreValue(sp, value);
         // A return raises nothing and moves no stack: the caller's code goes on at once.
         VM_RETURNED();

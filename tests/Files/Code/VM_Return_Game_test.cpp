@@ -288,4 +288,63 @@ TEST_F(VMReturnGameTest, ACallWhileTheProfilerRecordsOpensAndClosesItsMark) {
     }
 }
 
+// The code whose proof the probe below takes away, as the load-time check does when it changes one.
+CCode* g_proofTaken = nullptr;
+
+void F_TakeProof(RValue& result, CInstance*, CInstance*, int32_t, RValue*) {
+    g_proofTaken->m_maxStackDepth = -1;
+    g_proofTaken->m_pVM->ForgetEntry();
+    RValue_SetUndefined(&result);
+}
+
+// A caller whose proof is taken away while its callee runs goes on after the return in place at its
+// next instruction, in the checking loop, for every kind of return that pops in place.
+TEST_F(VMReturnGameTest, ACallerThatLostItsProofWhileItsCalleeRanGoesOnAtItsNextInstruction) {
+    int32_t id = -1;
+    if (!Code_Function_Find("take_proof", &id)) Function_Add("take_proof", F_TakeProof, 0, true);
+    struct Case {
+        const char* what;
+        const char* callee; // the code "callee"; its arguments 5 and 6 (5 alone for one argument)
+        const char* call;   // main's call of it
+        double expected;    // 40 + 100 * the value returned
+    } const cases[] = {
+        {"the only argument",
+         ".code callee args=1\n call.i take_proof 0\n popz.v\n push.v arg.$argument0$\n ret.v\n",
+         " push.i.e 5\n conv.i.v\n call.i callee 1\n", 540},
+        {"the second of two arguments",
+         ".code callee args=2\n call.i take_proof 0\n popz.v\n push.v arg.$argument1$\n ret.v\n",
+         " push.i.e 6\n conv.i.v\n push.i.e 5\n conv.i.v\n call.i callee 2\n", 640},
+        {"a local",
+         ".var n local\n.code callee args=1 locals=1\n push.v arg.$argument0$\n pop.v.v local.$n$\n"
+         " call.i take_proof 0\n popz.v\n push.l.v $n$\n ret.v\n",
+         " push.i.e 5\n conv.i.v\n call.i callee 1\n", 540},
+        {"a value worked out",
+         ".code callee args=1\n call.i take_proof 0\n popz.v\n push.v arg.$argument0$\n push.i.e 2\n"
+         " mul.i.v\n ret.v\n",
+         " push.i.e 5\n conv.i.v\n call.i callee 1\n", 1040},
+    };
+    for (const Case& c : cases) {
+        Load(std::string(".var argument0 builtin\n.var argument1 builtin\n") + c.callee +
+             ".code main\n push.i.e 40\n conv.i.v\n" + c.call +
+             " push.i.e 100\n conv.i.v\n mul.v.v\n add.v.v\n ret.v\n.script callee callee\n");
+        ASSERT_TRUE(Script_Prepare()) << c.what;
+        CCode* const main = qxvm::Loaded().codes.at(1);
+        // Both run in the release loop until the probe: the return is the proven loop's.
+        ASSERT_GE(main->m_maxStackDepth, 0) << c.what;
+        ASSERT_GE(qxvm::Loaded().codes.at(0)->m_maxStackDepth, 0) << c.what;
+        g_proofTaken = main;
+        RValue r;
+        RValue_SetUndefined(&r);
+        const std::optional<std::string> error = CaptureScriptError([&] { r = Execute(1); });
+        g_proofTaken = nullptr;
+        EXPECT_FALSE(error.has_value()) << c.what << ": " << error.value_or("");
+        EXPECT_EQ(r.kind, VALUE_REAL) << c.what;
+        if (r.kind == VALUE_REAL) {
+            EXPECT_EQ(r.val, c.expected) << c.what;
+        }
+        RValue_Destroy(&r);
+        EXPECT_EQ(main->m_maxStackDepth, -1) << c.what << ": the probe ran";
+    }
+}
+
 } // namespace vm_return_game_test
