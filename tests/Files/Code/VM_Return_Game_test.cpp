@@ -5,6 +5,8 @@
 // arguments the callee was given are released.
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <cstdint>
 #include <ostream>
 #include <string>
 
@@ -12,6 +14,7 @@
 #include "Files/Code/Array.h"
 #include "Files/Code/Code_Variable.h"
 #include "Files/Code/ProfilerMarks.h"
+#include "Files/Code/VM.h"
 #include "Files/Function/Function_Array.h"
 #include "Files/Instance/Instance.h"
 #include "Files/Instance/ScriptMethod.h"
@@ -344,6 +347,60 @@ TEST_F(VMReturnGameTest, ACallerThatLostItsProofWhileItsCalleeRanGoesOnAtItsNext
         }
         RValue_Destroy(&r);
         EXPECT_EQ(main->m_maxStackDepth, -1) << c.what << ": the probe ran";
+    }
+}
+
+// Writes a try record's address into the running frame's record without the frame owning it, as the
+// stack keeps the address of a freed record after a return from inside a try: the next frame pushed
+// in the same place finds it there.
+void F_LeaveTryRecord(RValue& result, CInstance*, CInstance*, int32_t, RValue*) {
+    VMFrameIO::Set(g_CurrentVMExec->fp, offsetof(VMFrame, tryRecord),
+                   reinterpret_cast<JSTryRecord*>(uintptr_t(64)));
+    RValue_SetUndefined(&result);
+}
+// 1 when the running frame has no try record, else 0.
+void F_NoTryRecord(RValue& result, CInstance*, CInstance*, int32_t, RValue*) {
+    RValue_SetReal(
+        &result,
+        VMFrameIO::Get<JSTryRecord*>(g_CurrentVMExec->fp, offsetof(VMFrame, tryRecord)) == nullptr ? 1 : 0);
+}
+
+// A frame starts with no try record whatever lay where it is pushed, on each of the push's roads: a
+// callee that names no local and keeps none, and one that keeps its locals in its local values. Each
+// is called twice after a callee that left an address there (the first call of a code takes the
+// handler's road, the second is pushed in place).
+TEST_F(VMReturnGameTest, AFramePushedWhereAnotherLayStartsWithNoTryRecord) {
+    int32_t id = -1;
+    if (!Code_Function_Find("leave_try_record", &id))
+        Function_Add("leave_try_record", F_LeaveTryRecord, 0, true);
+    if (!Code_Function_Find("no_try_record", &id)) Function_Add("no_try_record", F_NoTryRecord, 0, true);
+    const struct Case {
+        const char* what;
+        const char* callee; // the code "callee", one argument, returning no_try_record's answer
+    } cases[] = {
+        {"no local", ".code callee args=1\n call.i no_try_record 0\n ret.v\n"},
+        {"a local in the local values",
+         ".var n local\n.code callee args=1 locals=1\n push.v arg.$argument0$\n pop.v.v local.$n$\n"
+         " call.i no_try_record 0\n push.l.v $n$\n add.v.v\n ret.v\n"},
+    };
+    for (const Case& c : cases) {
+        // main: leaves(1), callee(0), twice; the sum of the callee's answers (each 1 plus its argument).
+        Load(
+            std::string(".var argument0 builtin\n.code leaves args=1\n call.i leave_try_record 0\n ret.v\n") +
+            c.callee +
+            ".code main\n push.i.e 1\n conv.i.v\n call.i leaves 1\n popz.v\n push.i.e 0\n conv.i.v\n"
+            " call.i callee 1\n push.i.e 1\n conv.i.v\n call.i leaves 1\n popz.v\n push.i.e 0\n conv.i.v\n"
+            " call.i callee 1\n add.v.v\n ret.v\n.script leaves leaves\n.script callee callee\n");
+        ASSERT_TRUE(Script_Prepare()) << c.what;
+        RValue r;
+        RValue_SetUndefined(&r);
+        const std::optional<std::string> error = CaptureScriptError([&] { r = Execute(2); });
+        EXPECT_FALSE(error.has_value()) << c.what << ": " << error.value_or("");
+        EXPECT_EQ(r.kind, VALUE_REAL) << c.what;
+        if (r.kind == VALUE_REAL) {
+            EXPECT_EQ(r.val, 2) << c.what;
+        }
+        RValue_Destroy(&r);
     }
 }
 
