@@ -3,6 +3,7 @@
 // arguments), so that its instructions need not check the stack's room one by one.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -100,6 +101,43 @@ TEST_F(VMUncheckedRoomTest, UncheckedCodeGrowsAsItPushes) {
     EXPECT_EQ(result.val, double(kValues));
     RValue_Destroy(&result);
     delete code;
+}
+
+// The least room a frame of the recursion below found under its proven depth.
+int64_t s_leastRoom = INT64_MAX;
+
+void RoomProbe(RValue& result, CInstance*, CInstance*, int32_t, RValue*) {
+    const VMExec* exec = g_CurrentVMExec;
+    const int64_t room =
+        reinterpret_cast<const uint8_t*>(exec->fp) - exec->stackBlock - VM_ExecCode(exec)->m_maxStackDepth;
+    if (room < s_leastRoom) s_leastRoom = room;
+    RValue_SetReal(&result, 0);
+}
+
+class VMRecursionRoomTest : public vmops::VMArgumentsFixture {};
+
+// A recursion walks its frames down to the stack block's start, a call in place at each level: every
+// frame, the ones the calls push as the block runs out included, keeps the margin below its proven
+// depth (a call that would leave less takes the handler's road, which grows the stack first).
+TEST_F(VMRecursionRoomTest, EveryFrameKeepsTheMarginBelowItsDepth) {
+    const std::string probe = std::to_string(vmprog::Builtin("vmroom_least", RoomProbe, 0));
+    constexpr int32_t kLevels = 3000; // some 290,000 bytes of frames and arguments
+    Load(
+        ".var argument0 builtin\n.code rec args=1\n call.i " + probe +
+        " 0\n popz.v\n push.v arg.$argument0$\n push.i.e 1\n set.i.v lt\n bf deeper\n push.i.e 0\n conv.i.v\n"
+        " ret.v\ndeeper:\n push.v arg.$argument0$\n push.i.e 1\n sub.i.v\n call.i rec 1\n push.i.e 1\n"
+        " add.i.v\n ret.v\n.code main\n push.i " +
+        std::to_string(kLevels) + "\n conv.i.v\n call.i rec 1\n ret.v\n.script rec rec\n");
+    ASSERT_TRUE(Script_Prepare());
+    ASSERT_GE(qxvm::Loaded().codes.at(0)->m_maxStackDepth, 0) << "the recursion runs in the proven loop";
+    s_leastRoom = INT64_MAX;
+    RValue result = Execute(1);
+    EXPECT_EQ(result.kind, VALUE_REAL);
+    if (result.kind == VALUE_REAL) {
+        EXPECT_EQ(result.val, double(kLevels));
+    }
+    RValue_Destroy(&result);
+    EXPECT_GE(s_leastRoom, VM_STACK_MARGIN);
 }
 
 } // namespace
