@@ -1152,7 +1152,7 @@ template <bool kProven> uint8_t* RunInstructionsIn(VMExec* exec, uint8_t* sp, bo
                 CScript* const script = Script_Get(int32_t(at[1]) - FUNCTION_ID_SCRIPT_BASE);
                 code = script != nullptr ? script->m_pCode : nullptr;
                 buffer = code != nullptr ? code->m_pVM : nullptr;
-                if (buffer != nullptr) *site = VMCallSite{g_VMCallEpoch, code, buffer, 0};
+                if (buffer != nullptr) *site = VMCallSite{g_VMCallEpoch, buffer, code, 0};
             }
         } else {
             CScript* const script = Script_Get(int32_t(at[1]) - FUNCTION_ID_SCRIPT_BASE);

@@ -98,8 +98,10 @@ struct VMFrame {
     int32_t localCount;
     QxObjectBase* savedSelf;  // the caller's self, once VM_FRAME_KEEPS_CALLER is set
     QxObjectBase* savedOther; // the caller's other, the same
-    CCode* code;              // this frame's code (null in a base record of no code)
+    // (The buffer first, as in a call site, VMCallSite: the in-place call copies the pair from there as
+    // one 16-byte word and keeps the buffer, its low half, for itself.)
     VMBuffer* buffer;         // this frame's bytecode buffer (its code's m_pVM)
+    CCode* code;              // this frame's code (null in a base record of no code)
     QxObjectBase* locals;     // this frame's "Locals" object, or null
     JSTryRecord* tryRecord;   // the innermost active try record of this frame, owned by it
     // The frame's name, line table and source text are not kept: they are its code's.

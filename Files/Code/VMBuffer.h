@@ -152,8 +152,8 @@ public:
 // int32 of an instruction that names no local is.
 struct VMCallSite {
     uint64_t epoch; // g_VMCallEpoch when resolved (0: never)
-    CCode* code;
     VMBuffer* buffer;
+    CCode* code;
     uint64_t spare;
 };
 static_assert(sizeof(VMCallSite) % sizeof(VMQuickEntry) == 0, "call sites lie in whole quick entries");

@@ -162,8 +162,8 @@ VM_PushFrameOn(CCode* code, VMBuffer* buffer, int32_t argc, uint8_t* sp, VMExec*
     } else {
         Set(f, offsetof(VMFrame, argc), uint64_t(uint32_t(argc)));
     }
-    Set(f, offsetof(VMFrame, code), code);
     Set(f, offsetof(VMFrame, buffer), buffer);
+    Set(f, offsetof(VMFrame, code), code);
     auto* fp = reinterpret_cast<VMFrame*>(f);
     if (kOwnSelf) {
         exec->self = self;
