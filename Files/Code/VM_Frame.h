@@ -169,14 +169,13 @@ VM_PushFrameOn(CCode* code, VMBuffer* buffer, int32_t argc, uint8_t* sp, VMExec*
         exec->self = self;
         exec->other = other;
     }
-    // The callee's cache entries begin where the caller's end (none for a callee without local
-    // slots: none of its instructions names one).
-    RValue** const localCache = exec->localCache + exec->localCount;
     exec->fp = fp;
     CurrentArrayOwner = int64_t(reinterpret_cast<intptr_t>(self));
-
-    exec->localCache = localCache;
     ++exec->depth;
+    // The callee's cache entries begin where the caller's end (none for a callee without local
+    // slots: none of its instructions names one). (Moved on where they lie: the bare road below
+    // has no other use for them.)
+    exec->localCache += exec->localCount;
     if (const int64_t bare = buffer->m_bareCounts; __builtin_expect(locals == nullptr && bare >= 0, true)) {
         // Code that names no local and keeps none, as its entry noted it: its counts are ready and
         // nothing is claimed or made. Its cache count, the high half, is 0 (VM_PrepareEntry), so the
@@ -192,6 +191,7 @@ VM_PushFrameOn(CCode* code, VMBuffer* buffer, int32_t argc, uint8_t* sp, VMExec*
         return f;
     }
     Set(f, offsetof(VMFrame, tryRecord), static_cast<JSTryRecord*>(nullptr));
+    RValue** const localCache = exec->localCache;
     const int32_t localSlotCount = buffer->m_localSlotCount;
     const int32_t localsCount = code->m_localsCount;
     // The callee's two counts, written as one word at the end (VM_FrameSetCountsWord).
