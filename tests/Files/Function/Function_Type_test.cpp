@@ -418,6 +418,9 @@ TEST_F(TypeBuiltins, HandleParseStopsAtTheEndOfTheText) {
 
 TEST_F(TypeBuiltins, HandleValidityAsksEachOwner) {
     Room_SetLastInstanceId(100010);
+    // The rows need map 0 to be the only map: one left by a test that ran before would take index 0
+    // and push this one to 1.
+    Ds_DestroyAll();
     DsMap_CreateFromPairs(0);
     struct Destroy {
         ~Destroy() { Ds_DestroyAll(); }
