@@ -21,6 +21,7 @@
 #include "Files/Room/Room_LayerOps.h"
 #include "Files/Room/Room_Main.h"
 #include "Platform/MemoryManager.h"
+#include "multiplayer/RollbackKeptList.h"
 #include "multiplayer/RollbackStateItems.h"
 #include "multiplayer/RollbackStateWriter.h"
 #include "multiplayer/Rollback_Glue.h"
@@ -212,9 +213,17 @@ bool SaveState(uint8_t** state, int32_t* size, uint8_t** idList, int32_t* idList
     return true;
 }
 
+namespace {
+struct LoadIdsTag;
+struct ListedIdsTag;
+struct RoomInstancesTag;
+struct RememberedTag;
+} // namespace
+
 bool LoadState(const uint8_t* state, int32_t size, const uint8_t* idList, int32_t idListSize) {
     if (state == nullptr || size < 12) return false;
-    std::vector<int32_t> ids;
+    RollbackKeptList<int32_t, LoadIdsTag> keptIds;
+    std::vector<int32_t>& ids = *keptIds;
     const bool haveIds = idList != nullptr && idListSize > 0;
     if (haveIds && !RollbackState_ReadIdList(idList, idListSize, &ids)) return false;
     std::unique_ptr<IBuffer> buffer = StateBufferOver(state, size);
@@ -246,30 +255,33 @@ namespace {
 // The room's managed instances that the saved id list names, by id, looked up in list order.
 class RememberedInstances {
 public:
-    explicit RememberedInstances(size_t expected) { m_byId.reserve(expected); }
+    explicit RememberedInstances(size_t expected) {
+        m_byId->clear();
+        m_byId->reserve(expected);
+    }
     // Instances are added in room order; Ready sorts them (keeping that order among equal ids).
-    void Add(CInstance* instance) { m_byId.emplace_back(instance->m_id, instance); }
+    void Add(CInstance* instance) { m_byId->emplace_back(instance->m_id, instance); }
     void Ready() {
         const auto byId = [](const Entry& a, const Entry& b) { return a.first < b.first; };
-        if (!std::is_sorted(m_byId.begin(), m_byId.end(), byId))
-            std::stable_sort(m_byId.begin(), m_byId.end(), byId);
+        if (!std::is_sorted(m_byId->begin(), m_byId->end(), byId))
+            std::stable_sort(m_byId->begin(), m_byId->end(), byId);
     }
     // The first instance added with the id, null when none. A list saved from this room usually names
     // them in the order found last, so the entry after the last found is tried first.
     CInstance* Find(int32_t id) {
-        if (m_next < m_byId.size() && m_byId[m_next].first == id &&
-            (m_next == 0 || m_byId[m_next - 1].first != id))
-            return m_byId[m_next++].second;
-        const auto found = std::lower_bound(m_byId.begin(), m_byId.end(), id,
+        const std::vector<Entry>& byId = *m_byId;
+        if (m_next < byId.size() && byId[m_next].first == id && (m_next == 0 || byId[m_next - 1].first != id))
+            return byId[m_next++].second;
+        const auto found = std::lower_bound(byId.begin(), byId.end(), id,
                                             [](const Entry& a, int32_t key) { return a.first < key; });
-        if (found == m_byId.end() || found->first != id) return nullptr;
-        m_next = size_t(found - m_byId.begin()) + 1;
+        if (found == byId.end() || found->first != id) return nullptr;
+        m_next = size_t(found - byId.begin()) + 1;
         return found->second;
     }
 
 private:
     using Entry = std::pair<int32_t, CInstance*>;
-    std::vector<Entry> m_byId;
+    RollbackKeptList<Entry, RememberedTag> m_byId;
     size_t m_next = 0;
 };
 
@@ -278,7 +290,12 @@ private:
 bool Rollback_RestoreInstances(IBuffer* buffer, const std::vector<int32_t>* ids) {
     if (CurrentRoom == nullptr) return false;
     const bool haveIds = ids != nullptr && !ids->empty();
-    std::vector<int32_t> listed = haveIds ? *ids : std::vector<int32_t>();
+    RollbackKeptList<int32_t, ListedIdsTag> keptListed;
+    std::vector<int32_t>& listed = *keptListed;
+    if (haveIds)
+        listed.assign(ids->begin(), ids->end());
+    else
+        listed.clear();
     // A list saved in room order is usually in id order already.
     if (!std::is_sorted(listed.begin(), listed.end())) std::sort(listed.begin(), listed.end());
     // The count is checked before anything changes: a block that cannot hold it leaves the room as it is.
@@ -289,7 +306,9 @@ bool Rollback_RestoreInstances(IBuffer* buffer, const std::vector<int32_t>* ids)
     const int64_t rollbackFrame = RollbackRun_GetFrame();
     // The room's instances are taken first: removing one changes nothing of the list before the next
     // removal pass, but the walk must not depend on that.
-    std::vector<CInstance*> roomInstances;
+    RollbackKeptList<CInstance*, RoomInstancesTag> keptRoomInstances;
+    std::vector<CInstance*>& roomInstances = *keptRoomInstances;
+    roomInstances.clear();
     roomInstances.reserve(size_t(std::max(CurrentRoom->m_instanceCount, 0)));
     for (CInstance* instance = CurrentRoom->m_pActiveFirst; instance != nullptr;
          instance = instance->m_pRoomNext)

@@ -94,16 +94,23 @@ namespace {
 // through a dozen larger blocks. A list larger than this is let go rather than kept.
 thread_local std::vector<RValue> t_spareObjectList;
 constexpr size_t kSpareObjectListMax = size_t(1) << 18;
+// The id list likewise, copied from the caller's for each reader.
+thread_local std::vector<int32_t> t_spareIdList;
 
 } // namespace
 
 RollbackStateReader::RollbackStateReader(const int32_t* ids, int32_t count, RollbackStateOrigin origin)
-    : m_ids(ids, ids + (ids != nullptr && count > 0 ? count : 0)), m_origin(origin) {
+    : m_origin(origin) {
+    m_ids.swap(t_spareIdList);
+    if (ids != nullptr && count > 0) m_ids.assign(ids, ids + count);
     m_denseObjects.swap(t_spareObjectList);
     m_denseObjects.clear();
 }
 
 RollbackStateReader::~RollbackStateReader() {
+    m_ids.clear();
+    if (m_ids.capacity() > t_spareIdList.capacity() && m_ids.capacity() <= kSpareObjectListMax)
+        t_spareIdList.swap(m_ids);
     m_denseObjects.clear();
     if (m_denseObjects.capacity() > t_spareObjectList.capacity() &&
         m_denseObjects.capacity() <= kSpareObjectListMax)
