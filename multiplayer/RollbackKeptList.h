@@ -25,6 +25,8 @@ public:
 
     std::vector<T>& operator*() { return m_list; }
     std::vector<T>* operator->() { return &m_list; }
+    const std::vector<T>& operator*() const { return m_list; }
+    const std::vector<T>* operator->() const { return &m_list; }
 
     // The room the next list of this Tag on this thread starts with (for checks).
     static size_t SpareCapacity() { return Spare().capacity(); }

@@ -261,6 +261,9 @@ public:
     }
     // Instances are added in room order; Ready sorts them (keeping that order among equal ids).
     void Add(CInstance* instance) { m_byId->emplace_back(instance->m_id, instance); }
+    void Clear() { m_byId->clear(); }
+    // Each instance added, with its id, in the order added (sorted by id after Ready).
+    const std::vector<std::pair<int32_t, CInstance*>>& Entries() const { return *m_byId; }
     void Ready() {
         const auto byId = [](const Entry& a, const Entry& b) { return a.first < b.first; };
         if (!std::is_sorted(m_byId->begin(), m_byId->end(), byId))
@@ -290,14 +293,6 @@ private:
 bool Rollback_RestoreInstances(IBuffer* buffer, const std::vector<int32_t>* ids) {
     if (CurrentRoom == nullptr) return false;
     const bool haveIds = ids != nullptr && !ids->empty();
-    RollbackKeptList<int32_t, ListedIdsTag> keptListed;
-    std::vector<int32_t>& listed = *keptListed;
-    if (haveIds)
-        listed.assign(ids->begin(), ids->end());
-    else
-        listed.clear();
-    // A list saved in room order is usually in id order already.
-    if (!std::is_sorted(listed.begin(), listed.end())) std::sort(listed.begin(), listed.end());
     // The count is checked before anything changes: a block that cannot hold it leaves the room as it is.
     int32_t count = 0;
     if (!RollbackItem_ReadS32(buffer, &count) || count < 0 || count > RollbackItem_BytesLeft(buffer))
@@ -313,38 +308,69 @@ bool Rollback_RestoreInstances(IBuffer* buffer, const std::vector<int32_t>* ids)
     for (CInstance* instance = CurrentRoom->m_pActiveFirst; instance != nullptr;
          instance = instance->m_pRoomNext)
         roomInstances.push_back(instance);
-    RememberedInstances remembered(listed.size());
-    // The room lists its instances mostly in the order the sorted list names them: the entry after
-    // the last one found is tried before the search.
-    size_t nextListed = 0;
-    const auto isListed = [&listed, &nextListed](int32_t id) {
-        if (nextListed < listed.size() && listed[nextListed] == id) {
-            ++nextListed;
-            return true;
-        }
-        const auto found = std::lower_bound(listed.begin(), listed.end(), id);
-        if (found == listed.end() || *found != id) return false;
-        nextListed = size_t(found - listed.begin()) + 1;
-        return true;
-    };
-    for (CInstance* instance : roomInstances) {
-        const uint32_t flags = instance->m_instanceFlags;
-        if ((flags & INSTANCE_FLAG_MANAGED) == 0) continue;
-        if (isListed(instance->m_id)) {
+    RememberedInstances remembered(haveIds ? ids->size() : 0);
+    // Mostly the room's managed instances are the ones the list names, in its order (ids rising, so
+    // none twice): each record then goes onto the instance in its place, with none to remove.
+    bool asListed = haveIds;
+    if (asListed) {
+        const int32_t* const listFirst = ids->data();
+        const int32_t* const listEnd = listFirst + ids->size();
+        const int32_t* next = listFirst;
+        for (CInstance* instance : roomInstances) {
+            if ((instance->m_instanceFlags & INSTANCE_FLAG_MANAGED) == 0) continue;
+            if (next == listEnd || instance->m_id != *next || (next != listFirst && next[-1] >= *next)) {
+                asListed = false;
+                break;
+            }
             remembered.Add(instance);
-            continue;
+            ++next;
         }
-        // Made after the saved frame: it never existed there. A deferred destroy stamped at or before
-        // the frame being loaded still has to happen, so that one keeps waiting.
-        const bool deferred = (flags & INSTANCE_FLAG_DEFERRED_DESTROY) != 0;
-        if (!deferred || instance->m_destroyFrame > rollbackFrame) Instance_DestroyNow(instance, false);
+        asListed = asListed && next == listEnd;
     }
-    remembered.Ready();
+    RollbackKeptList<int32_t, ListedIdsTag> keptListed;
+    std::vector<int32_t>& listed = *keptListed;
+    if (!asListed) {
+        remembered.Clear();
+        if (haveIds) listed.assign(ids->begin(), ids->end());
+        // A list saved in room order is usually in id order already.
+        if (!std::is_sorted(listed.begin(), listed.end())) std::sort(listed.begin(), listed.end());
+        // The room lists its instances mostly in the order the sorted list names them: the entry after
+        // the last one found is tried before the search.
+        size_t nextListed = 0;
+        const auto isListed = [&listed, &nextListed](int32_t id) {
+            if (nextListed < listed.size() && listed[nextListed] == id) {
+                ++nextListed;
+                return true;
+            }
+            const auto found = std::lower_bound(listed.begin(), listed.end(), id);
+            if (found == listed.end() || *found != id) return false;
+            nextListed = size_t(found - listed.begin()) + 1;
+            return true;
+        };
+        for (CInstance* instance : roomInstances) {
+            const uint32_t flags = instance->m_instanceFlags;
+            if ((flags & INSTANCE_FLAG_MANAGED) == 0) continue;
+            if (isListed(instance->m_id)) {
+                remembered.Add(instance);
+                continue;
+            }
+            // Made after the saved frame: it never existed there. A deferred destroy stamped at or before
+            // the frame being loaded still has to happen, so that one keeps waiting.
+            const bool deferred = (flags & INSTANCE_FLAG_DEFERRED_DESTROY) != 0;
+            if (!deferred || instance->m_destroyFrame > rollbackFrame) Instance_DestroyNow(instance, false);
+        }
+        remembered.Ready();
+    }
     // A state with its id list is one this process saved; one without came from elsewhere (a peer's
     // state for a late join) and is read in the checked mode.
     RollbackStateReader reader(haveIds ? ids->data() : nullptr, haveIds ? int32_t(ids->size()) : 0,
                                haveIds ? ROLLBACK_ORIGIN_SAVED : ROLLBACK_ORIGIN_RECEIVED);
-    if (haveIds) {
+    if (asListed) {
+        for (const auto& entry : remembered.Entries()) {
+            if (!reader.ReadInstance(buffer, entry.second, false)) return false;
+            Rollback_RestoreLayer(entry.second);
+        }
+    } else if (haveIds) {
         for (int32_t id : *ids) {
             if (CInstance* instance = remembered.Find(id)) {
                 if (!reader.ReadInstance(buffer, instance, false)) return false;

@@ -156,6 +156,43 @@ TEST_F(RollbackStateRoomTest, AnInstanceThatIsGoneComesBackUnderANewId) {
     EXPECT_NE(back->m_instanceFlags & INSTANCE_FLAG_MANAGED, 0u);
 }
 
+TEST_F(RollbackStateRoomTest, RecordsGoByIdWhenTheRoomHoldsAsManyManagedInstancesAsTheListButOthers) {
+    // Instance counts alike, ids not: each record must find its own instance (or a new one), never
+    // the instance that merely stands in its place in the room.
+    struct Case {
+        const char* name;
+        bool unmanagedBetween;
+    };
+    for (const Case& c : {Case{"managed only", false}, Case{"an unmanaged instance between", true}}) {
+        SCOPED_TRACE(c.name);
+        m_world.m_room.DeleteActiveInstances();
+        CInstance* a = Make(kManaged, 1, 0);
+        Set(a, "hp", Real(1));
+        if (c.unmanagedBetween) Make(m_object->m_index);
+        CInstance* b = Make(kManaged, 2, 0);
+        Set(b, "hp", Real(2));
+        const int32_t aId = a->m_id;
+        const Saved saved = Save();
+        m_world.m_room.RemoveInstance(a, true, true, true);
+        CInstance* later = Make(kManaged, 3, 0);
+        Set(later, "hp", Real(3));
+        Set(b, "hp", Real(20));
+        ASSERT_TRUE(Load(saved));
+        EXPECT_EQ(Number(b, "hp"), 2.0);
+        EXPECT_EQ(b->m_x, 2.0f);
+        EXPECT_NE(later->m_instanceFlags & INSTANCE_FLAG_DELETED, 0u);
+        std::vector<CInstance*> withA;
+        for (CInstance* instance : Active())
+            if (instance != b && instance != later && instance->m_objectIndex == kManaged &&
+                (instance->m_instanceFlags & INSTANCE_FLAG_DELETED) == 0)
+                withA.push_back(instance);
+        ASSERT_EQ(withA.size(), 1u);
+        EXPECT_NE(withA[0]->m_id, aId);
+        EXPECT_EQ(withA[0]->m_x, 1.0f);
+        EXPECT_EQ(Number(withA[0], "hp"), 1.0);
+    }
+}
+
 TEST_F(RollbackStateRoomTest, AStringVariableTakesTheSavedTextAndKeepsAnEqualOne) {
     CInstance* a = Make(kManaged);
     struct Case {
