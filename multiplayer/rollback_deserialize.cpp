@@ -698,7 +698,17 @@ void RollbackStateReader::MoveIntoSlot(QxObjectBase* object, RValue* slot, RValu
     // What storing a copy and releasing the read value would leave: the old value released, the
     // value's bits with the default flags, the array's count of holders as it was (one added, one
     // taken away), its copy owner set when it had none, and the object told to the collector.
-    if (Kind_IsReference(slot->kind)) RValue_Free(slot);
+    if ((slot->kind & KIND_MASK) == VALUE_ARRAY) {
+        // The array the slot held before, most often (a load replaces each array with the one
+        // read): released here as RValue_Free releases one, without the call.
+        RValueArray* const old = slot->pArray;
+        if (old != nullptr && ArrayCopyOnWrite) {
+            old->m_refCount.fetch_sub(1, std::memory_order_relaxed);
+            if (old->m_copyOwner == 0) old->m_copyOwner = CurrentArrayOwner;
+        }
+    } else if (Kind_IsReference(slot->kind)) {
+        RValue_Free(slot);
+    }
     slot->v64 = value->v64;
     slot->kind = value->kind;
     slot->flags = PROPERTY_DEFAULT;

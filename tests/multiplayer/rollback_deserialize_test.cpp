@@ -809,6 +809,8 @@ TEST_F(RollbackReaderTest, AnArrayOrStructEntryEndsAsAStoreOfTheReadValueWouldLe
             }
         }
         const int32_t oldCount = c.heldArray ? old.pArray->m_refCount.load() : 0;
+        // An array let go by a holder without a copy owner takes the current one, as a release does.
+        if (c.heldArray) old.pArray->m_copyOwner = 0;
         Bytes bytes;
         bytes.S32(1).Str("rbm_value");
         if (c.array)
@@ -852,6 +854,7 @@ TEST_F(RollbackReaderTest, AnArrayOrStructEntryEndsAsAStoreOfTheReadValueWouldLe
         }
         if (c.heldArray) {
             EXPECT_EQ(old.pArray->m_refCount.load(), oldCount - 1);
+            EXPECT_EQ(old.pArray->m_copyOwner, 77);
             RValue_Destroy(&old);
         }
     }
