@@ -169,13 +169,17 @@ TEST_F(RunnerSequencesTest, ASequencePlaysEveryStepMovingItsInstanceAndSendingIt
             EXPECT_NEAR(l.x, 100.0 + 10.0 * l.head, 1.0) << l.text;
             top = std::max(top, l.head);
             // One frame a step at 60 frames a second; a one-shot stays at its end.
-            if (i > 0) EXPECT_NEAR(std::fabs(l.head - box[i - 1].head), ended ? 0.0 : 1.0, 1e-3) << l.text;
+            if (i > 0) {
+                EXPECT_NEAR(std::fabs(l.head - box[i - 1].head), ended ? 0.0 : 1.0, 1e-3) << l.text;
+            }
             if (c.finishes && l.head == 60.0) ended = true;
             EXPECT_EQ(l.finished, ended ? 1.0 : 0.0) << l.text;
         }
         EXPECT_EQ(top, 60.0);
         EXPECT_EQ(box.back().x, c.finishes ? 700.0 : 100.0 + 10.0 * box.back().head);
-        if (!c.finishes) EXPECT_LT(box.back().head, 30.0) << "back past the message";
+        if (!c.finishes) {
+            EXPECT_LT(box.back().head, 30.0) << "back past the message";
+        }
 
         const std::vector<double> half = HeadsAfter(lines, "message half");
         ASSERT_EQ(half.size(), c.halfAt.size()) << r.out;

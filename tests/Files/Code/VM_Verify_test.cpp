@@ -649,7 +649,9 @@ TEST(VMVerifyTest, TheSinglePassProvesWhatItCoversAndLeavesTheRestToTheWalk) {
         EXPECT_EQ(v.proof.failOffset, referenceProof.failOffset);
         EXPECT_STREQ(v.proof.message, referenceProof.message);
         EXPECT_EQ(checked, reference) << "the same words marked";
-        if (c.onePass) EXPECT_TRUE(v.ok);
+        if (c.onePass) {
+            EXPECT_TRUE(v.ok);
+        }
     }
 }
 

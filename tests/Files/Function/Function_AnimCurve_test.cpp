@@ -174,7 +174,9 @@ TEST_F(AnimCurveBuiltinTest, ChannelIndexByName) {
     for (const Case& c : cases) {
         CaughtCall o = CallCatching(F_AnimCurveGetChannelIndex, c.args);
         EXPECT_EQ(o.error, c.error != nullptr ? std::optional<std::string>(c.error) : std::nullopt) << c.what;
-        if (c.result != nullptr) EXPECT_EQ(DescribeResult(o.result), c.result) << c.what;
+        if (c.result != nullptr) {
+            EXPECT_EQ(DescribeResult(o.result), c.result) << c.what;
+        }
     }
 }
 
@@ -208,7 +210,9 @@ TEST_F(AnimCurveBuiltinTest, EvaluateAChannel) {
         }
         CaughtCall o = CallCatching(F_AnimCurveChannelEvaluate, c.args);
         EXPECT_EQ(o.error, c.error != nullptr ? std::optional<std::string>(c.error) : std::nullopt) << c.what;
-        if (c.error == nullptr) EXPECT_NEAR(TakeReal(o.result), c.result, 1e-5) << c.what;
+        if (c.error == nullptr) {
+            EXPECT_NEAR(TakeReal(o.result), c.result, 1e-5) << c.what;
+        }
     }
 }
 

@@ -490,7 +490,9 @@ TEST_F(SequenceDrawTest, TextTracksDrawTheirKeysTextInTheNodesColourAndNothingWi
             EXPECT_FLOAT_EQ(f.world[12], 20.0f);
         }
         EXPECT_EQ(vertices, c.vertices);
-        if (c.vertices > 0) EXPECT_EQ(colour, c.colour);
+        if (c.vertices > 0) {
+            EXPECT_EQ(colour, c.colour);
+        }
     }
     Font_EmptyTable();
 }

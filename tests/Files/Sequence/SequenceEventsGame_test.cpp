@@ -222,7 +222,9 @@ TEST_F(SequenceEventsGameTest, BoundFunctionsMessagesAndMomentsRunInTheFramesOrd
     EXPECT_EQ(texts, expected) << m_output;
     // Every sequence function and the moment ran with the sequence instance as self.
     for (const Note& n : g_notes)
-        if (n.text.rfind("seq", 0) == 0 || n.text == "moment") EXPECT_EQ(n.self, playing) << n.text;
+        if (n.text.rfind("seq", 0) == 0 || n.text == "moment") {
+            EXPECT_EQ(n.self, playing) << n.text;
+        }
     EXPECT_EQ(g_EventDataMap, -1);
 }
 
@@ -263,7 +265,9 @@ TEST_F(SequenceEventsGameTest, TheFramesOwnUpdateDeliversTheCrossedKeysBeforeThe
         if (n.text != "seq async") texts.push_back(n.text);
     EXPECT_EQ(texts, expected) << m_output;
     for (const Note& n : g_notes)
-        if (n.text == "moment" || n.text.rfind("seq message", 0) == 0) EXPECT_EQ(n.self, playing) << n.text;
+        if (n.text == "moment" || n.text.rfind("seq message", 0) == 0) {
+            EXPECT_EQ(n.self, playing) << n.text;
+        }
     EXPECT_EQ(g_EventDataMap, -1);
     EXPECT_GT(headAtThree, 10.0f);
 }

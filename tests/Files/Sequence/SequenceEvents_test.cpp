@@ -259,7 +259,9 @@ TEST_F(SequenceEventsTest, EachTextOfEachMessageGetsAMapOfItsOwnAndASerialOfItsO
         EXPECT_NE(s.map, -1) << i;
         // The map is gone once its text is delivered.
         EXPECT_EQ(DsMap_Get(s.map), nullptr) << i;
-        if (i > 0) EXPECT_GT(s.serial, g_seen[i - 1].serial) << i;
+        if (i > 0) {
+            EXPECT_GT(s.serial, g_seen[i - 1].serial) << i;
+        }
     }
     EXPECT_EQ(g_EventDataMap, -1);
     EXPECT_EQ(g_SequenceManager.m_messages.count, 0);
@@ -449,7 +451,9 @@ TEST_F(SequenceEventsTest, AnInstanceRunsTheFunctionOfEachEventItHasAPausedOneTo
         g_seen.clear();
         SequenceInstance_RunEvent(instance, c.type, c.subtype);
         ASSERT_EQ(g_seen.size(), c.runs ? 1u : 0u) << c.type << "/" << c.subtype;
-        if (c.runs) EXPECT_EQ(g_seen[0].self, instance) << c.type << "/" << c.subtype;
+        if (c.runs) {
+            EXPECT_EQ(g_seen[0].self, instance) << c.type << "/" << c.subtype;
+        }
     }
     // A member that holds no method is passed over.
     m_sequence->AddReal("event_destroy", -1.0, kMemberFlags);

@@ -357,8 +357,9 @@ TEST(SpectatorSession, StartingChecksTheRecordSizeAndTheHostAddress) {
                 << c.players << " x " << c.inputSize << " at " << (c.host ? c.host : "(none)");
         });
         EXPECT_EQ(session.HasBackend(), c.result == kOk) << "the old session is gone either way";
-        if (c.result == kErrGeneralFailure)
+        if (c.result == kErrGeneralFailure) {
             EXPECT_NE(logged.find("Failed to parse host address"), std::string::npos) << logged;
+        }
     }
 }
 
