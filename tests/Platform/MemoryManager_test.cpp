@@ -88,7 +88,9 @@ TEST(MemoryManager, EverySizeTakesItsClassFromTheRefillAndFromTheCache) {
             memset(p, 0xA5, want != 0 ? want : size);
             MemoryManager::Free(p);
             auto q = static_cast<uint8_t*>(MemoryManager::Alloc(size, __FILE__, __LINE__, true));
-            if (want != 0) EXPECT_EQ(q, p) << "the block just freed comes back first, size " << size;
+            if (want != 0) {
+                EXPECT_EQ(q, p) << "the block just freed comes back first, size " << size;
+            }
             EXPECT_TRUE(AllBytes(q, want != 0 ? want : size, 0)) << "size " << size << ", road " << road;
             MemoryManager::Free(q);
         }

@@ -659,10 +659,16 @@ TEST_F(DemoPlayTest, AnUnwritableSaveAreaOrADamagedSaveIsOneLineAndTheGameGoesOn
             EXPECT_TRUE(complaint.rfind(c.line, 0) == 0 ||
                         (c.saveAreaIsAFile && complaint.rfind(folderError, 0) == 0))
                 << complaint;
-        if (folderInTheWay) EXPECT_TRUE(std::filesystem::is_directory(SavePath() + "/kept"));
+        if (folderInTheWay) {
+            EXPECT_TRUE(std::filesystem::is_directory(SavePath() + "/kept"));
+        }
         EXPECT_FALSE(capture.empty()) << "no line on screen";
-        if (c.saveAreaIsAFile) EXPECT_EQ(ReadWholeFile(m_home + "/.config/" + kTitle), "not a folder");
-        if (!c.save.empty()) EXPECT_EQ(ReadWholeFile(SavePath()), c.save);
+        if (c.saveAreaIsAFile) {
+            EXPECT_EQ(ReadWholeFile(m_home + "/.config/" + kTitle), "not a folder");
+        }
+        if (!c.save.empty()) {
+            EXPECT_EQ(ReadWholeFile(SavePath()), c.save);
+        }
         EXPECT_EQ(WorkingDirectoryFiles(), std::vector<std::string>{});
     }
 }
@@ -742,7 +748,9 @@ TEST_F(DemoPlayTest, APickupPlaysItsChirpAndTheMusicFollowsItsSettingsKey) {
         } else {
             EXPECT_GT(sound.frames, size_t(48000 * 0.5)) << "the music was not heard";
         }
-        if (c.ini != nullptr) EXPECT_EQ(ReadWholeFile(IniPath()), c.ini);
+        if (c.ini != nullptr) {
+            EXPECT_EQ(ReadWholeFile(IniPath()), c.ini);
+        }
     }
 }
 

@@ -173,7 +173,9 @@ TEST_F(RollbackGameTest, CreateGameByArguments) {
         } else {
             EXPECT_NE(raised.find(c.error), std::string::npos) << raised;
         }
-        if (c.line[0] != '\0') EXPECT_NE(main.Text().find(c.line), std::string::npos) << main.Text();
+        if (c.line[0] != '\0') {
+            EXPECT_NE(main.Text().find(c.line), std::string::npos) << main.Text();
+        }
         EXPECT_EQ(mode, c.mode);
         EXPECT_EQ(session, c.session);
         EXPECT_EQ(hook, c.session);
@@ -292,7 +294,9 @@ TEST_F(RollbackGameTest, RefusalsOfTheBuiltins) {
         const auto error = CaptureScriptError([&] { Call(c.f, c.args); });
         if (error) raised = *error;
         EXPECT_NE(raised.find(c.message), std::string::npos) << raised;
-        if (c.f != F_RollbackSetPlayerPrefs) EXPECT_EQ(RValue_Kind(&result), VALUE_UNDEFINED) << c.message;
+        if (c.f != F_RollbackSetPlayerPrefs) {
+            EXPECT_EQ(RValue_Kind(&result), VALUE_UNDEFINED) << c.message;
+        }
         RValue_Free(&result);
     }
     g_RollbackGlue.running = true;
@@ -656,7 +660,9 @@ TEST_F(RollbackGameTest, ListenerStateOperations) {
         snprintf(piece, sizeof piece, "%02x ", state[i]);
         hexLine += piece;
     }
-    if (stateSize >= 32) EXPECT_NE(text.find(hexLine + "\n"), std::string::npos);
+    if (stateSize >= 32) {
+        EXPECT_NE(text.find(hexLine + "\n"), std::string::npos);
+    }
     main.Clear();
     listener->CompareStates(state, stateSize, state, stateSize);
     EXPECT_NE(main.Text().find("============= Diff ============="), std::string::npos);

@@ -334,7 +334,9 @@ TEST_F(RollbackHookGameTest, SessionEventsReachTheGameThroughItsFrames) {
         const int32_t frame = first + int32_t(i);
         SCOPED_TRACE("event " + std::to_string(c.event.code));
         const std::string one = Between(m_output, frame - 1, frame);
-        if (c.line[0] != '\0') EXPECT_NE(one.find(c.line), std::string::npos) << one;
+        if (c.line[0] != '\0') {
+            EXPECT_NE(one.find(c.line), std::string::npos) << one;
+        }
         const size_t raised = one.find("event " + std::to_string(c.event.code) + " ");
         if (c.members.empty()) {
             EXPECT_EQ(raised, std::string::npos) << one;

@@ -216,7 +216,9 @@ TEST_F(RollbackStateRoomTest, AStringVariableTakesTheSavedTextAndKeepsAnEqualOne
         const RValue* after = Get(a, "name");
         ASSERT_EQ(RValue_Kind(after), VALUE_STRING);
         EXPECT_STREQ(RValue_StringText(after), "ship");
-        if (same) EXPECT_EQ(after->pRefString, record);
+        if (same) {
+            EXPECT_EQ(after->pRefString, record);
+        }
     }
 }
 

@@ -261,7 +261,9 @@ TEST_F(RollbackReaderTest, ANameKeptFromAnEarlierBlockStandsOnlyForTheSameWholeN
                 EXPECT_EQ(Get(first, kept.c_str())->val, 1.0);
                 ASSERT_NE(Get(second, next.c_str()), nullptr);
                 EXPECT_EQ(Get(second, next.c_str())->val, 2.0);
-                if (next != kept) EXPECT_EQ(Get(second, kept.c_str()), nullptr);
+                if (next != kept) {
+                    EXPECT_EQ(Get(second, kept.c_str()), nullptr);
+                }
             }
         }
     }
@@ -420,7 +422,9 @@ TEST_F(RollbackReaderTest, AStringEntryKeepsAnEqualHeldTextAndTakesAnyOther) {
             EXPECT_EQ(now->pRefString == before, c.kept);
             EXPECT_EQ(std::string(now->pRefString->m_text, size_t(now->pRefString->Length())),
                       c.kept ? c.held : c.saved);
-            if (c.next != nullptr) EXPECT_EQ(Get(holder, c.next)->val, 7.0);
+            if (c.next != nullptr) {
+                EXPECT_EQ(Get(holder, c.next)->val, 7.0);
+            }
         }
 }
 
