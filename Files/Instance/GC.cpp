@@ -480,13 +480,13 @@ void RecordWrite(QxObjectBase* container, QxObjectBase* value) {
 
 void GC_WriteBarrier(QxObjectBase* container, QxObjectBase* value) {
     if (!g_GCActive) return;
-    if (!MainThread_IsCurrent()) CheckMainThread(kThreadCopyMessage);
+    CheckMainThread(kThreadCopyMessage);
     RecordWrite(container, value);
 }
 
 void GC_WriteBarrierInContext(QxObjectBase* value) {
     if (!g_GCActive) return;
-    if (!MainThread_IsCurrent()) CheckMainThread(kThreadCopyMessage);
+    CheckMainThread(kThreadCopyMessage);
     const GCWriteContextStack& stack = g_GCWriteContexts;
     if (stack.m_count > 0) RecordWrite(stack.m_pItems[stack.m_count - 1], value);
 }

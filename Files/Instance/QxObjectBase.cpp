@@ -14,7 +14,6 @@
 #include "Files/Code/Code_Variable.h"
 #include "Files/Variable/Variable_Global.h"
 #include "Platform/MemoryManager.h"
-#include "Platform/Thread.h"
 #include "Platform/cArray.h"
 
 ObjectTable g_ObjectTable = {nullptr, 0, 0, 0, nullptr, 0};
@@ -125,7 +124,7 @@ __attribute__((noinline)) int32_t AddSearching(ObjectTable* t, QxObjectBase* obj
 } // namespace
 
 int32_t ObjectTable_Add(ObjectTable* t, QxObjectBase* object) {
-    if (!MainThread_IsCurrent()) CheckMainThread(kThreadAllocMessage);
+    CheckMainThread(kThreadAllocMessage);
     const int32_t low = g_GCWindowLow;
     const int32_t high = g_GCWindowHigh;
     const int32_t reserved = high - low > 0 ? high - low : 0;
