@@ -3,6 +3,7 @@
 // check and without it, and the check alone is timed over the same words.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -152,8 +153,13 @@ void BM_CheckOneMegabyte(benchmark::State& state) {
     int32_t length = 0;
     uint32_t* code = GameData_GetCodeBytecode(0, &length);
     const std::vector<uint32_t> words(code, code + length / 4);
+    std::vector<uint32_t> mutable_words(words.size());
     for (auto _ : state) {
-        std::vector<uint32_t> mutable_words = words;
+        // The check may mark words, so each pass gets the loaded words afresh; the copy is the
+        // benchmark's own work, not the check's (the load checks its words where they lie).
+        state.PauseTiming();
+        std::copy(words.begin(), words.end(), mutable_words.begin());
+        state.ResumeTiming();
         const int32_t start = 0;
         VMStackProof proof;
         if (!VM_VerifyStack(mutable_words.data(), length, &start, 1, -1, &proof)) {
