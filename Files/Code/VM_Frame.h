@@ -348,8 +348,18 @@ template <bool kTrusted = false>
     const int32_t calleeArgc = int32_t(uint32_t(argcOwns));
     // The array owner is the caller's self again. A frame whose word is clear left it at its self,
     // which is the caller's (VM_FRAME_SETS_OWNER), so only a frame with the word set writes it.
-    if (const uint32_t owns = uint32_t(argcOwns >> 32); __builtin_expect(owns != 0, false))
-        VM_ReturnOwned(exec, f, owns);
+    if (const uint32_t owns = uint32_t(argcOwns >> 32); __builtin_expect(owns != 0, false)) {
+        // A method's frame keeps its caller's self and other and nothing else (every method call
+        // sets the word so): they come back here, with the owner, rather than through the call out.
+        if (owns == VM_FRAME_KEEPS_CALLER) {
+            QxObjectBase* const self = Get<QxObjectBase*>(f, offsetof(VMFrame, savedSelf));
+            exec->self = self;
+            exec->other = Get<QxObjectBase*>(f, offsetof(VMFrame, savedOther));
+            CurrentArrayOwner = int64_t(reinterpret_cast<intptr_t>(self));
+        } else {
+            VM_ReturnOwned(exec, f, owns);
+        }
+    }
     *pc = Get<int32_t>(f, offsetof(VMFrame, savedPc));
     *index = Get<int32_t>(f, offsetof(VMFrame, savedIndex));
     auto* const caller = reinterpret_cast<VMFrame*>(f + Get<int32_t>(f, offsetof(VMFrame, previousFrame)));
