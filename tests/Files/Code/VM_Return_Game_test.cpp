@@ -245,6 +245,74 @@ TEST_F(VMReturnGameTest, TheCallerFindsItsSelfAsTheArrayOwnerAfterAReturn) {
     }
 }
 
+// A method of a struct called from a code that runs on two instances of its own: the method runs on
+// the struct, and whichever way its return pops its frame, the caller goes on with its own self and
+// other and with its self as the array owner. main, run twice (the first call of a code takes the
+// handler's road, the second the call in place): the returned value * 100 + self's mark * 1000 (1) +
+// other's mark * 10000 (2) + 1 for the owner found; the struct's mark is 30.
+TEST_F(VMReturnGameTest, AMethodsReturnGivesTheCallerItsSelfOtherAndArrayOwnerBack) {
+    int32_t id = -1;
+    if (!Code_Function_Find("method", &id)) Function_Add("method", F_Method, 2, true);
+    if (!Code_Function_Find("owner_is_expected", &id))
+        Function_Add("owner_is_expected", F_OwnerIsExpected, 0, true);
+    struct Case {
+        const char* what;
+        const char* step;   // the method's code, with its header
+        const char* pushed; // main's arguments, pushed before the struct and its member
+        int32_t argc;
+        double expected;
+    } const cases[] = {
+        {"the only argument", ".code step args=1\n push.v arg.$argument0$\n ret.v\n",
+         " push.i.e 3\n conv.i.v\n", 1, 21301},
+        {"the second of two arguments", ".code step args=2\n push.v arg.$argument1$\n ret.v\n",
+         " push.i.e 4\n conv.i.v\n push.i.e 3\n conv.i.v\n", 2, 21401},
+        {"a local", ".var n local\n.code step args=1 locals=1\n push.v arg.$argument0$\n pop.v.v local.$n$\n"
+                    " push.l.v $n$\n ret.v\n",
+         " push.i.e 3\n conv.i.v\n", 1, 21301},
+        {"a value worked out", ".code step args=1\n push.v arg.$argument0$\n push.i.e 2\n mul.i.v\n ret.v\n",
+         " push.i.e 3\n conv.i.v\n", 1, 21601},
+        {"the struct's own mark", ".code step args=1\n push.v self.$mark$\n ret.v\n", " push.i.e 3\n conv.i.v\n",
+         1, 24001},
+        // The owner changed inside the method: the return's road for a frame that owns more.
+        {"the only argument after the set-owner instruction",
+         ".code step args=1\n push.i 77\n setowner\n push.v arg.$argument0$\n ret.v\n", " push.i.e 3\n conv.i.v\n",
+         1, 21301},
+    };
+    for (const Case& c : cases) {
+        Load(std::string(".var argument0 builtin\n.var argument1 builtin\n.var mark self\n.var step self\n"
+                         ".var p local\n") +
+             c.step +
+             ".code setup locals=1\n call.i @@NewObject@@ 0\n pop.v.v local.$p$\n push.i.e 30\n conv.i.v\n"
+             " push.l.v $p$\n pop.v.v stacktop.$mark$\n push.d 100000\n conv.d.v\n push.l.v $p$\n"
+             " call.i method 2\n push.l.v $p$\n pop.v.v stacktop.$step$\n push.l.v $p$\n ret.v\n"
+             ".code main locals=1\n call.i setup 0\n pop.v.v local.$p$\n" +
+             c.pushed + " push.l.v $p$\n push.l.v $p$\n push.v stacktop.$step$\n call.v " + std::to_string(c.argc) +
+             "\n push.i.e 100\n conv.i.v\n mul.v.v\n push.v self.$mark$\n push.i 1000\n conv.i.v\n mul.v.v\n"
+             " add.v.v\n push.v other.$mark$\n push.i 10000\n conv.i.v\n mul.v.v\n add.v.v\n"
+             " call.i owner_is_expected 0\n add.v.v\n ret.v\n.script step step\n.script setup setup\n");
+        ASSERT_TRUE(Script_Prepare()) << c.what;
+        InstanceWorld world;
+        CObject* object = world.AddObject(0, "obj");
+        CInstance* self = world.AddInstance(object, 100000, INSTANCE_FLAG_CREATED);
+        CInstance* other = world.AddInstance(object, 100001, INSTANCE_FLAG_CREATED);
+        SetNumber(self, "mark", 1);
+        SetNumber(other, "mark", 2);
+        g_ownerExpected = self;
+        for (int32_t run = 0; run < 2; ++run) {
+            RValue r;
+            RValue_SetUndefined(&r);
+            const std::optional<std::string> error = CaptureScriptError([&] { r = Execute(2, self, other); });
+            EXPECT_FALSE(error.has_value()) << c.what << ", run " << run << ": " << error.value_or("");
+            EXPECT_EQ(r.kind, VALUE_REAL) << c.what << ", run " << run;
+            if (r.kind == VALUE_REAL) {
+                EXPECT_EQ(r.val, c.expected) << c.what << ", run " << run;
+            }
+            RValue_Destroy(&r);
+        }
+        g_ownerExpected = nullptr;
+    }
+}
+
 // Switches the profiler on, as a game's debugger may between two calls.
 void F_ProfilerOn(RValue& result, CInstance*, CInstance*, int32_t, RValue*) {
     g_ProfilerEnabled = true;
