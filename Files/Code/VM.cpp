@@ -1186,12 +1186,13 @@ template <bool kProven> uint8_t* RunInstructionsIn(VMExec* exec, uint8_t* sp, bo
         const int32_t argc = int32_t(word & 0xFFFF);
         uint8_t* args = sp + 32;
         VMPlainMethodCall plain;
-        if ((!kProven && args + int64_t(argc) * 16 > reinterpret_cast<uint8_t*>(exec->fp)) ||
-            !VM_PlainMethodCall<kProven>(sp, argc, exec, &plain) ||
+        // (With the trace or the profiler on, the handler takes the call: both tested at once.)
+        if ((!kProven && args + int64_t(argc) * 16 > reinterpret_cast<uint8_t*>(exec->fp)) || ScriptWatchAny() ||
+            !VM_PlainMethodCall<kProven, true>(sp, argc, exec, &plain) ||
             args - exec->stackBlock < plain.buffer->m_entryReach)
             goto general;
         exec->current = pc;
-        sp = VM_PushPlainMethod(plain, argc, args, exec, pc + 4, i + 1);
+        sp = VM_PushPlainMethod<false>(plain, argc, args, exec, pc + 4, i + 1);
         // (The proven loop took only a callee that was proven.)
         VM_ENTER(plain.code, plain.buffer, true);
     }
@@ -1214,14 +1215,16 @@ template <bool kProven> uint8_t* RunInstructionsIn(VMExec* exec, uint8_t* sp, bo
         CScriptRef* const function = VM_MethodInSlot(
             VM_MemberSlotAt(object, int32_t(at[5] & VM_VARREF_ID_MASK), VM_MemberSiteAt(quick, i)));
         VMPlainMethodCall plain;
-        if (function == nullptr || !VM_PlainMethodOf<kProven>(function, object, argc, exec, &plain) ||
+        // (With the trace or the profiler on, the call's own handler takes it: both tested at once.)
+        if (function == nullptr || ScriptWatchAny() ||
+            !VM_PlainMethodOf<kProven, true>(function, object, argc, exec, &plain) ||
             sp - exec->stackBlock < plain.buffer->m_entryReach)
             goto quick_push_local;
         // (What the member's read leaves besides its value.)
         g_VariableNotFound = false;
         IndexError.raised = false;
         exec->current = pc + 24;
-        sp = VM_PushPlainMethod(plain, argc, sp, exec, pc + 28, i + 4);
+        sp = VM_PushPlainMethod<false>(plain, argc, sp, exec, pc + 28, i + 4);
         // (The proven loop took only a callee that was proven.)
         VM_ENTER(plain.code, plain.buffer, true);
     }

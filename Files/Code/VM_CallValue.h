@@ -50,8 +50,9 @@ struct VMMethodCode {
 // The plain case's test of the function object itself (VM_PlainMethodCallOf says what it is), the
 // self value already found to name `named`. kProven: the caller is the proven loop, which enters in
 // place only code that was proven (VMBuffer::m_provenMethodArgc); the checking loop and the handler
-// enter any code of the plain case.
-template <bool kProven>
+// enter any code of the plain case. kWatchTested: the caller found both script watch switches off
+// (ScriptWatchAny, one load for the trace and the profiler, which the push then need not test).
+template <bool kProven, bool kWatchTested = false>
 [[gnu::always_inline]] inline bool VM_PlainMethodOf(CScriptRef* function, QxObjectBase* named, int32_t argc,
                                                     const VMExec* exec, VMPlainMethodCall* out) {
     const CScript* script = function->m_pScript;
@@ -74,7 +75,7 @@ template <bool kProven>
     // note leaves out constructors and code that keeps its Locals object or asks for "Arguments".)
     if (buffer == nullptr || argc < (kProven ? buffer->m_provenMethodArgc : buffer->m_methodArgc))
         return false;
-    if (g_bScriptTrace) return false;
+    if (!kWatchTested && g_bScriptTrace) return false;
     // A bound function runs on its own self; the option makes its other the named one (else the
     // caller's other). An unbound one runs on the named self, its other the caller's self with the
     // option, else the caller's other.
@@ -95,7 +96,7 @@ template <bool kProven>
 // pad to) and no captured scope; the self value a number (the running self), a pointer or an object
 // (a reference, which names an instance by id, takes the handler); no script trace. False, with
 // nothing read beyond those values, otherwise.
-template <bool kProven = false>
+template <bool kProven = false, bool kWatchTested = false>
 [[gnu::always_inline]] inline bool VM_PlainMethodCallOf(const RValue& callee, const RValue& selfValue,
                                                         int32_t argc, const VMExec* exec,
                                                         VMPlainMethodCall* out) {
@@ -116,13 +117,13 @@ template <bool kProven = false>
     default:
         return false;
     }
-    return VM_PlainMethodOf<kProven>(static_cast<CScriptRef*>(callee.pObj), named, argc, exec, out);
+    return VM_PlainMethodOf<kProven, kWatchTested>(static_cast<CScriptRef*>(callee.pObj), named, argc, exec, out);
 }
 // The same for the callee and self value where call.v finds them on the stack.
-template <bool kProven = false>
+template <bool kProven = false, bool kWatchTested = false>
 [[gnu::always_inline]] inline bool VM_PlainMethodCall(const uint8_t* sp, int32_t argc, const VMExec* exec,
                                                       VMPlainMethodCall* out) {
-    return VM_PlainMethodCallOf<kProven>(VM_LoadValue(sp), VM_LoadValue(sp + 16), argc, exec, out);
+    return VM_PlainMethodCallOf<kProven, kWatchTested>(VM_LoadValue(sp), VM_LoadValue(sp + 16), argc, exec, out);
 }
 
 // The object's own slot of member id when push.v stacktop.<id> would read it in place
@@ -178,12 +179,14 @@ template <bool kProven = false>
 // them are left to the frame, which is written over them: neither holds a count) as VM_CallScript
 // would, with room for the frame already made; the callee then runs on its self and other, from
 // where the caller puts it (VM_PushFrame). Returns the callee's empty stack pointer. The caller goes
-// on at returnPc, instruction returnIndex.
+// on at returnPc, instruction returnIndex. kProfiled: as VM_PushFrameOn's (false: the caller found the
+// profiler off).
+template <bool kProfiled = true>
 [[gnu::always_inline]] inline uint8_t* VM_PushPlainMethod(const VMPlainMethodCall& call, int32_t argc,
                                                           uint8_t* args, VMExec* exec, int32_t returnPc,
                                                           int32_t returnIndex) {
-    return VM_PushFrameOn<true>(call.code, call.buffer, argc, args, exec, nullptr, returnPc, returnIndex, call.self,
-                                call.other);
+    return VM_PushFrameOn<true, kProfiled>(call.code, call.buffer, argc, args, exec, nullptr, returnPc, returnIndex,
+                                           call.self, call.other);
 }
 // The same, with exec set to start at the code's first instruction.
 [[gnu::always_inline]] inline uint8_t* VM_EnterPlainMethod(const VMPlainMethodCall& call, int32_t argc,

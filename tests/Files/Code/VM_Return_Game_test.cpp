@@ -359,6 +359,53 @@ TEST_F(VMReturnGameTest, ACallWhileTheProfilerRecordsOpensAndClosesItsMark) {
     }
 }
 
+// The same for a method of a struct, called through a local holding the struct (the member read and
+// the call in one step) and through a local holding the method itself.
+TEST_F(VMReturnGameTest, AMethodCallWhileTheProfilerRecordsOpensAndClosesItsMark) {
+    int32_t id = -1;
+    if (!Code_Function_Find("method", &id)) Function_Add("method", F_Method, 2, true);
+    if (!Code_Function_Find("profiler_on", &id)) Function_Add("profiler_on", F_ProfilerOn, 0, true);
+    struct Case {
+        const char* what;
+        bool onAtStart;
+        const char* beforeCalls; // main's instructions before its two calls of the method
+        const char* callee;      // main's pushes of the callee and its self value for call.v 1
+        int64_t calls;           // the method's calls the profiler counts
+    } const cases[] = {
+        {"off, through the struct", false, "", " push.l.v $p$\n push.l.v $p$\n push.v stacktop.$step$\n", 0},
+        {"on from the start, through the struct", true, "",
+         " push.l.v $p$\n push.l.v $p$\n push.v stacktop.$step$\n", 2},
+        {"switched on before the calls, through the struct", false, " call.i profiler_on 0\n popz.v\n",
+         " push.l.v $p$\n push.l.v $p$\n push.v stacktop.$step$\n", 2},
+        {"on from the start, through the method", true, "", " push.l.v $p$\n push.l.v $f$\n", 2},
+        {"switched on before the calls, through the method", false, " call.i profiler_on 0\n popz.v\n",
+         " push.l.v $p$\n push.l.v $f$\n", 2},
+    };
+    for (const Case& c : cases) {
+        const std::string call = std::string(" push.i.e 4\n conv.i.v\n") + c.callee + " call.v 1\n";
+        Load(std::string(".var argument0 builtin\n.var step self\n.var p local\n.var f local\n"
+                         ".code step args=1\n push.v arg.$argument0$\n ret.v\n"
+                         ".code main locals=2\n call.i @@NewObject@@ 0\n pop.v.v local.$p$\n push.d 100000\n"
+                         " conv.d.v\n push.l.v $p$\n call.i method 2\n pop.v.v local.$f$\n push.l.v $f$\n"
+                         " push.l.v $p$\n pop.v.v stacktop.$step$\n") +
+             c.beforeCalls + call + " popz.v\n" + call + " ret.v\n.script step step\n");
+        ASSERT_TRUE(Script_Prepare()) << c.what;
+        Profiler_ClearMarks();
+        g_ProfilerEnabled = c.onAtStart;
+        RValue r = Execute(1);
+        g_ProfilerEnabled = false;
+        EXPECT_EQ(r.kind, VALUE_REAL) << c.what;
+        if (r.kind == VALUE_REAL) {
+            EXPECT_EQ(r.val, 4) << c.what;
+        }
+        RValue_Destroy(&r);
+        EXPECT_EQ(Profiler_GetTotals(PROFILER_SCRIPT, qxvm::Loaded().codes.at(0)->m_index).calls, c.calls)
+            << c.what;
+        EXPECT_EQ(Profiler_Depth(), 0) << c.what << ": every mark that opened closed";
+        Profiler_ClearMarks();
+    }
+}
+
 // The code whose proof the probe below takes away, as the load-time check does when it changes one.
 CCode* g_proofTaken = nullptr;
 
