@@ -1187,8 +1187,8 @@ template <bool kProven> uint8_t* RunInstructionsIn(VMExec* exec, uint8_t* sp, bo
         uint8_t* args = sp + 32;
         VMPlainMethodCall plain;
         // (With the trace or the profiler on, the handler takes the call: both tested at once.)
-        if ((!kProven && args + int64_t(argc) * 16 > reinterpret_cast<uint8_t*>(exec->fp)) || ScriptWatchAny() ||
-            !VM_PlainMethodCall<kProven, true>(sp, argc, exec, &plain) ||
+        if ((!kProven && args + int64_t(argc) * 16 > reinterpret_cast<uint8_t*>(exec->fp)) ||
+            ScriptWatchAny() || !VM_PlainMethodCall<kProven, true>(sp, argc, exec, &plain) ||
             args - exec->stackBlock < plain.buffer->m_entryReach)
             goto general;
         exec->current = pc;

@@ -117,13 +117,15 @@ template <bool kProven = false, bool kWatchTested = false>
     default:
         return false;
     }
-    return VM_PlainMethodOf<kProven, kWatchTested>(static_cast<CScriptRef*>(callee.pObj), named, argc, exec, out);
+    return VM_PlainMethodOf<kProven, kWatchTested>(static_cast<CScriptRef*>(callee.pObj), named, argc, exec,
+                                                   out);
 }
 // The same for the callee and self value where call.v finds them on the stack.
 template <bool kProven = false, bool kWatchTested = false>
 [[gnu::always_inline]] inline bool VM_PlainMethodCall(const uint8_t* sp, int32_t argc, const VMExec* exec,
                                                       VMPlainMethodCall* out) {
-    return VM_PlainMethodCallOf<kProven, kWatchTested>(VM_LoadValue(sp), VM_LoadValue(sp + 16), argc, exec, out);
+    return VM_PlainMethodCallOf<kProven, kWatchTested>(VM_LoadValue(sp), VM_LoadValue(sp + 16), argc, exec,
+                                                       out);
 }
 
 // The object's own slot of member id when push.v stacktop.<id> would read it in place
@@ -185,8 +187,8 @@ template <bool kProfiled = true>
 [[gnu::always_inline]] inline uint8_t* VM_PushPlainMethod(const VMPlainMethodCall& call, int32_t argc,
                                                           uint8_t* args, VMExec* exec, int32_t returnPc,
                                                           int32_t returnIndex) {
-    return VM_PushFrameOn<true, kProfiled>(call.code, call.buffer, argc, args, exec, nullptr, returnPc, returnIndex,
-                                           call.self, call.other);
+    return VM_PushFrameOn<true, kProfiled>(call.code, call.buffer, argc, args, exec, nullptr, returnPc,
+                                           returnIndex, call.self, call.other);
 }
 // The same, with exec set to start at the code's first instruction.
 [[gnu::always_inline]] inline uint8_t* VM_EnterPlainMethod(const VMPlainMethodCall& call, int32_t argc,

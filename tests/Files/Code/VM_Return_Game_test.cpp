@@ -266,17 +266,18 @@ TEST_F(VMReturnGameTest, AMethodsReturnGivesTheCallerItsSelfOtherAndArrayOwnerBa
          " push.i.e 3\n conv.i.v\n", 1, 21301},
         {"the second of two arguments", ".code step args=2\n push.v arg.$argument1$\n ret.v\n",
          " push.i.e 4\n conv.i.v\n push.i.e 3\n conv.i.v\n", 2, 21401},
-        {"a local", ".var n local\n.code step args=1 locals=1\n push.v arg.$argument0$\n pop.v.v local.$n$\n"
-                    " push.l.v $n$\n ret.v\n",
+        {"a local",
+         ".var n local\n.code step args=1 locals=1\n push.v arg.$argument0$\n pop.v.v local.$n$\n"
+         " push.l.v $n$\n ret.v\n",
          " push.i.e 3\n conv.i.v\n", 1, 21301},
         {"a value worked out", ".code step args=1\n push.v arg.$argument0$\n push.i.e 2\n mul.i.v\n ret.v\n",
          " push.i.e 3\n conv.i.v\n", 1, 21601},
-        {"the struct's own mark", ".code step args=1\n push.v self.$mark$\n ret.v\n", " push.i.e 3\n conv.i.v\n",
-         1, 24001},
+        {"the struct's own mark", ".code step args=1\n push.v self.$mark$\n ret.v\n",
+         " push.i.e 3\n conv.i.v\n", 1, 24001},
         // The owner changed inside the method: the return's road for a frame that owns more.
         {"the only argument after the set-owner instruction",
-         ".code step args=1\n push.i 77\n setowner\n push.v arg.$argument0$\n ret.v\n", " push.i.e 3\n conv.i.v\n",
-         1, 21301},
+         ".code step args=1\n push.i 77\n setowner\n push.v arg.$argument0$\n ret.v\n",
+         " push.i.e 3\n conv.i.v\n", 1, 21301},
     };
     for (const Case& c : cases) {
         Load(std::string(".var argument0 builtin\n.var argument1 builtin\n.var mark self\n.var step self\n"
@@ -286,7 +287,8 @@ TEST_F(VMReturnGameTest, AMethodsReturnGivesTheCallerItsSelfOtherAndArrayOwnerBa
              " push.l.v $p$\n pop.v.v stacktop.$mark$\n push.d 100000\n conv.d.v\n push.l.v $p$\n"
              " call.i method 2\n push.l.v $p$\n pop.v.v stacktop.$step$\n push.l.v $p$\n ret.v\n"
              ".code main locals=1\n call.i setup 0\n pop.v.v local.$p$\n" +
-             c.pushed + " push.l.v $p$\n push.l.v $p$\n push.v stacktop.$step$\n call.v " + std::to_string(c.argc) +
+             c.pushed + " push.l.v $p$\n push.l.v $p$\n push.v stacktop.$step$\n call.v " +
+             std::to_string(c.argc) +
              "\n push.i.e 100\n conv.i.v\n mul.v.v\n push.v self.$mark$\n push.i 1000\n conv.i.v\n mul.v.v\n"
              " add.v.v\n push.v other.$mark$\n push.i 10000\n conv.i.v\n mul.v.v\n add.v.v\n"
              " call.i owner_is_expected 0\n add.v.v\n ret.v\n.script step step\n.script setup setup\n");
