@@ -1,6 +1,7 @@
 #include "multiplayer/RollbackStateWriter.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <iterator>
 #include <utility>
@@ -90,33 +91,59 @@ private:
 // Items 1 to 61 of an instance record: at most 242 bytes.
 constexpr int32_t kInstanceHeadMaxBytes = 256;
 
+// Each field is put on its own (no loop over a list of them): the compiler then reads each field
+// once straight into its place, where a list is first built on the stack and copied out item by item.
 template <typename Items> void PutInstanceHead(Items& out, const CInstance& in) {
     out.Put(uint32_t(in.m_instanceFlags & ~kUnsavedInstanceFlags));
     out.Put(int32_t(in.m_objectIndex));
     out.Put(int32_t(in.m_spriteIndex));
-    for (float f : {in.m_sequenceTime, in.m_sequenceTimePrevious, in.m_animationSpeedFactor, in.m_imageIndex,
-                    in.m_imageSpeed, in.m_imageXScale, in.m_imageYScale, in.m_imageAngle, in.m_imageAlpha})
-        out.Put(f);
+    out.Put(in.m_sequenceTime);
+    out.Put(in.m_sequenceTimePrevious);
+    out.Put(in.m_animationSpeedFactor);
+    out.Put(in.m_imageIndex);
+    out.Put(in.m_imageSpeed);
+    out.Put(in.m_imageXScale);
+    out.Put(in.m_imageYScale);
+    out.Put(in.m_imageAngle);
+    out.Put(in.m_imageAlpha);
     out.Put(uint32_t(in.m_imageBlend));
     out.Put(int32_t(in.m_maskIndex));
-    for (float f : {in.m_depth, in.m_x, in.m_y, in.m_xstart, in.m_ystart, in.m_xprevious, in.m_yprevious,
-                    in.m_direction, in.m_speed, in.m_friction, in.m_gravityDirection, in.m_gravity,
-                    in.m_hspeed, in.m_vspeed, in.m_bboxLeft, in.m_bboxRight, in.m_bboxTop, in.m_bboxBottom})
-        out.Put(f);
+    out.Put(in.m_depth);
+    out.Put(in.m_x);
+    out.Put(in.m_y);
+    out.Put(in.m_xstart);
+    out.Put(in.m_ystart);
+    out.Put(in.m_xprevious);
+    out.Put(in.m_yprevious);
+    out.Put(in.m_direction);
+    out.Put(in.m_speed);
+    out.Put(in.m_friction);
+    out.Put(in.m_gravityDirection);
+    out.Put(in.m_gravity);
+    out.Put(in.m_hspeed);
+    out.Put(in.m_vspeed);
+    out.Put(in.m_bboxLeft);
+    out.Put(in.m_bboxRight);
+    out.Put(in.m_bboxTop);
+    out.Put(in.m_bboxBottom);
     out.Put(int32_t((in.m_instanceFlags & INSTANCE_FLAG_PERSISTENT) != 0 ? 1 : 0));
     for (int32_t alarm : in.m_alarms) out.Put(int32_t(alarm));
     const CInstancePathTimeline* p = in.m_pPathTimeline;
     out.Put(int32_t(p != nullptr ? 1 : 0));
     if (p != nullptr) {
         out.Put(int32_t(p->pathIndex));
-        for (float f :
-             {p->pathPosition, p->pathPositionPrevious, p->pathSpeed, p->pathScale, p->pathOrientation})
-            out.Put(f);
+        out.Put(float(p->pathPosition));
+        out.Put(float(p->pathPositionPrevious));
+        out.Put(float(p->pathSpeed));
+        out.Put(float(p->pathScale));
+        out.Put(float(p->pathOrientation));
         out.Put(int32_t(p->pathEndAction));
         out.Put(float(p->pathOriginX));
         out.Put(float(p->pathOriginY));
         out.Put(int32_t(p->timelineIndex));
-        for (float f : {p->timelinePositionPrevious, p->timelinePosition, p->timelineSpeed}) out.Put(f);
+        out.Put(float(p->timelinePositionPrevious));
+        out.Put(float(p->timelinePosition));
+        out.Put(float(p->timelineSpeed));
     }
     out.Put(int16_t(in.m_mouseOverState));
     out.Put(float(in.m_frameCountSeen));
@@ -313,10 +340,13 @@ bool VariablesAllInMap(const QxObjectBase* object) {
     return true;
 }
 
-// Whether the set variables in the map's cells from cell to end have ids above last, ascending.
-template <typename Cell> bool CellsAscendFrom(const Cell* cell, const Cell* end, int32_t last) {
-    for (; cell != end; ++cell) {
-        if (cell->hash == 0 || cell->value->kind == VALUE_UNSET) continue;
+// Whether the set variables in the map's cells from cell to end have ids above last, ascending;
+// filled is how many of those cells hold an entry, set or not (the walk ends after the last).
+template <typename Cell> bool CellsAscendFrom(const Cell* cell, const Cell* end, int32_t filled, int32_t last) {
+    for (; filled > 0 && cell != end; ++cell) {
+        if (cell->hash == 0) continue;
+        --filled;
+        if (cell->value->kind == VALUE_UNSET) continue;
         if (cell->key <= last) return false;
         last = cell->key;
     }
@@ -340,108 +370,252 @@ RollbackStateWriter::WriteEntry(IBuffer* buffer, QxObjectBase* self, int32_t id,
     return WriteValue(buffer, self, value);
 }
 
+namespace {
+
+// Whether the text's first NUL is at length (what strlen would give), for a length of at most 15,
+// reading only the bytes up to that NUL: its words are looked at whole instead of byte by byte.
+inline bool TextEndsAt(const char* text, size_t length) {
+    if (text[length] != 0) return false;
+    // A zero byte in a word: the word less one in every byte borrows into the high bit of that byte.
+    const auto hasZero8 = [](uint64_t w) { return ((w - 0x0101010101010101ull) & ~w & 0x8080808080808080ull) != 0; };
+    const auto hasZero4 = [](uint32_t w) { return ((w - 0x01010101u) & ~w & 0x80808080u) != 0; };
+    if (length >= 8) {
+        uint64_t head, tail;
+        memcpy(&head, text, 8);
+        memcpy(&tail, text + length - 8, 8);
+        return !hasZero8(head) && !hasZero8(tail);
+    }
+    if (length >= 4) {
+        uint32_t head, tail;
+        memcpy(&head, text, 4);
+        memcpy(&tail, text + length - 4, 4);
+        return !hasZero4(head) && !hasZero4(tail);
+    }
+    for (size_t i = 0; i < length; ++i)
+        if (text[i] == 0) return false;
+    return true;
+}
+
+} // namespace
+
+__attribute__((always_inline)) inline uint8_t* RollbackStateWriter::PutShortEntry(uint8_t* at, const uint8_t* end,
+                                                                               const char* padded,
+                                                                               size_t nameLength,
+                                                                               const RValue* value,
+                                                                               const QxObjectBase* self) const {
+    // The whole padded name goes in as one copy: what it writes past the name's NUL lies where the
+    // kind word and the payload go next, or past the entry, where nothing is kept.
+    constexpr std::ptrdiff_t kPadded = 16;
+    const std::ptrdiff_t room = end - at;
+    const int32_t kindWord = value->kind;
+    if (kindWord == VALUE_REAL || kindWord == VALUE_BOOL) {
+        if (room < kPadded + 12) return nullptr;
+        memcpy(at, padded, kPadded);
+        uint8_t* const entry = at + nameLength + 1;
+        memcpy(entry, &value->kind, 4);
+        memcpy(entry + 4, &value->v64, 8);
+        return entry + 12;
+    }
+    if ((kindWord & KIND_MASK) == VALUE_STRING) {
+        // The record's length, when it is where the text's NUL lies: else measured.
+        const RefString* const record = value->pRefString;
+        const char* text = record != nullptr ? record->m_text : nullptr;
+        size_t length;
+        if (text == nullptr) {
+            text = "\x04"; // as the buffer's own string write gives a missing text
+            length = 1;
+        } else {
+            length = size_t(record->Length());
+            if (length > 15 || !TextEndsAt(text, length)) length = strlen(text);
+        }
+        if (length >= size_t(INT32_MAX / 2) || room < kPadded + 4 + std::ptrdiff_t(length) + 1) return nullptr;
+        memcpy(at, padded, kPadded);
+        uint8_t* const entry = at + nameLength + 1;
+        memcpy(entry, &value->kind, 4);
+        RawItems out(entry + 4);
+        out.PutText(text, length);
+        return out.At();
+    }
+    if ((kindWord & KIND_MASK) == VALUE_OBJECT && value->pObj == m_lastObject && m_lastObject != nullptr &&
+        value->pObj != self && room >= kPadded + 17) {
+        // The struct met last (one that many instances share): its back reference. Bytes: name,
+        // kind word, s32 0 (an object), s32 object kind, reference byte, s32 id.
+        memcpy(at, padded, kPadded);
+        uint8_t* const entry = at + nameLength + 1;
+        const int32_t head[3] = {value->kind, 0, value->pObj->m_objectKind};
+        memcpy(entry, head, sizeof head);
+        entry[12] = REFERENCE_BACK;
+        memcpy(entry + 13, &m_lastObjectId, 4);
+        return entry + 17;
+    }
+    return nullptr;
+}
+
+namespace {
+
+using VariableCell = VariableMap::Entry;
+static_assert(offsetof(VariableCell, hash) == offsetof(VariableCell, key) + 4, "a cell's key and hash are one word");
+
+// A cell's key and stored hash as one word, compared with a planned cell's in one test.
+inline uint64_t KeyAndHash(const VariableCell& cell) {
+    uint64_t word;
+    memcpy(&word, reinterpret_cast<const char*>(&cell) + offsetof(VariableCell, key), sizeof word);
+    return word;
+}
+
+inline const VariableCell& CellAt(const VariableCell* cells, uint32_t offset) {
+    return *reinterpret_cast<const VariableCell*>(reinterpret_cast<const char*>(cells) + offset);
+}
+
+} // namespace
+
+void RollbackStateWriter::MakeCellPlan(const QxObjectBase* object) {
+    m_plan.clear();
+    m_planCapacity = 0;
+    m_planMisses = 0;
+    const VariableMap* map = object->m_pVariables;
+    const VariableCell* const cells = map->Entries();
+    int64_t last = INT64_MIN;
+    for (int32_t i = 0; i < map->Capacity(); ++i) {
+        const VariableCell& cell = cells[i];
+        if (cell.hash == 0) continue;
+        // Only maps whose entries are all set, in ascending id order, under short names known.
+        const uint64_t index = uint64_t(int64_t(cell.key) - VARIABLE_ID_BASE);
+        if (cell.value->kind == VALUE_UNSET || cell.key <= last || index >= m_names.size() ||
+            m_names[index].length >= sizeof m_names[index].padded) {
+            m_plan.clear();
+            return;
+        }
+        last = cell.key;
+        PlannedCell planned;
+        memcpy(planned.padded, m_names[index].padded, sizeof planned.padded);
+        planned.keyAndHash = KeyAndHash(cell);
+        planned.offset = uint32_t(i) * uint32_t(sizeof(VariableCell));
+        planned.nameLength = uint32_t(m_names[index].length);
+        m_plan.push_back(planned);
+    }
+    if (int32_t(m_plan.size()) == map->Count())
+        m_planCapacity = map->Capacity();
+    else
+        m_plan.clear();
+}
+
+bool RollbackStateWriter::WritePlannedCells(IBuffer* buffer, QxObjectBase* self, const QxObjectBase* object,
+                                            int32_t* written, bool* ok) {
+    const VariableMap* map = object->m_pVariables;
+    const size_t count = m_plan.size();
+    if (map->Capacity() != m_planCapacity || size_t(map->Count()) != count) return false;
+    // The map has the plan's shape when every planned cell holds its planned key: the map then has no
+    // other entry (it has as many as planned), and they lie in ascending id order. The cells are
+    // checked as they are written, and before the first entry that is not copied at the cursor the
+    // cells not written yet are checked in full: that entry may number arrays and structs (or raise
+    // an error), which could not be taken back, while the bytes copied at the cursor are kept only
+    // when the buffer's position is moved past them at the end.
+    const VariableCell* const cells = map->Entries();
+    const PlannedCell* const plan = m_plan.data();
+    const PlannedCell* const planEnd = plan + count;
+    bool restChecked = false;
+    uint8_t* at = buffer->m_pData + buffer->m_position;
+    uint8_t* end = buffer->m_pData + buffer->m_size;
+    int32_t unset = 0;
+    for (const PlannedCell* planned = plan; planned != planEnd; ++planned) {
+        const VariableCell& cell = CellAt(cells, planned->offset);
+        if (KeyAndHash(cell) != planned->keyAndHash) return false;
+        const RValue* const value = cell.value;
+        if (uint8_t* next = PutShortEntry(at, end, planned->padded, planned->nameLength, value, self)) {
+            at = next;
+            continue;
+        }
+        if (value->kind == VALUE_UNSET) {
+            ++unset;
+            continue;
+        }
+        if (!restChecked) {
+            for (const PlannedCell* rest = planned + 1; rest != planEnd; ++rest)
+                if (KeyAndHash(CellAt(cells, rest->offset)) != rest->keyAndHash) return false;
+            restChecked = true;
+        }
+        CellCursor cursor{at, end};
+        *ok = WriteCellArrayOrOther(buffer, self, &cursor, cell.key, value) && *ok;
+        at = cursor.at;
+        end = cursor.end;
+    }
+    RollbackItem_Advance(buffer, int32_t(at - (buffer->m_pData + buffer->m_position)));
+    *written = int32_t(count) - unset;
+    return true;
+}
+
 bool RollbackStateWriter::WriteCellsInOrder(IBuffer* buffer, QxObjectBase* self, const QxObjectBase* object,
                                             int32_t* written, bool* ok) {
     // Writing a value changes no object's variables, so the cells stay as they are here.
     const auto* const cells = object->m_pVariables->Entries();
     const auto* const cellsEnd = cells + object->m_pVariables->Capacity();
+    // The walk ends at the cell of the map's last entry: the empty cells after it need no look.
+    int32_t filledLeft = object->m_pVariables->Count();
+    const auto* stop = filledLeft > 0 ? cellsEnd : cells;
     // The cursor, its end and the names cached are kept in locals: a byte copied through the cursor
     // could be any object's as far as the compiler knows, and the buffer's and the writer's fields
     // would otherwise be read again after every copy. The buffer's position stays where the entries
     // start until an entry goes through the buffer, so that entries copied before the cells turn
     // out not to be in order are simply not kept.
-    CellCursor cursor{buffer->m_pData + buffer->m_position, buffer->m_pData + buffer->m_size, m_names.data(),
-                      m_names.size()};
-    // Whether the cells not walked yet are known to be in order: checked in full before the first
-    // entry other than a number, since that one may number arrays and structs, which could not be
-    // taken back.
+    uint8_t* at = buffer->m_pData + buffer->m_position;
+    uint8_t* end = buffer->m_pData + buffer->m_size;
+    const NameText* names = m_names.data();
+    size_t nameCount = m_names.size();
+    // The order is checked entry by entry as the cells are walked; before the first entry that is
+    // not copied at the cursor, the cells not walked yet are checked in full, since that entry may
+    // number arrays and structs (or raise an error), which could not be taken back. The entries
+    // copied at the cursor (numbers, strings, the struct met last) change nothing but the bytes past
+    // the buffer's position. Once the rest is known to be in order the check on the way holds.
     bool restInOrder = false;
-    int32_t last = INT32_MIN;
-    int32_t count = 0;
-    for (const auto* cell = cells; cell != cellsEnd; ++cell) {
+    int64_t last = INT64_MIN;
+    // Entries whose value is unset are left out: the count written is the map's less those.
+    int32_t unset = 0;
+    for (const auto* cell = cells; cell != stop; ++cell) {
         if (cell->hash == 0) continue;
+        if (--filledLeft == 0) stop = cell + 1;
         const RValue* const value = cell->value;
-        if (value->kind == VALUE_UNSET) continue;
-        const int32_t id = cell->key;
-        if (!restInOrder) {
-            if (count > 0 && id <= last) return false;
-            last = id;
+        const int32_t kindWord = value->kind;
+        if (kindWord == VALUE_UNSET) {
+            ++unset;
+            continue;
         }
-        ++count;
-        // Most entries are numbers under short names: the whole padded name goes in as one copy,
-        // and what it writes past the name's NUL lies where the kind word and the number go next.
+        const int32_t id = cell->key;
+        if (id <= last) return false;
+        last = id;
+        // Most entries are numbers, strings and a shared struct under short names known already.
+        // (An unknown name's length is above 15.)
         const uint64_t index = uint64_t(int64_t(id) - VARIABLE_ID_BASE);
-        if (IsPlainNumber(value) && index < cursor.nameCount) {
-            const NameText& name = cursor.names[index];
-            if (name.text != nullptr && name.length < sizeof name.padded &&
-                cursor.end - cursor.at >= std::ptrdiff_t(sizeof name.padded) + 12) {
-                memcpy(cursor.at, name.padded, sizeof name.padded);
-                uint8_t* const at = cursor.at + name.length + 1;
-                memcpy(at, &value->kind, 4);
-                memcpy(at + 4, &value->v64, 8);
-                cursor.at = at + 12;
+        if (index < nameCount && names[index].length < sizeof names[index].padded) {
+            if (uint8_t* next = PutShortEntry(at, end, names[index].padded, names[index].length, value, self)) {
+                at = next;
                 continue;
             }
         }
         if (!restInOrder) {
-            if (!CellsAscendFrom(cell + 1, cellsEnd, id)) return false;
+            if (!CellsAscendFrom(cell + 1, cellsEnd, filledLeft, id)) return false;
             restInOrder = true;
         }
-        *ok = WriteCellEntry(buffer, self, &cursor, id, value) && *ok;
+        CellCursor cursor{at, end};
+        *ok = WriteCellArrayOrOther(buffer, self, &cursor, id, value) && *ok;
+        at = cursor.at;
+        end = cursor.end;
+        // Writing through the buffer may have looked names up, and so moved the list.
+        names = m_names.data();
+        nameCount = m_names.size();
     }
-    RollbackItem_Advance(buffer, int32_t(cursor.at - (buffer->m_pData + buffer->m_position)));
-    *written = count;
+    RollbackItem_Advance(buffer, int32_t(at - (buffer->m_pData + buffer->m_position)));
+    *written = object->m_pVariables->Count() - filledLeft - unset;
     return true;
-}
-
-bool RollbackStateWriter::WriteCellEntry(IBuffer* buffer, QxObjectBase* self, CellCursor* cursor, int32_t id,
-                                         const RValue* value) {
-    const uint64_t index = uint64_t(int64_t(id) - VARIABLE_ID_BASE);
-    const NameText* name =
-        index < cursor->nameCount && cursor->names[index].text != nullptr ? &cursor->names[index] : nullptr;
-    uint8_t* at = cursor->at;
-    const std::ptrdiff_t room = cursor->end - at;
-    if (name != nullptr && name->length < sizeof name->padded) {
-        // As for numbers, the whole padded name goes in as one copy, with room for it.
-        const int32_t kind = RValue_Kind(value);
-        if (kind == VALUE_STRING) {
-            const char* text = RValue_StringText(value);
-            if (text == nullptr) text = "\x04"; // as the buffer's own string write gives a missing text
-            const size_t length = strlen(text);
-            if (length < size_t(INT32_MAX / 2) &&
-                room >= std::ptrdiff_t(sizeof name->padded + 4 + length + 1)) {
-                memcpy(at, name->padded, sizeof name->padded);
-                at += name->length + 1;
-                memcpy(at, &value->kind, 4);
-                RawItems out(at + 4);
-                out.PutText(text, length);
-                cursor->at = out.At();
-                return true;
-            }
-        }
-        // A struct met just before (one that many instances share): its back reference.
-        // Bytes: name, kind word, s32 0 (an object), s32 object kind, reference byte, s32 id.
-        if (kind == VALUE_OBJECT && m_lastObject != nullptr && value->pObj == m_lastObject &&
-            value->pObj != self && room >= std::ptrdiff_t(sizeof name->padded) + 17) {
-            memcpy(at, name->padded, sizeof name->padded);
-            at += name->length + 1;
-            const int32_t head[3] = {value->kind, 0, value->pObj->m_objectKind};
-            memcpy(at, head, sizeof head);
-            at[12] = REFERENCE_BACK;
-            memcpy(at + 13, &m_lastObjectId, 4);
-            cursor->at = at + 17;
-            return true;
-        }
-    }
-    return WriteCellArrayOrOther(buffer, self, cursor, id, value, name);
 }
 
 __attribute__((noinline)) bool RollbackStateWriter::WriteCellArrayOrOther(IBuffer* buffer, QxObjectBase* self,
                                                                           CellCursor* cursor, int32_t id,
-                                                                          const RValue* value,
-                                                                          const NameText* name) {
+                                                                          const RValue* value) {
     uint8_t* at = cursor->at;
     const std::ptrdiff_t room = cursor->end - at;
+    const uint64_t index = uint64_t(int64_t(id) - VARIABLE_ID_BASE);
+    const NameText* name = index < m_names.size() && m_names[index].text != nullptr ? &m_names[index] : nullptr;
     if (name != nullptr && name->length < sizeof name->padded) {
         // An array with room for all of its items as numbers. Bytes: name, kind word, reference
         // byte, s32 id, then for a first meeting s32 length and the items.
@@ -479,8 +653,7 @@ __attribute__((noinline)) bool RollbackStateWriter::WriteCellArrayOrOther(IBuffe
                 // The first item that is not a number, and those after it, through the buffer.
                 RollbackItem_Advance(buffer, int32_t(at - (buffer->m_pData + buffer->m_position)));
                 const bool ok = WriteArrayItemsFrom(buffer, self, array, k);
-                *cursor = CellCursor{buffer->m_pData + buffer->m_position, buffer->m_pData + buffer->m_size,
-                                     m_names.data(), m_names.size()};
+                *cursor = CellCursor{buffer->m_pData + buffer->m_position, buffer->m_pData + buffer->m_size};
                 return ok;
             }
         }
@@ -488,8 +661,7 @@ __attribute__((noinline)) bool RollbackStateWriter::WriteCellArrayOrOther(IBuffe
     // Any other entry through the buffer, which grows as needed; it may also look the name up.
     RollbackItem_Advance(buffer, int32_t(at - (buffer->m_pData + buffer->m_position)));
     const bool ok = WriteEntry(buffer, self, id, value);
-    *cursor = CellCursor{buffer->m_pData + buffer->m_position, buffer->m_pData + buffer->m_size,
-                         m_names.data(), m_names.size()};
+    *cursor = CellCursor{buffer->m_pData + buffer->m_position, buffer->m_pData + buffer->m_size};
     return ok;
 }
 
@@ -500,10 +672,23 @@ bool RollbackStateWriter::WriteVariables(IBuffer* buffer, QxObjectBase* self, Qx
     RollbackItem_WriteS32(buffer, 0);
     bool ok = true;
     int32_t written = 0;
-    if (RollbackItem_IsStateBuffer(buffer) && VariablesAllInMap(object) &&
-        WriteCellsInOrder(buffer, self, object, &written, &ok)) {
-        // Written as the map's cells lie.
-    } else {
+    // An instance record's entries (never those of the objects it holds, which are written while a
+    // plan is being walked) may follow the plan made from an instance before: instances of one
+    // object mostly have the same variables in the same cells. A plan is made from the first record
+    // walked, and again from one walked after two records in a row that did not fit the plan.
+    const bool planned = object == self && object != nullptr && object->m_objectKind == OBJECT_KIND_INSTANCE;
+    bool walked = false;
+    if (RollbackItem_IsStateBuffer(buffer) && VariablesAllInMap(object)) {
+        if (planned) {
+            walked = m_planCapacity != 0 && WritePlannedCells(buffer, self, object, &written, &ok);
+            m_planMisses = walked ? 0 : m_planMisses + 1;
+        }
+        if (!walked && WriteCellsInOrder(buffer, self, object, &written, &ok)) {
+            walked = true;
+            if (planned && m_planMisses >= 2) MakeCellPlan(object);
+        }
+    }
+    if (!walked) {
         // The entries are gathered on the writer's list above those of the objects being written
         // around this one, and taken off again at the end; they are read by index, as writing a value
         // may gather the entries of the objects it holds and so move the list.

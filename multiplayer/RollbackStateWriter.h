@@ -75,12 +75,13 @@ public:
     static void WriteInstanceIdList(IBuffer* buffer, CInstance* const* instances, int32_t count);
 
 private:
-    // A variable name's text (never null) and length; a name of at most 15 bytes also with its NUL
-    // and zeros to 16 bytes, for a copy of fixed size.
+    // A variable name's text (never null once looked up) and length; a name of at most 15 bytes
+    // also with its NUL and zeros to 16 bytes, for a copy of fixed size. A name not looked up yet has
+    // no text and a length above 15, so that one test of the length finds a short name known.
     struct NameText {
-        const char* text = nullptr;
-        size_t length = 0;
         char padded[16] = {};
+        const char* text = nullptr;
+        size_t length = SIZE_MAX;
     };
     // Names of script variables below this many are kept once looked up, by id.
     static constexpr int64_t kCachedNames = 1 << 16;
@@ -112,22 +113,37 @@ private:
     // in order first.
     bool WriteCellsInOrder(IBuffer* buffer, QxObjectBase* self, const QxObjectBase* object, int32_t* written,
                            bool* ok);
-    // Where the cell walk writes next, the end of the buffer's block, and the names cached.
+    // Where the cell walk writes next and the end of the buffer's block.
     struct CellCursor {
         uint8_t* at;
         uint8_t* end;
-        const NameText* names;
-        size_t nameCount;
     };
-    // One entry of the cell walk other than a number under a cached short name: copied at the cursor
-    // where there is room (a string, a struct met just before, an array), else through the buffer,
-    // after which the cursor is taken from the buffer again.
-    bool WriteCellEntry(IBuffer* buffer, QxObjectBase* self, CellCursor* cursor, int32_t id,
-                        const RValue* value);
-    // What WriteCellEntry leaves: arrays and the entries that go through the buffer (name: the
-    // cached name, or null), apart so that strings and structs met before take a short call.
+    // An entry of the cell walk that is not copied at its cursor: an array with room for it copied
+    // there (a first meeting numbers it), any other entry through the buffer, after which the cursor
+    // is taken from the buffer again.
     bool WriteCellArrayOrOther(IBuffer* buffer, QxObjectBase* self, CellCursor* cursor, int32_t id,
-                               const RValue* value, const NameText* name);
+                               const RValue* value);
+    // An entry under a short name known (padded: the name with its NUL and zeros to 16 bytes) copied
+    // at the cursor when it is a number or bool, a string or the struct met last, and the block has
+    // room for it: where the next entry goes. Null, nothing kept, for anything else.
+    uint8_t* PutShortEntry(uint8_t* at, const uint8_t* end, const char* padded, size_t nameLength,
+                           const RValue* value, const QxObjectBase* self) const;
+    // The cells of an instance's map that hold entries, as found in one whose entries are all set,
+    // in ascending id order, under short names known: the name to copy, the cell's key and stored
+    // hash as one word, and the cell's byte offset in the map's cells.
+    struct PlannedCell {
+        char padded[16];
+        uint64_t keyAndHash;
+        uint32_t offset;
+        uint32_t nameLength;
+    };
+    // Makes the plan from the object's map; none (capacity 0) when the map is not of that kind.
+    void MakeCellPlan(const QxObjectBase* object);
+    // The entries of an object whose map has the plan's shape (the same capacity, as many entries,
+    // each planned cell holding its planned key), written in plan order into a state buffer;
+    // *written is their number. False, nothing written, for any other map.
+    bool WritePlannedCells(IBuffer* buffer, QxObjectBase* self, const QxObjectBase* object, int32_t* written,
+                           bool* ok);
     // A count, patched in place once the entries are written, and the object's set variables.
     bool WriteVariables(IBuffer* buffer, QxObjectBase* self, QxObjectBase* object);
     bool WriteBody(IBuffer* buffer, QxObjectBase* self, QxObjectBase* object);
@@ -144,4 +160,7 @@ private:
     std::vector<NameText> m_names;                            // by script variable id - VARIABLE_ID_BASE
     NameText m_nameScratch;                                   // a name outside that range
     std::vector<std::pair<int32_t, RValue*>> m_variables;     // entries of the objects being written
+    std::vector<PlannedCell> m_plan;                          // the plan, in ascending id order
+    int32_t m_planCapacity = 0;                               // the capacity of its map; 0: no plan
+    int32_t m_planMisses = 2;                                 // records in a row not written by plan
 };
