@@ -342,7 +342,8 @@ bool VariablesAllInMap(const QxObjectBase* object) {
 
 // Whether the set variables in the map's cells from cell to end have ids above last, ascending;
 // filled is how many of those cells hold an entry, set or not (the walk ends after the last).
-template <typename Cell> bool CellsAscendFrom(const Cell* cell, const Cell* end, int32_t filled, int32_t last) {
+template <typename Cell>
+bool CellsAscendFrom(const Cell* cell, const Cell* end, int32_t filled, int32_t last) {
     for (; filled > 0 && cell != end; ++cell) {
         if (cell->hash == 0) continue;
         --filled;
@@ -377,7 +378,9 @@ namespace {
 inline bool TextEndsAt(const char* text, size_t length) {
     if (text[length] != 0) return false;
     // A zero byte in a word: the word less one in every byte borrows into the high bit of that byte.
-    const auto hasZero8 = [](uint64_t w) { return ((w - 0x0101010101010101ull) & ~w & 0x8080808080808080ull) != 0; };
+    const auto hasZero8 = [](uint64_t w) {
+        return ((w - 0x0101010101010101ull) & ~w & 0x8080808080808080ull) != 0;
+    };
     const auto hasZero4 = [](uint32_t w) { return ((w - 0x01010101u) & ~w & 0x80808080u) != 0; };
     if (length >= 8) {
         uint64_t head, tail;
@@ -398,11 +401,9 @@ inline bool TextEndsAt(const char* text, size_t length) {
 
 } // namespace
 
-__attribute__((always_inline)) inline uint8_t* RollbackStateWriter::PutShortEntry(uint8_t* at, const uint8_t* end,
-                                                                               const char* padded,
-                                                                               size_t nameLength,
-                                                                               const RValue* value,
-                                                                               const QxObjectBase* self) const {
+__attribute__((always_inline)) inline uint8_t*
+RollbackStateWriter::PutShortEntry(uint8_t* at, const uint8_t* end, const char* padded, size_t nameLength,
+                                   const RValue* value, const QxObjectBase* self) const {
     // The whole padded name goes in as one copy: what it writes past the name's NUL lies where the
     // kind word and the payload go next, or past the entry, where nothing is kept.
     constexpr std::ptrdiff_t kPadded = 16;
@@ -428,7 +429,8 @@ __attribute__((always_inline)) inline uint8_t* RollbackStateWriter::PutShortEntr
             length = size_t(record->Length());
             if (length > 15 || !TextEndsAt(text, length)) length = strlen(text);
         }
-        if (length >= size_t(INT32_MAX / 2) || room < kPadded + 4 + std::ptrdiff_t(length) + 1) return nullptr;
+        if (length >= size_t(INT32_MAX / 2) || room < kPadded + 4 + std::ptrdiff_t(length) + 1)
+            return nullptr;
         memcpy(at, padded, kPadded);
         uint8_t* const entry = at + nameLength + 1;
         memcpy(entry, &value->kind, 4);
@@ -454,7 +456,8 @@ __attribute__((always_inline)) inline uint8_t* RollbackStateWriter::PutShortEntr
 namespace {
 
 using VariableCell = VariableMap::Entry;
-static_assert(offsetof(VariableCell, hash) == offsetof(VariableCell, key) + 4, "a cell's key and hash are one word");
+static_assert(offsetof(VariableCell, hash) == offsetof(VariableCell, key) + 4,
+              "a cell's key and hash are one word");
 
 // A cell's key and stored hash as one word, compared with a planned cell's in one test.
 inline uint64_t KeyAndHash(const VariableCell& cell) {
@@ -587,7 +590,8 @@ bool RollbackStateWriter::WriteCellsInOrder(IBuffer* buffer, QxObjectBase* self,
         // (An unknown name's length is above 15.)
         const uint64_t index = uint64_t(int64_t(id) - VARIABLE_ID_BASE);
         if (index < nameCount && names[index].length < sizeof names[index].padded) {
-            if (uint8_t* next = PutShortEntry(at, end, names[index].padded, names[index].length, value, self)) {
+            if (uint8_t* next =
+                    PutShortEntry(at, end, names[index].padded, names[index].length, value, self)) {
                 at = next;
                 continue;
             }
@@ -615,7 +619,8 @@ __attribute__((noinline)) bool RollbackStateWriter::WriteCellArrayOrOther(IBuffe
     uint8_t* at = cursor->at;
     const std::ptrdiff_t room = cursor->end - at;
     const uint64_t index = uint64_t(int64_t(id) - VARIABLE_ID_BASE);
-    const NameText* name = index < m_names.size() && m_names[index].text != nullptr ? &m_names[index] : nullptr;
+    const NameText* name =
+        index < m_names.size() && m_names[index].text != nullptr ? &m_names[index] : nullptr;
     if (name != nullptr && name->length < sizeof name->padded) {
         // An array with room for all of its items as numbers. Bytes: name, kind word, reference
         // byte, s32 id, then for a first meeting s32 length and the items.
