@@ -2,6 +2,7 @@
 // value encodings of every kind, sharing and cycles in the object graph, references into the
 // instance-id list, methods and animation curves.
 #include <algorithm>
+#include <cstring>
 #include <functional>
 #include <optional>
 #include <string>
@@ -12,6 +13,7 @@
 #include "Files/Instance/CScriptRef.h"
 #include "Files/Instance/ScriptMethod.h"
 #include "Files/Sequence/AnimCurve.h"
+#include "Platform/MemoryManager.h"
 #include "support/ScriptErrors.h"
 #include "support/ValueMakers.h"
 #include "RollbackStateFixture.h"
@@ -499,6 +501,156 @@ TEST_F(RollbackWriterTest, AStructInACellWalkedBeforeTheOrderBreaksIsNumberedOnc
     const RValue value = ObjectOf(outer);
     EXPECT_TRUE(writer.WriteValue(Buffer_Get(roomy), nullptr, &value));
     EXPECT_EQ(Used(Buffer_Get(roomy)), expected.Get());
+}
+
+// A string record whose length runs past a NUL inside its text (as a string made from bytes can):
+// the text ends at that NUL.
+RValue StrWithNulInside(const char* bytes, int32_t length) {
+    char* text = static_cast<char*>(QX_MALLOC(uint64_t(length) + 1));
+    memcpy(text, bytes, size_t(length));
+    text[length] = 0;
+    RValue v;
+    RValue_SetUndefined(&v);
+    QxSetStringOwned(&v, text, length);
+    return v;
+}
+
+// Instances written one after another by one writer. The first is written as its map's cells are
+// walked, and the cells it holds become the plan for those after it: each instance whose map has
+// the same cells is written by the plan, whatever its values are; one with another variable in
+// place of a planned one, or with one variable fewer, is written by its own cells, and after two
+// such instances in a row the plan is made again from the next one walked. Each instance's variable
+// block is spelled out: a plan that wrote another instance's names, kept an unset value, missed an
+// entry or took a string record's length past a NUL inside its text would show.
+TEST_F(RollbackWriterTest, InstancesWithTheCellsOfAnInstanceBeforeAreWrittenByItsPlan) {
+    for (const char* name : {"rbw_p_a", "rbw_p_b", "rbw_p_c", "rbw_p_d", "rbw_p_x"}) Id(name);
+    QxObjectBase* shared = Struct();
+    const std::string longText(30, 'w');
+    const std::string fifteen(15, 'f');
+    // One instance's variables: each name with its value, its stored kind word when not -1, and
+    // its bytes, made when the block is spelled out (taking the next reference id where it numbers).
+    struct Variable {
+        const char* name;
+        std::function<RValue()> make;
+        int32_t kindWord;
+        std::function<Bytes(int32_t& next)> bytes;
+    };
+    const auto number = [](const char* name, double v) {
+        return Variable{name, [v] { return Real(v); }, -1,
+                        [v](int32_t&) { return Bytes().U32(VALUE_REAL).F64(v); }};
+    };
+    const auto text = [](const char* name, std::string stored, std::string written) {
+        return Variable{name, [stored] { return StrWithNulInside(stored.data(), int32_t(stored.size())); },
+                        -1, [written](int32_t&) { return Bytes().U32(VALUE_STRING).Str(written); }};
+    };
+    const auto sharedStruct = [shared](const char* name) {
+        return Variable{name, [shared] { return ObjectOf(shared); }, -1,
+                        [](int32_t& next) {
+                            // The first meeting numbers it; every later one refers back to it (id 0).
+                            const bool first = next == 0;
+                            Bytes b = Bytes().U32(VALUE_OBJECT).S32(0).S32(OBJECT_KIND_PLAIN);
+                            if (!first) return b.U8(REFERENCE_BACK).S32(0);
+                            ++next;
+                            return b.U8(REFERENCE_FIRST).S32(0).S32(0);
+                        }};
+    };
+    const auto ownArray = [](const char* name, double v) {
+        return Variable{name,
+                        [v] {
+                            return ArrayOf({Real(v), Str("i")});
+                        },
+                        -1,
+                        [v](int32_t& next) {
+                            return Bytes()
+                                .U32(VALUE_ARRAY)
+                                .U8(REFERENCE_FIRST)
+                                .S32(next++)
+                                .S32(2)
+                                .U32(VALUE_REAL)
+                                .F64(v)
+                                .U32(VALUE_STRING)
+                                .Str("i");
+                        }};
+    };
+    const auto ownStruct = [](const char* name) {
+        return Variable{name, [] { return ObjectOf(Struct()); }, -1,
+                        [](int32_t& next) {
+                            return Bytes()
+                                .U32(VALUE_OBJECT)
+                                .S32(0)
+                                .S32(OBJECT_KIND_PLAIN)
+                                .U8(REFERENCE_FIRST)
+                                .S32(next++)
+                                .S32(0);
+                        }};
+    };
+    const auto unset = [](const char* name) {
+        return Variable{name, [] { return Real(0); }, VALUE_UNSET, [](int32_t&) { return Bytes(); }};
+    };
+    const auto withKind = [](const char* name, int32_t kindWord, Bytes bytes) {
+        return Variable{name, [] { return Real(0); }, kindWord, [bytes](int32_t&) { return bytes; }};
+    };
+    const std::vector<std::vector<Variable>> instances = {
+        // The first: walked, and its cells planned.
+        {number("rbw_p_a", 1), text("rbw_p_b", "abc", "abc"), sharedStruct("rbw_p_c"),
+         ownArray("rbw_p_d", 2)},
+        // Written by the plan: strings whose records hold a NUL inside, and none.
+        {text("rbw_p_a", "", ""), text("rbw_p_b", std::string("ab\0cdefgh", 9), "ab"),
+         sharedStruct("rbw_p_c"), text("rbw_p_d", std::string("abcdefgh\0", 9), "abcdefgh")},
+        {withKind("rbw_p_a", VALUE_BOOL, Bytes().U32(VALUE_BOOL).F64(0)), text("rbw_p_b", fifteen, fifteen),
+         unset("rbw_p_c"), text("rbw_p_d", longText, longText)},
+        {withKind("rbw_p_a", VALUE_STRING, Bytes().U32(VALUE_STRING).Str("\x04")), ownStruct("rbw_p_b"),
+         number("rbw_p_c", 3), text("rbw_p_d", std::string("\0", 1), "")},
+        // Another variable where the plan has one: written by its own cells (a miss).
+        {number("rbw_p_a", 4), number("rbw_p_b", 5), number("rbw_p_d", 6), number("rbw_p_x", 7)},
+        // One variable fewer (a second miss): its own cells, and the plan is made from it.
+        {number("rbw_p_a", 8), ownArray("rbw_p_b", 9), sharedStruct("rbw_p_d")},
+        // The new plan.
+        {text("rbw_p_a", "12345", "12345"), number("rbw_p_b", 10), number("rbw_p_d", 11)},
+        // Back to the first cells: a miss.
+        {number("rbw_p_a", 12), number("rbw_p_b", 13), number("rbw_p_c", 14), number("rbw_p_d", 15)},
+    };
+    // Items 1 to 45 take 4 bytes each; then the path block's flag, s16 and f32: the variables follow.
+    constexpr size_t kVariablesAt = 45 * 4 + 4 + 2 + 4;
+    std::vector<CInstance*> made;
+    for (const auto& variables : instances) {
+        CInstance* in = m_world.AddInstance(m_object, 100060 + int32_t(made.size()));
+        in->m_instanceFlags &= ~INSTANCE_FLAG_BBOX_DIRTY;
+        for (const Variable& v : variables) {
+            Set(in, v.name, v.make());
+            if (v.kindWord != -1) const_cast<RValue*>(Get(in, v.name))->kind = v.kindWord;
+        }
+        made.push_back(in);
+    }
+    // A buffer that grows on the way (entries past its room go through the buffer) and one with room.
+    for (const int32_t size : {16, 4096}) {
+        SCOPED_TRACE(size);
+        RollbackStateWriter writer(made.data(), int32_t(made.size()));
+        int32_t next = 0;
+        for (size_t i = 0; i < made.size(); ++i) {
+            Bytes expected;
+            int32_t count = 0;
+            Bytes entries;
+            for (const Variable& v : instances[i]) {
+                if (v.kindWord == VALUE_UNSET) continue;
+                ++count;
+                entries.Str(v.name).Append(v.bytes(next).Get());
+            }
+            expected.S32(count).Append(entries.Get());
+            const int32_t index = Buffer_Create(size, BUFFER_GROW, 1);
+            m_buffers.push_back(index);
+            writer.WriteInstance(Buffer_Get(index), made[i]);
+            const std::vector<uint8_t> bytes = Used(Buffer_Get(index));
+            ASSERT_GE(bytes.size(), kVariablesAt);
+            EXPECT_EQ(std::vector<uint8_t>(bytes.begin() + std::ptrdiff_t(kVariablesAt), bytes.end()),
+                      expected.Get())
+                << "instance " << i;
+        }
+    }
+    // The malformed values go back to numbers before the instances are let go.
+    for (size_t i = 0; i < made.size(); ++i)
+        for (const Variable& v : instances[i])
+            if (v.kindWord != -1) const_cast<RValue*>(Get(made[i], v.name))->kind = VALUE_REAL;
 }
 
 TEST_F(RollbackWriterTest, KindsWithoutAnEncodingRaiseAfterTheirKindWord) {
