@@ -47,6 +47,15 @@ void WriteAnimCurve(IBuffer* buffer, const CAnimCurve* curve) {
     for (int32_t i = 0; i < curve->m_channelCount; ++i) WriteCurveChannel(buffer, curve->m_pChannels[i]);
 }
 
+// Whether the object's set variables may all lie in its map: a map, and no set slot.
+bool VariablesAllInMap(const QxObjectBase* object) {
+    if (object == nullptr || object->m_pVariables == nullptr) return false;
+    if (object->m_pSlots != nullptr)
+        for (uint32_t id = 0; id < object->m_numSlots; ++id)
+            if (object->m_pSlots[id].kind != VALUE_UNSET) return false;
+    return true;
+}
+
 // Items copied one after another into room taken in a state buffer (RollbackItem_Room).
 class RawItems {
 public:
@@ -247,7 +256,23 @@ bool RollbackStateWriter::WriteInstance(IBuffer* buffer, CInstance* instance) {
         TypedItems out(buffer);
         PutInstanceHead(out, *instance);
     }
-    WriteVariables(buffer, instance, instance);
+    // Instances of one object mostly have the same variables in the same cells: an instance whose
+    // map has the cells planned from an instance before is written by the plan, its count put in
+    // after its entries, without the steps of an object's block in general. A plan is made from the
+    // first record walked, and again from one walked after two records in a row that did not fit.
+    if (m_planCapacity != 0 && RollbackItem_IsStateBuffer(buffer) && VariablesAllInMap(instance) &&
+        int64_t(buffer->m_position) + 4 <= buffer->m_size) {
+        const int32_t countAt = buffer->m_position;
+        int32_t written = 0;
+        bool ok = true;
+        if (WritePlannedCells(buffer, instance, instance, 4, &written, &ok)) {
+            memcpy(buffer->m_pData + countAt, &written, 4);
+            m_planMisses = 0;
+            return true;
+        }
+    }
+    ++m_planMisses;
+    WriteVariables(buffer, instance, instance, true);
     return true;
 }
 
@@ -330,15 +355,6 @@ RollbackStateWriter::WritePlain(IBuffer* buffer, const NameText* name, const RVa
 }
 
 namespace {
-
-// Whether the object's set variables may all lie in its map: a map, and no set slot.
-bool VariablesAllInMap(const QxObjectBase* object) {
-    if (object == nullptr || object->m_pVariables == nullptr) return false;
-    if (object->m_pSlots != nullptr)
-        for (uint32_t id = 0; id < object->m_numSlots; ++id)
-            if (object->m_pSlots[id].kind != VALUE_UNSET) return false;
-    return true;
-}
 
 // Whether the set variables in the map's cells from cell to end have ids above last, ascending;
 // filled is how many of those cells hold an entry, set or not (the walk ends after the last).
@@ -504,7 +520,7 @@ void RollbackStateWriter::MakeCellPlan(const QxObjectBase* object) {
 }
 
 bool RollbackStateWriter::WritePlannedCells(IBuffer* buffer, QxObjectBase* self, const QxObjectBase* object,
-                                            int32_t* written, bool* ok) {
+                                            int32_t skip, int32_t* written, bool* ok) {
     const VariableMap* map = object->m_pVariables;
     const size_t count = m_plan.size();
     if (map->Capacity() != m_planCapacity || size_t(map->Count()) != count) return false;
@@ -518,7 +534,7 @@ bool RollbackStateWriter::WritePlannedCells(IBuffer* buffer, QxObjectBase* self,
     const PlannedCell* const plan = m_plan.data();
     const PlannedCell* const planEnd = plan + count;
     bool restChecked = false;
-    uint8_t* at = buffer->m_pData + buffer->m_position;
+    uint8_t* at = buffer->m_pData + buffer->m_position + skip;
     uint8_t* end = buffer->m_pData + buffer->m_size;
     int32_t unset = 0;
     for (const PlannedCell* planned = plan; planned != planEnd; ++planned) {
@@ -670,28 +686,21 @@ __attribute__((noinline)) bool RollbackStateWriter::WriteCellArrayOrOther(IBuffe
     return ok;
 }
 
-bool RollbackStateWriter::WriteVariables(IBuffer* buffer, QxObjectBase* self, QxObjectBase* object) {
+bool RollbackStateWriter::WriteVariables(IBuffer* buffer, QxObjectBase* self, QxObjectBase* object,
+                                         bool instanceRecord) {
     // The count goes in first and is patched once the entries are out: a value that could not be
     // encoded still leaves its kind word, so every entry is counted and the block stays readable.
     const int32_t countAt = buffer->Position();
     RollbackItem_WriteS32(buffer, 0);
     bool ok = true;
     int32_t written = 0;
-    // An instance record's entries (never those of the objects it holds, which are written while a
-    // plan is being walked) may follow the plan made from an instance before: instances of one
-    // object mostly have the same variables in the same cells. A plan is made from the first record
-    // walked, and again from one walked after two records in a row that did not fit the plan.
-    const bool planned = object == self && object != nullptr && object->m_objectKind == OBJECT_KIND_INSTANCE;
     bool walked = false;
-    if (RollbackItem_IsStateBuffer(buffer) && VariablesAllInMap(object)) {
-        if (planned) {
-            walked = m_planCapacity != 0 && WritePlannedCells(buffer, self, object, &written, &ok);
-            m_planMisses = walked ? 0 : m_planMisses + 1;
-        }
-        if (!walked && WriteCellsInOrder(buffer, self, object, &written, &ok)) {
-            walked = true;
-            if (planned && m_planMisses >= 2) MakeCellPlan(object);
-        }
+    if (RollbackItem_IsStateBuffer(buffer) && VariablesAllInMap(object) &&
+        WriteCellsInOrder(buffer, self, object, &written, &ok)) {
+        walked = true;
+        // An instance record walked after two in a row that did not fit the plan: the plan is made
+        // (again) from it.
+        if (instanceRecord && m_planMisses >= 2) MakeCellPlan(object);
     }
     if (!walked) {
         // The entries are gathered on the writer's list above those of the objects being written

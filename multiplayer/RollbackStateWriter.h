@@ -140,12 +140,15 @@ private:
     // Makes the plan from the object's map; none (capacity 0) when the map is not of that kind.
     void MakeCellPlan(const QxObjectBase* object);
     // The entries of an object whose map has the plan's shape (the same capacity, as many entries,
-    // each planned cell holding its planned key), written in plan order into a state buffer;
-    // *written is their number. False, nothing written, for any other map.
-    bool WritePlannedCells(IBuffer* buffer, QxObjectBase* self, const QxObjectBase* object, int32_t* written,
-                           bool* ok);
-    // A count, patched in place once the entries are written, and the object's set variables.
-    bool WriteVariables(IBuffer* buffer, QxObjectBase* self, QxObjectBase* object);
+    // each planned cell holding its planned key), written in plan order into a state buffer, skip
+    // bytes past its position (which the buffer's block holds); *written is their number. False,
+    // nothing written, for any other map.
+    bool WritePlannedCells(IBuffer* buffer, QxObjectBase* self, const QxObjectBase* object, int32_t skip,
+                           int32_t* written, bool* ok);
+    // A count, patched in place once the entries are written, and the object's set variables; for
+    // an instance's own record (instanceRecord) the plan may be made from its cells.
+    bool WriteVariables(IBuffer* buffer, QxObjectBase* self, QxObjectBase* object,
+                        bool instanceRecord = false);
     bool WriteBody(IBuffer* buffer, QxObjectBase* self, QxObjectBase* object);
 
     CInstance* const* m_instances = nullptr;
