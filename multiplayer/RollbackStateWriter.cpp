@@ -100,41 +100,42 @@ private:
 // Items 1 to 61 of an instance record: at most 242 bytes.
 constexpr int32_t kInstanceHeadMaxBytes = 256;
 
-// Each field is put on its own (no loop over a list of them): the compiler then reads each field
-// once straight into its place, where a list is first built on the stack and copied out item by item.
+// Each field is put on its own, as the item type the format gives it (no loop over a list of them):
+// the compiler then reads each field once straight into its place, where a list is first built on
+// the stack and copied out item by item.
 template <typename Items> void PutInstanceHead(Items& out, const CInstance& in) {
     out.Put(uint32_t(in.m_instanceFlags & ~kUnsavedInstanceFlags));
     out.Put(int32_t(in.m_objectIndex));
     out.Put(int32_t(in.m_spriteIndex));
-    out.Put(in.m_sequenceTime);
-    out.Put(in.m_sequenceTimePrevious);
-    out.Put(in.m_animationSpeedFactor);
-    out.Put(in.m_imageIndex);
-    out.Put(in.m_imageSpeed);
-    out.Put(in.m_imageXScale);
-    out.Put(in.m_imageYScale);
-    out.Put(in.m_imageAngle);
-    out.Put(in.m_imageAlpha);
+    out.Put(float(in.m_sequenceTime));
+    out.Put(float(in.m_sequenceTimePrevious));
+    out.Put(float(in.m_animationSpeedFactor));
+    out.Put(float(in.m_imageIndex));
+    out.Put(float(in.m_imageSpeed));
+    out.Put(float(in.m_imageXScale));
+    out.Put(float(in.m_imageYScale));
+    out.Put(float(in.m_imageAngle));
+    out.Put(float(in.m_imageAlpha));
     out.Put(uint32_t(in.m_imageBlend));
     out.Put(int32_t(in.m_maskIndex));
-    out.Put(in.m_depth);
-    out.Put(in.m_x);
-    out.Put(in.m_y);
-    out.Put(in.m_xstart);
-    out.Put(in.m_ystart);
-    out.Put(in.m_xprevious);
-    out.Put(in.m_yprevious);
-    out.Put(in.m_direction);
-    out.Put(in.m_speed);
-    out.Put(in.m_friction);
-    out.Put(in.m_gravityDirection);
-    out.Put(in.m_gravity);
-    out.Put(in.m_hspeed);
-    out.Put(in.m_vspeed);
-    out.Put(in.m_bboxLeft);
-    out.Put(in.m_bboxRight);
-    out.Put(in.m_bboxTop);
-    out.Put(in.m_bboxBottom);
+    out.Put(float(in.m_depth));
+    out.Put(float(in.m_x));
+    out.Put(float(in.m_y));
+    out.Put(float(in.m_xstart));
+    out.Put(float(in.m_ystart));
+    out.Put(float(in.m_xprevious));
+    out.Put(float(in.m_yprevious));
+    out.Put(float(in.m_direction));
+    out.Put(float(in.m_speed));
+    out.Put(float(in.m_friction));
+    out.Put(float(in.m_gravityDirection));
+    out.Put(float(in.m_gravity));
+    out.Put(float(in.m_hspeed));
+    out.Put(float(in.m_vspeed));
+    out.Put(float(in.m_bboxLeft));
+    out.Put(float(in.m_bboxRight));
+    out.Put(float(in.m_bboxTop));
+    out.Put(float(in.m_bboxBottom));
     out.Put(int32_t((in.m_instanceFlags & INSTANCE_FLAG_PERSISTENT) != 0 ? 1 : 0));
     for (int32_t alarm : in.m_alarms) out.Put(int32_t(alarm));
     const CInstancePathTimeline* p = in.m_pPathTimeline;
