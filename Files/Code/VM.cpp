@@ -864,6 +864,22 @@ template <bool kProven> uint8_t* RunInstructionsIn(VMExec* exec, uint8_t* sp, bo
         // The argument's number goes straight into the local's place (first into the frame's own
         // value when no Locals object is made: decoding gave this kind only to a store of the whole
         // local); otherwise the push runs alone and the store as its own step.
+        // First the common case, a frame that has made no Locals object: a place it has found is one
+        // of its own values, which hold nothing but numbers (VM.h), so a number goes over it as it is.
+        if (VM_RunningLocalsObject(exec) == nullptr) {
+            if (RValue* const own = VMQuick::LocalPlaceAt(exec, quick, i + 1); own != nullptr) {
+                // (The argument is copied as the two words its push wrote, so that each read is served
+                // by the store that wrote it.)
+                if (const uint8_t* argument = VMQuick::ArgumentAt(exec, VM_ArgumentNumberAt(quick, i));
+                    argument != nullptr && VM_Load<int32_t>(argument + offsetof(RValue, kind)) == VALUE_REAL) {
+                    *own = VM_LoadValue(argument);
+                    exec->current = pc + 8;
+                    VM_ADVANCE(16);
+                    i += 2;
+                    VM_DISPATCH_KEPT();
+                }
+            }
+        }
         const uint8_t* argument = VMQuick::PlainArgumentNumbered(exec, VM_ArgumentNumberAt(quick, i));
         if (argument != nullptr) {
             const RValue value = VM_LoadValue(argument);

@@ -103,10 +103,13 @@ public:
     // start at which the in-place call's stack pointer leaves the frame its room. (A whole word, which
     // the call compares with that distance as it is.)
     int64_t m_entryReach = 0;
-    // Noted with the entry: the local values a frame of the code claims when no Locals object is
-    // handed to it (its dense slot count, when it keeps locals and names some); 0 leaves the choice
-    // to the frame push's every test.
-    int32_t m_claimValues = 0;
+    // Noted with the entry for code that keeps locals and names some: the running frame's two counts
+    // as one word for a frame pushed with no Locals object handed in that claims its local values (its
+    // dense slot count, the high half, and VM_LOCALS_PENDING), ready to be stored as it is, and the
+    // address of the highest cache position at which its entries still fit the cache. 0 for any other
+    // code (no position lies at or below it), which leaves the choice to the frame push's every test.
+    uint64_t m_claimCounts = 0;
+    uintptr_t m_claimLimit = 0;
     // Noted with the entry for code that names no local and keeps none: the running frame's two
     // counts as one word (VM_SetFrameCountsWord), ready for a frame pushed with no Locals object handed
     // in. Negative for any other code, which leaves the choice to the frame push's every test.
@@ -114,7 +117,8 @@ public:
     // Closes the in-place call until the code's next call notes it again.
     void ForgetEntry() {
         m_plainArgc = m_provenArgc = m_methodArgc = m_provenMethodArgc = INT32_MAX;
-        m_claimValues = 0;
+        m_claimCounts = 0;
+        m_claimLimit = 0;
         m_bareCounts = -1;
     }
     VMPreparedTables* m_pPrepared = nullptr;

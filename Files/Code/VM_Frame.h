@@ -103,8 +103,12 @@ inline bool VM_PrepareEntry(const CCode* code, VMBuffer* buffer) {
                                ? code->m_argCount
                                : INT32_MAX;
     buffer->m_provenMethodArgc = VM_CodeProven(code) ? buffer->m_methodArgc : INT32_MAX;
-    buffer->m_claimValues =
-        (code->m_codeFlags & CODE_FLAG_NO_LOCALS) == 0 && code->m_localsCount > 0 ? buffer->m_localSlotCount : 0;
+    // (As the frame push's own test would decide it, when the entries fit the cache.)
+    const bool claims = (code->m_codeFlags & CODE_FLAG_NO_LOCALS) == 0 && code->m_localsCount > 0 &&
+                        buffer->m_localSlotCount > 0 && buffer->m_localSlotCount <= VM_LOCAL_CACHE_SIZE;
+    buffer->m_claimCounts = claims ? VM_FrameCountsWord(VM_LOCALS_PENDING, buffer->m_localSlotCount) : 0;
+    buffer->m_claimLimit =
+        claims ? reinterpret_cast<uintptr_t>(g_VMLocalCache + (VM_LOCAL_CACHE_SIZE - buffer->m_localSlotCount)) : 0;
     // (As the frame push's own test would decide it: no entries, no object, borrowed for code that
     // keeps no locals.)
     buffer->m_bareCounts =
@@ -190,21 +194,31 @@ VM_PushFrameOn(CCode* code, VMBuffer* buffer, int32_t argc, uint8_t* sp, VMExec*
             Profiler_Begin(PROFILER_SCRIPT, code->m_index);
         return f;
     }
+    // (Every road below leaves the try record null. Written first, through the frame's bytes, which
+    // may lie anywhere as far as the compiler knows, it has the cache position read again below
+    // rather than kept in a register through the bare road above, which has no use for it.)
     Set(f, offsetof(VMFrame, tryRecord), static_cast<JSTryRecord*>(nullptr));
     RValue** const localCache = exec->localCache;
+    if (locals == nullptr && reinterpret_cast<uintptr_t>(localCache) <= buffer->m_claimLimit) {
+        // The common frame with locals, as its entry noted it (its entries fit the cache from here):
+        // its values claimed and its counts stored as the roads below would leave them, with fewer
+        // tests. Its Locals object is pending, so none is kept.
+        const uint64_t pending = buffer->m_claimCounts;
+        VM_PointAtLocalValues(localCache, int32_t(pending >> 32));
+        Set(f, offsetof(VMFrame, localsBorrowed), pending);
+        Set(f, offsetof(VMFrame, locals), static_cast<QxObjectBase*>(nullptr));
+        exec->localCount = int32_t(pending >> 32);
+        exec->locals = nullptr;
+        if (kProfiled && __builtin_expect(g_ProfilerEnabled, false))
+            Profiler_Begin(PROFILER_SCRIPT, code->m_index);
+        return f;
+    }
     const int32_t localSlotCount = buffer->m_localSlotCount;
     const int32_t localsCount = code->m_localsCount;
     // The callee's two counts, written as one word at the end (VM_FrameSetCountsWord).
     uint64_t counts;
     QxObjectBase* frameLocals;
-    const int32_t claim = buffer->m_claimValues;
-    if (locals == nullptr && claim > 0 && localCache + claim <= g_VMLocalCache + VM_LOCAL_CACHE_SIZE) {
-        // The common frame with locals, as its entry noted it: its values claimed as the road below
-        // would claim them, with fewer tests.
-        VM_PointAtLocalValues(localCache, claim);
-        counts = VM_FrameCountsWord(VM_LOCALS_PENDING, claim);
-        frameLocals = nullptr;
-    } else if (locals == nullptr && (localSlotCount | localsCount) == 0) {
+    if (locals == nullptr && (localSlotCount | localsCount) == 0) {
         // Code that names no local and keeps none claims and makes nothing (as the roads below
         // would leave it), its entry not noted.
         counts = VM_FrameCountsWord((code->m_codeFlags & CODE_FLAG_NO_LOCALS) != 0 ? 1 : 0, 0);
