@@ -47,6 +47,22 @@ void DumpFrames(RValue& result, CInstance*, CInstance*, int32_t, RValue*) {
     RValue_SetReal(&result, 0.0);
 }
 
+// What the running frame had at the probe: its cache entries, whether its Locals object was pending,
+// and whether it had one.
+struct FrameSeen {
+    int32_t entries = -1;
+    bool pending = false;
+    bool object = false;
+};
+FrameSeen g_frameSeen;
+
+void SeeFrame(RValue& result, CInstance*, CInstance*, int32_t, RValue*) {
+    const VMExec* exec = g_CurrentVMExec;
+    g_frameSeen = {exec->localCount, VM_ExecLocalsBorrowed(exec) == VM_LOCALS_PENDING,
+                   VM_ExecLocalsObject(exec) != nullptr};
+    RValue_SetReal(&result, 0.0);
+}
+
 void Throw(RValue&, CInstance*, CInstance*, int32_t, RValue*) {
     QxMVLException e;
     RValue_SetReal(&e.m_value, 13);
@@ -217,6 +233,35 @@ TEST_F(VMFrameLocalsTest, DeepRecursionKeepsEachFramesLocalsAsTheStackGrowsAndTh
         EXPECT_EQ(RunMain(Recursion(c.depth, "", c.strings ? StoreText() : "", "")), SumTo(c.depth));
         EXPECT_EQ(g_VMLocalCacheTop, m_savedTop) << "the execution gives the cache back";
     }
+}
+
+TEST_F(VMFrameLocalsTest, ACalledFrameKeepsItsLocalsInItsValuesOnlyWhileItsEntriesFitTheCache) {
+    // f's two locals, called from main (which has none) with the cache's free entries from three down
+    // to none: its entries are claimed and its Locals object left pending while both fit, else it has
+    // none and makes its object at the call. Either way it adds its two numbers.
+    const std::string see = std::to_string(vmprog::Builtin("frame_locals_see", SeeFrame, 0));
+    const std::string source = ".var x local\n.var y local\n.code f locals=2\n push.i.e 3\n conv.i.v\n"
+                               " pop.v.v local.$x$\n push.i.e 4\n conv.i.v\n pop.v.v local.$y$\n call.i " +
+                               see + " 0\n popz.v\n push.l.v $x$\n push.l.v $y$\n add.v.v\n ret.v\n" +
+                               ".code main\n call.i f 0\n ret.v\n.script f f\n";
+    Load(source);
+    ASSERT_TRUE(Script_Prepare());
+    RValue** const end = g_VMLocalCache + VM_LOCAL_CACHE_SIZE;
+    for (int32_t free : {3, 2, 1, 0}) {
+        SCOPED_TRACE(std::to_string(free) + " free entries");
+        // (A second run takes the road its call noted the first time.)
+        for (int32_t run = 0; run < 2; ++run) {
+            g_VMLocalCacheTop = end - free;
+            g_frameSeen = {};
+            EXPECT_EQ(RunLoaded(), 7.0);
+            EXPECT_EQ(g_VMLocalCacheTop, end - free) << "the execution gives the cache back";
+            const bool fits = free >= 2;
+            EXPECT_EQ(g_frameSeen.entries, fits ? 2 : 0);
+            EXPECT_EQ(g_frameSeen.pending, fits);
+            EXPECT_EQ(g_frameSeen.object, !fits);
+        }
+    }
+    g_VMLocalCacheTop = m_savedTop;
 }
 
 TEST_F(VMFrameLocalsTest, TheDebuggerSeesTheLocalsOfEveryFrame) {

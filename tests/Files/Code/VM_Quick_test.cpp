@@ -335,6 +335,90 @@ TEST_F(VMQuickTest, AnArgumentStoredIntoALocalAgreesWithItsInstructionsOneByOne)
     }
 }
 
+TEST_F(VMQuickTest, AnArgumentStoredIntoALocalKeepsEveryReferenceRight) {
+    // The kept string's references are counted by the fixture. A string argument stored into a frame
+    // that keeps its locals in its own values, whose Locals object a later store then makes from
+    // them; and a number argument stored over a local that holds the string in a Locals object made
+    // before, the local read once since (so that the frame has found it). Each as its instructions
+    // one by one would leave it: the string returned, or the number with the string let go.
+    const std::string head = ".var argument0 builtin\n.var x local\n.var z local\n.code f args=1 locals=2\n";
+    const std::string tail = " push.l.v $x$\n ret.v\n.code main\n@ARG@ call.i f 1\n ret.v\n.script f f\n";
+    struct Case {
+        const char* what;
+        std::string body; // f's code before it returns x
+        const char* argument;
+        int32_t kind;
+    } cases[] = {
+        {"a string into the frame's own values",
+         " push.v arg.$argument0$\n pop.v.v local.$x$\n push.s \"s\"\n conv.s.v\n pop.v.v local.$z$\n",
+         "m:kept:argument", VALUE_STRING},
+        {"a number over a string in a Locals object",
+         Operand("m:kept:local") + " pop.v.v local.$x$\n push.l.v $x$\n popz.v\n push.v arg.$argument0$\n" +
+             " pop.v.v local.$x$\n",
+         "v:5", VALUE_REAL},
+    };
+    for (const Case& c : cases) {
+        std::string source = head + c.body + tail;
+        source.replace(source.find("@ARG@"), 5, Operand(c.argument));
+        const Outcome want = RunMain(source, true);
+        const Outcome got = RunMain(source);
+        ExpectSame(got, want, c.what);
+        EXPECT_EQ(got.kind, c.kind) << c.what;
+        ASSERT_NE(vmops::g_kept, nullptr);
+        EXPECT_EQ(vmops::g_kept->m_refCount.load(), 1) << c.what << ": only the test holds the string";
+    }
+}
+
+TEST_F(VMQuickTest, ArgumentsStoredIntoLocalsGoWhereTheirNumbersSay) {
+    // Two arguments into two locals crosswise, and an argument the call did not pass (the code takes
+    // one): each local gets its own, as the instructions one by one would give it.
+    const std::string source = R"(.var argument0 builtin
+.var argument1 builtin
+.var x local
+.var y local
+.code f args=2 locals=2
+    push.v arg.$argument1$
+    pop.v.v local.$x$
+    push.v arg.$argument0$
+    pop.v.v local.$y$
+    push.l.v $x$
+    push.i.e 10
+    mul.i.v
+    push.l.v $y$
+    add.v.v
+    ret.v
+.code g args=1 locals=1
+    push.v arg.$argument1$
+    pop.v.v local.$x$
+    push.l.v $x$
+    ret.v
+.code main
+    push.i.e 3
+    conv.i.v
+    push.i.e 4
+    conv.i.v
+    call.i f 2
+    push.i.e 5
+    conv.i.v
+    call.i g 1
+    popz.v
+    ret.v
+.script f f
+.script g g
+)";
+    std::string crosswise = source;
+    const std::string call = "    push.i.e 5\n    conv.i.v\n    call.i g 1\n    popz.v\n";
+    crosswise.erase(crosswise.find(call), call.size());
+    for (const std::string& program : {source, crosswise}) {
+        const Outcome want = RunMain(program, true);
+        ExpectSame(RunMain(program), want, program);
+    }
+    // (3 and 4 as the two arguments, whichever is the first: 10 times the second, plus the first.)
+    const Outcome sum = RunMain(crosswise);
+    EXPECT_FALSE(sum.error.has_value());
+    EXPECT_TRUE(sum.number == 34.0 || sum.number == 43.0) << sum.number;
+}
+
 TEST_F(VMQuickTest, ALocalUpdateEntersAtItsStoreAndLoopsAsItsInstructions) {
     // A branch to the update's store runs the store alone (the stacked 2.5 goes into x); the update
     // then runs whole on the next pass; a counter stepped by 3 ends at the first value past 1000.
