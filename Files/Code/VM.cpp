@@ -868,10 +868,11 @@ template <bool kProven> uint8_t* RunInstructionsIn(VMExec* exec, uint8_t* sp, bo
         // of its own values, which hold nothing but numbers (VM.h), so a number goes over it as it is.
         if (VM_RunningLocalsObject(exec) == nullptr) {
             if (RValue* const own = VMQuick::LocalPlaceAt(exec, quick, i + 1); own != nullptr) {
-                // (The argument is copied as the two words its push wrote, so that each read is served
-                // by the store that wrote it.)
+                // (The argument is read as a value, its kind taken from it: g++ then copies it as the
+                // two words its push wrote, each read served by the store that wrote it, where a test
+                // of the kind alone had it copied as one 16-byte word, which waits for both stores.)
                 if (const uint8_t* argument = VMQuick::ArgumentAt(exec, VM_ArgumentNumberAt(quick, i));
-                    argument != nullptr && VM_Load<int32_t>(argument + offsetof(RValue, kind)) == VALUE_REAL) {
+                    argument != nullptr && VM_LoadValue(argument).kind == VALUE_REAL) {
                     *own = VM_LoadValue(argument);
                     exec->current = pc + 8;
                     VM_ADVANCE(16);

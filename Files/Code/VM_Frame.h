@@ -108,7 +108,9 @@ inline bool VM_PrepareEntry(const CCode* code, VMBuffer* buffer) {
                         buffer->m_localSlotCount > 0 && buffer->m_localSlotCount <= VM_LOCAL_CACHE_SIZE;
     buffer->m_claimCounts = claims ? VM_FrameCountsWord(VM_LOCALS_PENDING, buffer->m_localSlotCount) : 0;
     buffer->m_claimLimit =
-        claims ? reinterpret_cast<uintptr_t>(g_VMLocalCache + (VM_LOCAL_CACHE_SIZE - buffer->m_localSlotCount)) : 0;
+        claims
+            ? reinterpret_cast<uintptr_t>(g_VMLocalCache + (VM_LOCAL_CACHE_SIZE - buffer->m_localSlotCount))
+            : 0;
     // (As the frame push's own test would decide it: no entries, no object, borrowed for code that
     // keeps no locals.)
     buffer->m_bareCounts =
