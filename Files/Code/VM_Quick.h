@@ -358,15 +358,15 @@ inline int32_t ArgumentNumber(uint32_t ref) {
     const RValue argument = VM_LoadValue(at);
     return SetAndPlain(&argument) ? at : nullptr;
 }
+// The same for the argument a reference names.
+inline const uint8_t* PlainArgument(const VMExec* exec, uint32_t ref) {
+    return PlainArgumentNumbered(exec, ArgumentNumber(ref));
+}
 // Where the running frame's argument n lies, or null when the frame has no such argument.
 [[gnu::always_inline]] inline const uint8_t* ArgumentAt(const VMExec* exec, int32_t n) {
     // (One unsigned test: a negative number names no argument either.)
     if (uint32_t(n) >= uint32_t(VM_RunningArgc(exec))) return nullptr;
     return reinterpret_cast<const uint8_t*>(exec->fp) + sizeof(VMFrame) + size_t(uint32_t(n)) * 16;
-}
-// The same for the argument a reference names.
-inline const uint8_t* PlainArgument(const VMExec* exec, uint32_t ref) {
-    return PlainArgumentNumbered(exec, ArgumentNumber(ref));
 }
 
 // Pushes the bytes of a plain argument (null: nothing, null returned).
