@@ -14,8 +14,9 @@
 #include "Platform/MemoryManager.h"
 #include "Platform/Thread.h"
 
-// The pool's state is written by every thread that refills or empties its cache, so each pool has a
-// cache line of its own: no neighbouring variable, nor another pool's lock, shares its traffic.
+// The pool's state is written by every thread that refills or empties its cache, so each pool has
+// cache lines of its own: no neighbouring variable, nor another pool's lock, shares its traffic. What
+// every allocation and free touches fills the first line; the batch records follow it.
 class alignas(64) CBucketBase {
 public:
     virtual bool Verify() = 0;
@@ -47,6 +48,17 @@ public:
         m_freeTail = last;
         m_free += n;
         m_used -= n;
+        // Remembered, so that a refill takes it whole; with every record in use it lengthens the
+        // newest batch, which lies just before it.
+        m_batched += n;
+        if (m_numBatches < kBatchRecords) {
+            m_batches[(m_firstBatch + m_numBatches) % kBatchRecords] = Batch{last, n};
+            ++m_numBatches;
+        } else {
+            Batch& newest = m_batches[(m_firstBatch + kBatchRecords - 1) % kBatchRecords];
+            newest.last = last;
+            newest.count += n;
+        }
         m_lock.Unlock();
     }
 
@@ -55,13 +67,28 @@ public:
     void* m_freeTail = nullptr; // the free list's last element; meaningful while it has one
     int32_t m_used = 0;
     int32_t m_free = 0;
+    int32_t m_batched = 0; // the free elements that the batch records cover
     SpinLock m_lock;
+
+    // The batches given back that are still whole on the free list, oldest first. They lie at its
+    // end, in that order, after the m_free - m_batched elements that no record covers (a chunk's
+    // elements, single frees). By the time a batch goes out again its elements have mostly left
+    // every cache: a refill takes a recorded batch by its last element instead of walking its
+    // links, which would be a chain of cache misses, each waiting for the one before.
+    struct Batch {
+        void* last;
+        int32_t count;
+    };
+    static constexpr int32_t kBatchRecords = 64;
+    int32_t m_firstBatch = 0;
+    int32_t m_numBatches = 0;
+    Batch m_batches[kBatchRecords] = {};
 
 protected:
     constexpr CBucketBase() = default;
     ~CBucketBase() = default;
 };
-static_assert(sizeof(CBucketBase) == 64, "a pool's state fills one cache line");
+static_assert(sizeof(CBucketBase) % 64 == 0, "a pool's state fills whole cache lines");
 
 // Internals of the memory manager that the pools use.
 namespace MemoryManager {
@@ -108,6 +135,8 @@ public:
         }
         void* e = m_freeList;
         m_freeList = *static_cast<void**>(e);
+        // The front element belongs to the oldest recorded batch when no other element is before it.
+        if (__builtin_expect(m_free == m_batched, 0)) TakeFromOldestBatch(1);
         --m_free;
         ++m_used;
         m_lock.Unlock();
@@ -128,14 +157,38 @@ public:
             return nullptr;
         }
         void* head = m_freeList;
-        void* last = head;
-        int32_t k = 1;
-        for (; k < n; ++k) {
-            void* next = *static_cast<void**>(last);
-            if (next == nullptr) break;
+        void* last = nullptr; // the last element taken
+        void* next = head;    // the first one left
+        int32_t k = 0;
+        // The elements no record covers, one by one.
+        for (int32_t loose = m_free - m_batched; k < n && loose > 0 && next != nullptr; ++k, --loose) {
             last = next;
+            next = *static_cast<void**>(last);
         }
-        m_freeList = *static_cast<void**>(last);
+        // Whole recorded batches, by their last elements.
+        while (k < n && m_numBatches > 0 && m_batches[m_firstBatch].count <= n - k) {
+            const Batch& oldest = m_batches[m_firstBatch];
+            last = oldest.last;
+            next = *static_cast<void**>(last);
+            k += oldest.count;
+            TakeFromOldestBatch(oldest.count);
+        }
+        // The front of a batch larger than what is left to take.
+        if (k < n && m_numBatches > 0) {
+            const int32_t first = k;
+            for (; k < n && next != nullptr; ++k) {
+                last = next;
+                next = *static_cast<void**>(last);
+            }
+            TakeFromOldestBatch(k - first);
+        }
+        if (k == 0) {
+            // Counts that no longer match the list (which Verify reports): the front element alone.
+            last = head;
+            next = *static_cast<void**>(last);
+            k = 1;
+        }
+        m_freeList = next;
         *static_cast<void**>(last) = nullptr;
         m_free -= k;
         m_used += k;
@@ -179,8 +232,31 @@ public:
             m_lock.Unlock();
             MemoryManager::ReportBucketCorruption(ElementSize);
         }
+        // The batch records cover the list's last m_batched elements, each ending where it says.
+        int32_t covered = 0;
+        for (int32_t i = 0; i < m_numBatches; ++i) {
+            const Batch& b = m_batches[(m_firstBatch + i) % kBatchRecords];
+            if (b.count <= 0) {
+                m_lock.Unlock();
+                MemoryManager::ReportBucketCorruption(ElementSize);
+            }
+            covered += b.count;
+        }
+        bool batchesFit = covered == m_batched && m_batched <= found;
+        if (batchesFit && m_numBatches > 0) {
+            int32_t position = 0, batch = 0, ends = found - m_batched;
+            for (void* e = m_freeList; e != nullptr && batch < m_numBatches; e = *static_cast<void**>(e)) {
+                if (++position <= ends) continue;
+                const Batch& b = m_batches[(m_firstBatch + batch) % kBatchRecords];
+                if (position == ends + b.count) {
+                    if (e != b.last) batchesFit = false;
+                    ends += b.count;
+                    ++batch;
+                }
+            }
+        }
         m_lock.Unlock();
-        return found == m_free;
+        return found == m_free && batchesFit;
     }
 
     // True when p is an element position inside one of this pool's chunks.
@@ -192,6 +268,16 @@ public:
     }
 
 private:
+    // Called with the pool lock held: count elements of the oldest batch left the free list.
+    void TakeFromOldestBatch(int32_t count) {
+        Batch& oldest = m_batches[m_firstBatch];
+        oldest.count -= count;
+        m_batched -= count;
+        if (oldest.count > 0) return;
+        m_firstBatch = (m_firstBatch + 1) % kBatchRecords;
+        --m_numBatches;
+    }
+
     static uint8_t* FirstElement(uint8_t* chunk) {
         uintptr_t a = reinterpret_cast<uintptr_t>(chunk) + 16 + kFirstAlign;
         return reinterpret_cast<uint8_t*>(a - a % kFirstAlign);

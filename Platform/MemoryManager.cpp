@@ -469,7 +469,11 @@ inline __attribute__((always_inline)) void* AllocFast(uint64_t size, bool clear)
         void* e = c.head;
         if (__builtin_expect(e != nullptr, 1)) {
             const int32_t n = c.count.load(std::memory_order_relaxed);
-            c.head = *static_cast<void**>(e);
+            void* const next = *static_cast<void**>(e);
+            c.head = next;
+            // The next element of a refilled list has mostly left every cache (a pool hands out its
+            // oldest free elements first): asked for now, it is there when its own request comes.
+            __builtin_prefetch(next, 1);
             c.count.store(n - 1, std::memory_order_relaxed);
             if (clear) memset(e, 0, size_t(8) << pool);
             return e;

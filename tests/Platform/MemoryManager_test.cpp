@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <deque>
 #include <map>
 #include <new>
 #include <string>
@@ -198,6 +199,121 @@ template <unsigned ElementSize> void ExpectAFreshChunkFillsWholeLines() {
     for (void* p : chunk) EXPECT_TRUE(pool.FreeSlot(p)) << ElementSize;
     for (void* p : earlier) EXPECT_TRUE(pool.FreeSlot(p)) << ElementSize;
     EXPECT_TRUE(pool.Verify()) << ElementSize;
+}
+
+// Batches given back, single frees and takes in every order: each element goes out again in free-list
+// order, a refill takes as many as it asks for while the list holds them, and the pool's check passes
+// after each step. A list kept beside the pool says what its free list holds.
+TEST(MemoryManager, BatchesGivenBackGoOutInFreeListOrder) {
+    static CBucket<32u, 4096u, false> pool;
+    struct Step {
+        char op; // 'g': give back n in-use elements as one batch; 'f': free one alone; 'a': take one
+                 // alone; 't': take a batch of up to n; 'c': take one from a fresh chunk (the list empty)
+        int32_t n;
+        int32_t times;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Step> steps;
+    } cases[] = {
+        {"whole batches", {{'g', 4, 2}, {'t', 4, 2}}},
+        {"a smaller batch, then the front of the next", {{'g', 3, 1}, {'g', 5, 1}, {'t', 4, 2}}},
+        {"a single free before the batches", {{'f', 1, 1}, {'g', 4, 1}, {'t', 4, 1}, {'t', 1, 1}}},
+        {"single takes from a batch's front", {{'g', 4, 1}, {'a', 1, 2}, {'t', 4, 1}}},
+        {"several batches in one take", {{'g', 2, 3}, {'t', 5, 1}, {'t', 5, 1}}},
+        {"more batches than the pool records", {{'g', 1, 70}, {'t', 64, 1}, {'f', 1, 1}, {'t', 64, 1}}},
+        {"a chunk's elements before a batch", {{'c', 1, 1}, {'t', 125, 1}, {'g', 4, 1}, {'t', 8, 1}}},
+    };
+    for (const Case& c : cases) {
+        std::vector<void*> earlier;
+        while (pool.GetFreeCount() > 0) earlier.push_back(pool.AllocSlot(false));
+        std::vector<void*> inUse;
+        for (int32_t i = 0; i < 4096 / 32; ++i) inUse.push_back(pool.AllocSlot(false));
+        std::deque<void*> model;
+        for (const Step& step : c.steps) {
+            for (int32_t t = 0; t < step.times; ++t) {
+                switch (step.op) {
+                case 'g': {
+                    void* head = nullptr;
+                    void* last = nullptr;
+                    for (int32_t i = 0; i < step.n; ++i) {
+                        void* e = inUse.back();
+                        inUse.pop_back();
+                        if (last != nullptr) *static_cast<void**>(last) = e;
+                        if (head == nullptr) head = e;
+                        last = e;
+                        model.push_back(e);
+                    }
+                    pool.GiveBatch(head, last, step.n);
+                    break;
+                }
+                case 'f':
+                    model.push_front(inUse.back());
+                    ASSERT_TRUE(pool.FreeSlot(inUse.back())) << c.name;
+                    inUse.pop_back();
+                    break;
+                case 'c': {
+                    ASSERT_TRUE(model.empty()) << c.name;
+                    auto top = static_cast<uint8_t*>(pool.AllocSlot(false));
+                    inUse.push_back(top);
+                    for (int32_t i = 1; i < 4096 / 32; ++i) model.push_back(top - 32 * i);
+                    break;
+                }
+                case 'a': {
+                    void* expected = model.empty() ? nullptr : model.front();
+                    void* e = pool.AllocSlot(false);
+                    if (expected != nullptr) {
+                        EXPECT_EQ(e, expected) << c.name;
+                        model.pop_front();
+                    }
+                    inUse.push_back(e);
+                    break;
+                }
+                default: {
+                    const int32_t expected = std::min<int32_t>(step.n, int32_t(model.size()));
+                    int32_t taken = 0;
+                    void* e = pool.TakeBatch(step.n, &taken);
+                    EXPECT_EQ(taken, expected) << c.name;
+                    int32_t walked = 0;
+                    for (; e != nullptr; e = *static_cast<void**>(e), ++walked) {
+                        ASSERT_FALSE(model.empty()) << c.name;
+                        EXPECT_EQ(e, model.front()) << c.name << ": element " << walked;
+                        model.pop_front();
+                        inUse.push_back(e);
+                    }
+                    EXPECT_EQ(walked, taken) << c.name;
+                    break;
+                }
+                }
+                ASSERT_TRUE(pool.Verify()) << c.name << ": after '" << step.op << "' " << step.n;
+                EXPECT_EQ(pool.GetListFreeCount(), int32_t(model.size())) << c.name;
+            }
+        }
+        for (void* e : inUse) EXPECT_TRUE(pool.FreeSlot(e));
+        for (void* e : earlier) EXPECT_TRUE(pool.FreeSlot(e));
+        EXPECT_TRUE(pool.Verify()) << c.name;
+    }
+}
+
+// A refill takes a batch that was given back by its recorded last element, without following the
+// links inside it: a batch whose inner link skips an element still goes out whole, as given.
+TEST(MemoryManager, ARefillTakesARecordedBatchWithoutWalkingIt) {
+    static CBucket<32u, 4096u, false> pool;
+    std::vector<void*> earlier;
+    while (pool.GetFreeCount() > 0) earlier.push_back(pool.AllocSlot(false));
+    void* e[4];
+    for (void*& p : e) p = pool.AllocSlot(false);
+    while (pool.GetFreeCount() > 0) earlier.push_back(pool.AllocSlot(false)); // the batch alone is free
+    for (int i = 0; i < 3; ++i) *static_cast<void**>(e[i]) = e[i + 1];
+    pool.GiveBatch(e[0], e[3], 4);
+    *static_cast<void**>(e[1]) = e[3]; // a walk would now find three elements
+    int32_t taken = 0;
+    EXPECT_EQ(pool.TakeBatch(4, &taken), e[0]);
+    EXPECT_EQ(taken, 4);
+    EXPECT_EQ(pool.GetListFreeCount(), 0);
+    for (void* p : e) EXPECT_TRUE(pool.FreeSlot(p));
+    for (void* p : earlier) EXPECT_TRUE(pool.FreeSlot(p));
+    EXPECT_TRUE(pool.Verify());
 }
 
 TEST(MemoryManager, ChunksOfSmallElementsFillWholeCacheLines) {
