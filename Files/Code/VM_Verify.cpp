@@ -480,6 +480,19 @@ constexpr SweepTable MakeSweepTable() {
     return table;
 }
 constexpr SweepTable kSweepEntries = MakeSweepTable();
+// The handler bits of each entry alone (its low byte), which is all the single pass reads to go from
+// one instruction to the next: a quarter of the entries' memory, and one load less to reach the
+// handler. The handlers that read an entry's kinds or change of depth look it up themselves.
+struct SweepHandlerTable {
+    uint8_t handlers[65536];
+};
+constexpr SweepHandlerTable MakeSweepHandlerTable() {
+    SweepHandlerTable table{};
+    for (uint32_t top = 0; top < 65536; ++top)
+        table.handlers[top] = uint8_t(kSweepEntries.entries[top] & S_HANDLER);
+    return table;
+}
+constexpr SweepHandlerTable kSweepHandlers = MakeSweepHandlerTable();
 // What the handlers of the single pass take for granted of the entries that pick them.
 constexpr bool SweepEntriesHoldWhatTheirHandlersAssume() {
     for (uint32_t top = 0; top < 65536; ++top) {
@@ -1932,9 +1945,9 @@ int64_t Verifier::SweepBranch(intptr_t from, const Slot* slots, const Slot* top,
 // from label to label then works the code out from the beginning and gives the verdict.
 //
 // Its per-word table starts cleared and holds a SweepMark for each word: each handler is written for
-// one length and reads the next word's mark and entry itself, so going from one instruction to the
-// next costs a load and a test of the mark, its store and the entry's lookup. The starts it leaves
-// are those FindStarts finds, as KeepStarts reads them.
+// one length and reads the next word's mark and handler itself, so going from one instruction to the
+// next costs a load and a test of the mark, its store and the handler's lookup (kSweepHandlers). The
+// starts it leaves are those FindStarts finds, as KeepStarts reads them.
 bool Verifier::Sweep(const int32_t* starts, int32_t count) {
     const int32_t n = m_size / 4;
     if (n > kMaxWork / 4) return false;
@@ -2056,8 +2069,7 @@ branchIf3:
         held = MarkOf(ip, toMarks);                                                                          \
         if (__builtin_expect(held != 0, false)) goto marked;                                                 \
         MarkOf(ip, toMarks) = depthMark;                                                                     \
-        entry = kSweepEntries.entries[TopHalf(ip)];                                                          \
-        goto* kHandlers[entry & S_HANDLER];                                                                  \
+        goto* kHandlers[kSweepHandlers.handlers[TopHalf(ip)]];                                               \
     } while (false)
 #define QX_SWEEP_DEEPER                                                                                      \
     do {                                                                                                     \
@@ -2070,11 +2082,13 @@ branchIf3:
 nop1:
     QX_SWEEP_NEXT(1);
 push2:
+    entry = kSweepEntries.entries[TopHalf(ip)];
     PutSlot(top++, PushedBy(entry), KNOWN_NOTHING, 0);
     depthMark -= DeltaOf(entry);
     QX_SWEEP_DEEPER;
     QX_SWEEP_NEXT(2);
 push3:
+    entry = kSweepEntries.entries[TopHalf(ip)];
     PutSlot(top++, PushedBy(entry), KNOWN_NOTHING, 0);
     depthMark -= DeltaOf(entry);
     QX_SWEEP_DEEPER;
@@ -2104,17 +2118,20 @@ pushImmediate1:
     QX_SWEEP_DEEPER;
     QX_SWEEP_NEXT(1);
 pop1:
+    entry = kSweepEntries.entries[TopHalf(ip)];
     if (__builtin_expect(uint32_t(top[-1].kind) != TakenFirst(entry), false)) return false;
     --top;
     depthMark -= DeltaOf(entry);
     QX_SWEEP_NEXT(1);
 popPush1:
+    entry = kSweepEntries.entries[TopHalf(ip)];
     if (__builtin_expect(uint32_t(top[-1].kind) != TakenFirst(entry), false)) return false;
     PutSlot(top - 1, PushedBy(entry), KNOWN_NOTHING, 0);
     depthMark -= DeltaOf(entry);
     QX_SWEEP_DEEPER;
     QX_SWEEP_NEXT(1);
 pop2Push1:
+    entry = kSweepEntries.entries[TopHalf(ip)];
     if (__builtin_expect(
             uint32_t(top[-1].kind) != TakenFirst(entry) || uint32_t(top[-2].kind) != TakenNext(entry), false))
         return false;
@@ -2126,7 +2143,7 @@ valuesToValue1:
     if (__builtin_expect(uint32_t(top[-1].kind) != K_VALUE || uint32_t(top[-2].kind) != K_VALUE, false))
         return false;
     if (MarkOf(ip + 1, toMarks) == 0 &&
-        (kSweepEntries.entries[TopHalf(ip + 1)] & S_HANDLER) == (S_POP_VAR_VALUE | 1u << S_WORDS_SHIFT) &&
+        kSweepHandlers.handlers[TopHalf(ip + 1)] == (S_POP_VAR_VALUE | 1u << S_WORDS_SHIFT) &&
         PlainAccess(ip + 1, false)) {
         // With the pop.v that stores the value at once (an assignment, no label between).
         top -= 2;
@@ -2143,7 +2160,7 @@ valuesToRaw41:
     if (__builtin_expect(uint32_t(top[-1].kind) != K_VALUE || uint32_t(top[-2].kind) != K_VALUE, false))
         return false;
     if (MarkOf(ip + 1, toMarks) == 0 &&
-        (kSweepEntries.entries[TopHalf(ip + 1)] & S_HANDLER) == (S_BRANCH_IF | S_BRANCHES)) {
+        kSweepHandlers.handlers[TopHalf(ip + 1)] == (S_BRANCH_IF | S_BRANCHES)) {
         // With the bt or bf that takes the answer at once (a condition, no label between).
         top -= 2;
         MarkOf(ip + 1, toMarks) = depthMark + 28;
@@ -2179,12 +2196,14 @@ pushVar2:
     QX_SWEEP_DEEPER;
     QX_SWEEP_NEXT(2);
 popVar1:
+    entry = kSweepEntries.entries[TopHalf(ip)];
     if (!PlainAccess(ip, false)) goto general;
     if (__builtin_expect(uint32_t(top[-1].kind) != TakenFirst(entry), false)) return false;
     --top;
     depthMark -= DeltaOf(entry);
     QX_SWEEP_NEXT(1);
 popVar2:
+    entry = kSweepEntries.entries[TopHalf(ip)];
     if (!PlainAccess(ip, false)) goto general;
     if (__builtin_expect(uint32_t(top[-1].kind) != TakenFirst(entry), false)) return false;
     --top;
@@ -2210,9 +2229,11 @@ branchIf1:
     QX_SWEEP_NEXT(1);
 b1:
     QX_SWEEP_BRANCH;
-    goto dead; // nothing runs after it
+    ip += 1; // nothing runs after it
+    goto deadFrom;
 #undef QX_SWEEP_BRANCH
 stops:
+    entry = kSweepEntries.entries[TopHalf(ip)];
     // The entries it takes must be there; nothing runs after it.
     if (TakenFirst(entry) != kNoKind7) {
         if (uint32_t(top[-1].kind) != TakenFirst(entry)) return false;
@@ -2221,6 +2242,7 @@ stops:
     if (TakenNext(entry) != kNoKind7 && uint32_t(top[-1].kind) != TakenNext(entry)) return false;
     goto dead;
 general : {
+    entry = kSweepEntries.entries[TopHalf(ip)];
     // A with-block names a target the table does not follow, and a try's targets are labels the pass
     // did not see coming: the walk from label to label takes that code.
     if ((entry & S_BRANCHES) != 0) return false;
@@ -2282,8 +2304,7 @@ marked:
         work += 2;
         if (work > kMaxWork / 2) return false;
         if (ip == codeEnd) goto finish;
-        entry = kSweepEntries.entries[TopHalf(ip)];
-        goto* kHandlers[entry & S_HANDLER];
+        goto* kHandlers[kSweepHandlers.handlers[TopHalf(ip)]];
     }
     if (!SweepMerge(*label, slots, int32_t(top - slots), -depthMark - 1)) return false;
     goto enter;
@@ -2295,8 +2316,7 @@ deadEnds:
     emptyLabel:
         // (Never the end: the end's mark is never cleared, and only a cleared word becomes one.)
         ++emptyReached;
-        entry = kSweepEntries.entries[TopHalf(ip)];
-        goto* kHandlers[entry & S_HANDLER];
+        goto* kHandlers[kSweepHandlers.handlers[TopHalf(ip)]];
     }
     if (held == kSweepEnd) goto finish;
     if (!IsSweepLabel(held)) return false;
@@ -2316,8 +2336,7 @@ enter : {
         if (top != slots && top[-1].kind != K_VALUE) return false;
         goto finish;
     }
-    entry = kSweepEntries.entries[TopHalf(ip)];
-    goto* kHandlers[entry & S_HANDLER];
+    goto* kHandlers[kSweepHandlers.handlers[TopHalf(ip)]];
 }
 
 finish:
