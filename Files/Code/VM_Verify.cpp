@@ -1838,14 +1838,22 @@ constexpr uint32_t kConvIVKeepingItsConstant = 0x07520000u;
 static_assert(SweepForm(kSweepEntries.entries[kConvIVKeepingItsConstant >> 16] & S_FORM) == S_CONV_IV &&
                   SweepWords(kSweepEntries.entries[kConvIVKeepingItsConstant >> 16]) == 1,
               "conv.i.v is one word of the conv.i.v form");
-// Writes a stack entry in one store (the padding as zeros).
+// Writes a stack entry (the padding as zeros): in one store when nothing is known of it, and when its
+// constant comes from the code as the kind and what is known in one store and the constant in another,
+// which spares putting the three together in a register first.
 inline void PutSlot(Slot* at, uint8_t kind, uint8_t known, int32_t value) {
     static_assert(sizeof(Slot) == 8 && offsetof(Slot, kind) == 0 && offsetof(Slot, known) == 1 &&
                       offsetof(Slot, value) == 4,
                   "an entry is its kind, what is known and the constant in eight bytes");
     if constexpr (std::endian::native == std::endian::little) {
-        const uint64_t bits = uint64_t(kind) | uint64_t(known) << 8 | uint64_t(uint32_t(value)) << 32;
-        memcpy(static_cast<void*>(at), &bits, sizeof bits);
+        if (__builtin_constant_p(value) && value == 0) {
+            const uint64_t bits = uint64_t(kind) | uint64_t(known) << 8;
+            memcpy(static_cast<void*>(at), &bits, sizeof bits);
+        } else {
+            const uint32_t head = uint32_t(kind) | uint32_t(known) << 8;
+            memcpy(static_cast<void*>(at), &head, sizeof head);
+            memcpy(reinterpret_cast<char*>(at) + 4, &value, sizeof value);
+        }
     } else {
         *at = Slot{kind, known, value};
     }
