@@ -25,7 +25,7 @@ const BenchSetUp kBuiltins([] {
     Variable_Global_Init();
 });
 
-// About 1 MB of code: blocks of 17 words.
+// About 1 MB of code (925,204 bytes): 15,420 blocks of 15 words.
 const std::string& BigSource() {
     static const std::string source = [] {
         std::string s = ".code main locals=1\n";
