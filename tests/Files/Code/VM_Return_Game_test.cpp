@@ -34,8 +34,26 @@ void PrintTo(const ReturnCase& c, std::ostream* os) {
 }
 
 // The programs read their arguments by name.
-class VMReturnGameTest : public vmops::VMArgumentsFixture,
-                         public ::testing::WithParamInterface<ReturnCase> {};
+class VMReturnGameTest : public vmops::VMArgumentsFixture, public ::testing::WithParamInterface<ReturnCase> {
+protected:
+    // Runs the loaded main with the profiler on from the start or not, and checks the number it
+    // returns and the calls the profiler counted for code 0, every mark it opened closed.
+    void ExpectProfiledRun(bool onAtStart, double number, int64_t calls, const char* what) {
+        Profiler_ClearMarks();
+        g_ProfilerEnabled = onAtStart;
+        RValue r = Execute(1);
+        g_ProfilerEnabled = false;
+        EXPECT_EQ(r.kind, VALUE_REAL) << what;
+        if (r.kind == VALUE_REAL) {
+            EXPECT_EQ(r.val, number) << what;
+        }
+        RValue_Destroy(&r);
+        EXPECT_EQ(Profiler_GetTotals(PROFILER_SCRIPT, qxvm::Loaded().codes.at(0)->m_index).calls, calls)
+            << what;
+        EXPECT_EQ(Profiler_Depth(), 0) << what << ": every mark that opened closed";
+        Profiler_ClearMarks();
+    }
+};
 
 void SetNumber(QxObjectBase* object, const char* name, double value) {
     RValue v;
@@ -345,19 +363,7 @@ TEST_F(VMReturnGameTest, ACallWhileTheProfilerRecordsOpensAndClosesItsMark) {
              " push.i.e 4\n conv.i.v\n call.i id 1\n popz.v\n push.i.e 5\n conv.i.v\n call.i id 1\n"
              " ret.v\n.script id id\n");
         ASSERT_TRUE(Script_Prepare()) << c.what;
-        Profiler_ClearMarks();
-        g_ProfilerEnabled = c.onAtStart;
-        RValue r = Execute(1);
-        g_ProfilerEnabled = false;
-        EXPECT_EQ(r.kind, VALUE_REAL) << c.what;
-        if (r.kind == VALUE_REAL) {
-            EXPECT_EQ(r.val, 5) << c.what;
-        }
-        RValue_Destroy(&r);
-        EXPECT_EQ(Profiler_GetTotals(PROFILER_SCRIPT, qxvm::Loaded().codes.at(0)->m_index).calls, c.calls)
-            << c.what;
-        EXPECT_EQ(Profiler_Depth(), 0) << c.what << ": every mark that opened closed";
-        Profiler_ClearMarks();
+        ExpectProfiledRun(c.onAtStart, 5, c.calls, c.what);
     }
 }
 
@@ -392,19 +398,7 @@ TEST_F(VMReturnGameTest, AMethodCallWhileTheProfilerRecordsOpensAndClosesItsMark
                          " push.l.v $p$\n pop.v.v stacktop.$step$\n") +
              c.beforeCalls + call + " popz.v\n" + call + " ret.v\n.script step step\n");
         ASSERT_TRUE(Script_Prepare()) << c.what;
-        Profiler_ClearMarks();
-        g_ProfilerEnabled = c.onAtStart;
-        RValue r = Execute(1);
-        g_ProfilerEnabled = false;
-        EXPECT_EQ(r.kind, VALUE_REAL) << c.what;
-        if (r.kind == VALUE_REAL) {
-            EXPECT_EQ(r.val, 4) << c.what;
-        }
-        RValue_Destroy(&r);
-        EXPECT_EQ(Profiler_GetTotals(PROFILER_SCRIPT, qxvm::Loaded().codes.at(0)->m_index).calls, c.calls)
-            << c.what;
-        EXPECT_EQ(Profiler_Depth(), 0) << c.what << ": every mark that opened closed";
-        Profiler_ClearMarks();
+        ExpectProfiledRun(c.onAtStart, 4, c.calls, c.what);
     }
 }
 
