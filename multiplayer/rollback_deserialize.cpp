@@ -105,6 +105,8 @@ RollbackStateReader::RollbackStateReader(const int32_t* ids, int32_t count, Roll
     if (ids != nullptr && count > 0) m_ids.assign(ids, ids + count);
     m_denseObjects.swap(t_spareObjectList);
     m_denseObjects.clear();
+    m_entryNames.swap(SpareEntryNames());
+    m_entryNames.clear();
 }
 
 RollbackStateReader::~RollbackStateReader() {
@@ -115,6 +117,21 @@ RollbackStateReader::~RollbackStateReader() {
     if (m_denseObjects.capacity() > t_spareObjectList.capacity() &&
         m_denseObjects.capacity() <= kSpareObjectListMax)
         t_spareObjectList.swap(m_denseObjects);
+    // At most kEntryNamesKept of them: always kept.
+    m_entryNames.clear();
+    std::vector<EntryName>& spareNames = SpareEntryNames();
+    if (m_entryNames.capacity() > spareNames.capacity()) spareNames.swap(m_entryNames);
+}
+
+std::vector<RollbackStateReader::EntryName>& RollbackStateReader::SpareEntryNames() {
+    // Every reader of a blob learns its names anew, entry position by entry position; each reader's
+    // list would otherwise grow from nothing through half a dozen larger blocks.
+    static thread_local std::vector<EntryName> spare;
+    return spare;
+}
+
+size_t RollbackStateReader::SpareEntryNameCapacity() {
+    return SpareEntryNames().capacity();
 }
 
 void RollbackStateReader::Problem(bool fatal, const char* format, ...) {

@@ -82,6 +82,8 @@ public:
 
     // The message of the first problem met, "" when none.
     const std::string& FirstError() const { return m_firstError; }
+    // The room for entry names the next reader on this thread starts with (for checks).
+    static size_t SpareEntryNameCapacity();
 
 private:
     // Where a value that waits for an instance lives: a variable of an object, an element of an array
@@ -129,6 +131,8 @@ private:
     // A key and stored hash no map cell holds: a stored hash never has bit 31 set, an empty one is 0.
     static constexpr uint64_t kNoCellWord = uint64_t(0x80000000u) << 32;
     static constexpr int32_t kEntryNamesKept = 256;
+    // The entry names of the reader that ended last on this thread, empty but with their room.
+    static std::vector<EntryName>& SpareEntryNames();
 
     // A problem: raised (saved bytes) or noted and ending the read (received bytes). fatal: the bytes
     // cannot be followed past it, so the read ends either way.

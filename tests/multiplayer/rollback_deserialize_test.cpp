@@ -1545,4 +1545,43 @@ TEST_F(RollbackBadInputTest, TheInstanceIdListIsReadOnlyWhole) {
     }
 }
 
+// A reader hands the room its entry names took to the next reader on the thread, which learns its
+// names anew: a block of other names at the same positions reads onto its own variables, and the
+// first reader's stay as they were, whether the block fits the kept positions or runs past them.
+TEST_F(RollbackReaderTest, TheNextReaderKeepsTheRoomOfTheEntryNamesButNotTheNames) {
+    const auto block = [](const std::string& prefix, int32_t count, double base) {
+        Bytes bytes;
+        bytes.S32(count);
+        for (int32_t i = 0; i < count; ++i)
+            bytes.Str(prefix + std::to_string(i)).U32(VALUE_REAL).F64(base + i);
+        return bytes.Append(std::vector<uint8_t>(32, 0x5a));
+    };
+    for (int32_t count : {1, 20, 300}) {
+        SCOPED_TRACE(count);
+        QxObjectBase* holder = Struct();
+        {
+            RollbackStateReader reader(ROLLBACK_ORIGIN_SAVED);
+            // Twice, so the second block is read by runs over the names the first kept.
+            for (int32_t pass = 0; pass < 2; ++pass) {
+                auto source = Source(block("rbe_a" + std::to_string(count) + "_", count, 10.0 * pass).Get());
+                ASSERT_TRUE(reader.ReadVariables(source.get(), holder));
+            }
+        }
+        EXPECT_GE(RollbackStateReader::SpareEntryNameCapacity(), size_t(std::min(count, 256)));
+        {
+            RollbackStateReader reader(ROLLBACK_ORIGIN_SAVED);
+            auto source = Source(block("rbe_b" + std::to_string(count) + "_", count, 1000.0).Get());
+            ASSERT_TRUE(reader.ReadVariables(source.get(), holder));
+        }
+        for (int32_t i = 0; i < count; ++i) {
+            const std::string a = "rbe_a" + std::to_string(count) + "_" + std::to_string(i);
+            const std::string b = "rbe_b" + std::to_string(count) + "_" + std::to_string(i);
+            ASSERT_NE(Get(holder, a.c_str()), nullptr) << a;
+            EXPECT_EQ(Get(holder, a.c_str())->val, 10.0 + i) << a;
+            ASSERT_NE(Get(holder, b.c_str()), nullptr) << b;
+            EXPECT_EQ(Get(holder, b.c_str())->val, 1000.0 + i) << b;
+        }
+    }
+}
+
 } // namespace rollback_deserialize_test
