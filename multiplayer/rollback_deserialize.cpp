@@ -97,10 +97,18 @@ constexpr size_t kSpareObjectListMax = size_t(1) << 18;
 // The id list likewise, copied from the caller's for each reader.
 thread_local std::vector<int32_t> t_spareIdList;
 
+// Every reader's own serial, never 0 (which no array made elsewhere is stamped with). Readers run on
+// the main thread; one wrapped round to an old serial could only hold back a refill.
+thread_local uint32_t t_lastReadSerial = 0;
+uint32_t NextReadSerial() {
+    if (++t_lastReadSerial == 0) ++t_lastReadSerial;
+    return t_lastReadSerial;
+}
+
 } // namespace
 
 RollbackStateReader::RollbackStateReader(const int32_t* ids, int32_t count, RollbackStateOrigin origin)
-    : m_origin(origin) {
+    : m_origin(origin), m_serial(NextReadSerial()) {
     m_ids.swap(t_spareIdList);
     if (ids != nullptr && count > 0) m_ids.assign(ids, ids + count);
     m_denseObjects.swap(t_spareObjectList);
@@ -940,6 +948,13 @@ int32_t RollbackStateReader::ReadPlainRun(IBuffer* buffer, CInstance* self, QxOb
             ++name;
             continue;
         }
+        // Mostly an array of numbers over the one the variable held since the last load, which
+        // nothing else holds: its items are replaced where they lie.
+        if (int64_t next = kindAt + 4; RefillHeldArray(buffer, &next, slot)) {
+            at = next;
+            ++name;
+            continue;
+        }
         // An array, read as the general read of a value reads one (one level deeper, the value
         // holding its kind word over nothing until the array is read) and moved onto the variable.
         // That read may add entry names (moving the list), read the variable blocks of other objects
@@ -1113,6 +1128,82 @@ void RollbackStateReader::ReadValueAt(IBuffer* buffer, CInstance* self, QxObject
     }
 }
 
+bool RollbackStateReader::RefillHeldArray(const IBuffer* buffer, int64_t* at, RValue* slot) {
+    // The general read would read the items one level deeper than the value.
+    if (!ArrayCopyOnWrite || (slot->kind & KIND_MASK) != VALUE_ARRAY || m_depth + 1 >= ROLLBACK_MAX_NESTING)
+        return false;
+    RValueArray* const array = slot->pArray;
+    if (array == nullptr || array->m_flags != 0 || array->m_refCount.load(std::memory_order_relaxed) != 1)
+        return false;
+    GCArrayThing* const holder = array->m_pOwner;
+    if (holder == nullptr || holder->m_stateReadSerial == m_serial) return false;
+    // The head a writer gives every new array, and items that are numbers, whole before the used end.
+    constexpr int32_t kHeadBytes = 1 + 4 + 4;
+    constexpr int32_t kNumberBytes = 4 + 8;
+    const uint8_t* const head = buffer->m_pData + *at;
+    const int64_t left = int64_t(buffer->m_usedSize) - *at;
+    if (left < kHeadBytes || head[0] != REFERENCE_FIRST) return false;
+    int32_t id = 0, length = 0;
+    std::memcpy(&id, head + 1, 4);
+    std::memcpy(&length, head + 5, 4);
+    if (length < 0 || int64_t(length) * kNumberBytes > left - kHeadBytes) return false;
+    const uint8_t* const read = head + kHeadBytes;
+    // Both lists are looked through to the end rather than left at the first miss: mostly there is
+    // none. A kind word k is a number's or a bool's (0 or 13) exactly when k * (k - 13) is 0 modulo
+    // 2^32: of two factors that differ by an odd number one is odd, so the other must be 0.
+    static_assert(VALUE_REAL == 0 && VALUE_BOOL == 13);
+    uint32_t others = 0;
+    for (int32_t i = 0; i < length; ++i) {
+        uint32_t kindWord = 0;
+        std::memcpy(&kindWord, read + int64_t(i) * kNumberBytes, 4);
+        others |= kindWord * (kindWord - uint32_t(VALUE_BOOL));
+    }
+    RValue* items = array->m_pItems;
+    const int32_t heldLength = items != nullptr ? array->m_length : 0;
+    // The kinds held, by their low five bits (as a reference kind is told apart): an item whose kind
+    // has the array's low bits is taken for an array.
+    uint32_t held = 0;
+    for (int32_t i = 0; i < heldLength; ++i) held |= 1u << (items[i].kind & 31);
+    if (others != 0 || (held & (1u << VALUE_ARRAY)) != 0) return false;
+    const bool holdsReferences = (held & KIND_BITS_REFERENCE) != 0;
+    // Let go as the holder's destructor lets them go (mostly they are numbers: nothing to let go).
+    if (holdsReferences)
+        for (int32_t i = 0; i < heldLength; ++i) RValue_Destroy(&items[i]);
+    // The block is kept when it holds exactly the items read, as a new array's block would.
+    if (items != nullptr && (length == 0 || std::max(array->m_length, array->m_capacity) != length)) {
+        QX_FREE(items);
+        items = nullptr;
+    }
+    if (items == nullptr && length > 0) items = static_cast<RValue*>(QX_MALLOC(uint64_t(length) * sizeof(RValue)));
+    for (int32_t i = 0; i < length; ++i) {
+        const uint8_t* const number = read + int64_t(i) * kNumberBytes;
+        RValue* const item = &items[i];
+        // The number, then the flags (0) and the kind in one store.
+        static_assert(offsetof(RValue, kind) == offsetof(RValue, flags) + sizeof(int32_t));
+        uint32_t kindWord = 0;
+        std::memcpy(&kindWord, number, 4);
+        const uint64_t flagsAndKind = uint64_t(kindWord) << 32;
+        std::memcpy(&item->val, number + 4, 8);
+        std::memcpy(&item->flags, &flagsAndKind, sizeof flagsAndKind);
+    }
+    array->m_pItems = items;
+    array->m_length = length;
+    array->m_capacity = length;
+    // What a new array moved onto the variable has: no copy owner until the move gives it the scope's.
+    array->m_copyOwner = CurrentArrayOwner;
+    holder->m_stateReadSerial = m_serial;
+    // The variable holds the same array, so the collector has nothing new to be told of it.
+    slot->flags = PROPERTY_DEFAULT;
+    slot->kind = VALUE_ARRAY;
+    RValue value;
+    value.pArray = array;
+    value.flags = 0;
+    value.kind = VALUE_ARRAY;
+    RememberObject(buffer, id, value);
+    *at += kHeadBytes + int64_t(length) * kNumberBytes;
+    return true;
+}
+
 void RollbackStateReader::ReadArray(IBuffer* buffer, CInstance* self, RValue* value) {
     value->pArray = nullptr;
     RValueArray* array = nullptr;
@@ -1133,6 +1224,7 @@ void RollbackStateReader::ReadArray(IBuffer* buffer, CInstance* self, RValue* va
                                int64_t(buffer->m_usedSize) - buffer->m_position - kHeadBytes) {
             buffer->m_position += kHeadBytes;
             array = Array_Create();
+            array->m_pOwner->m_stateReadSerial = m_serial;
             value->pArray = array;
             value->flags = 0;
             value->kind = VALUE_ARRAY;
@@ -1348,6 +1440,7 @@ QxObjectBase* RollbackStateReader::CreateObjectOfKind(int32_t objectKind, bool i
                                                       QxObjectBase* container, RValue* value) {
     if (isArray) {
         RValueArray* array = Array_Create();
+        array->m_pOwner->m_stateReadSerial = m_serial;
         value->pArray = array;
         value->flags = 0;
         value->kind = VALUE_ARRAY;

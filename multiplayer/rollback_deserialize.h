@@ -212,6 +212,14 @@ private:
     bool MoveIntoVariable(QxObjectBase* object, int32_t id, RValue* value);
     // MoveIntoVariable onto the variable's slot, found already.
     static void MoveIntoSlot(QxObjectBase* object, RValue* slot, RValue* value);
+    // An array value at `at` of a state buffer (after its kind word) whose items are all numbers (or
+    // bools), read onto the array the slot already holds rather than onto a new one, when that leaves
+    // exactly what ReadArray of a new array and MoveIntoSlot leave, but for the array's identity, which
+    // nothing can see: copy-on-write on and the array held by the slot alone (count 1), changeable,
+    // holding no array among its items, and neither made nor refilled by this read (a value read as
+    // that array stays as read). Its items are let go as the collector would let them go, its head
+    // and items taken and *at moved past them. False, nothing changed, otherwise.
+    bool RefillHeldArray(const IBuffer* buffer, int64_t* at, RValue* slot);
     void ReadArray(IBuffer* buffer, CInstance* self, RValue* value);
     void ReadObject(IBuffer* buffer, CInstance* self, QxObjectBase* container, RValue* value,
                     const Place& place);
@@ -236,6 +244,7 @@ private:
 
     std::vector<int32_t> m_ids;
     RollbackStateOrigin m_origin;
+    uint32_t m_serial; // this read's, stamped on every array it makes or refills
     std::vector<RValue> m_denseObjects;            // reference id -> the value made (kind unset: none)
     std::unordered_map<int32_t, RValue> m_objects; // the same for ids outside that list
     std::vector<PendingLink> m_pending;

@@ -32,6 +32,10 @@ public:
     // The record, which lives in the holder's own block (an array is made with one allocation less,
     // and its record dies with its holder as it always did); null once taken apart.
     RValueArray* m_pArray = nullptr;
+    // The state read (its serial, from 1) that last made this array or refilled it in place, 0 for
+    // none: a read refills only an array that it has neither made nor refilled, so that a value it
+    // has already read as this array stays as read.
+    uint32_t m_stateReadSerial = 0;
 
 private:
     RValueArray m_record;
