@@ -865,6 +865,153 @@ TEST_F(RollbackReaderTest, AnArrayOrStructEntryEndsAsAStoreOfTheReadValueWouldLe
     CurrentArrayOwner = savedOwner;
 }
 
+// A run reads an array of numbers onto the array its variable already holds when nothing else can
+// tell: the variable alone holds it, it may change, and it holds no array. Every other array gets a
+// new one, and whatever shared the old one still sees it as it was. Either way the variable ends as
+// a store of the read array would leave it.
+TEST_F(RollbackReaderTest, AnArrayOfNumbersGoesOntoTheArrayItsVariableAloneHolds) {
+    struct Case {
+        const char* what;
+        std::vector<RValue> (*held)(); // the items of the array the variable holds
+        bool shared;                   // another value shares that array
+        bool immutable;
+        bool copyOnWrite;
+        bool stringItem; // the entry's second item is a string, else a number
+        bool refilled;   // the held array is the one read onto
+    };
+    const auto numbers = [] { return std::vector<RValue>{Real(1), Real(2)}; };
+    const auto more = [] { return std::vector<RValue>{Real(1), Real(2), Real(3)}; };
+    const auto texts = [] { return std::vector<RValue>{Str("old one"), Real(2)}; };
+    const auto nested = [] { return std::vector<RValue>{ArrayOf({Real(1)}), Real(2)}; };
+    const Case cases[] = {
+        {"numbers, held alone", numbers, false, false, true, false, true},
+        {"more items than read", more, false, false, true, false, true},
+        {"a string among them", texts, false, false, true, false, true},
+        {"shared with another value", numbers, true, false, true, false, false},
+        {"immutable", numbers, false, true, true, false, false},
+        {"an array among them", nested, false, false, true, false, false},
+        {"without copy-on-write", numbers, false, false, false, false, false},
+        {"a string read into it", numbers, false, false, true, true, false},
+    };
+    const int64_t savedOwner = CurrentArrayOwner;
+    const bool savedCopyOnWrite = ArrayCopyOnWrite;
+    CurrentArrayOwner = 77;
+    const auto block = [](int32_t id, bool stringItem) {
+        Bytes bytes;
+        bytes.S32(2).Str("rbh_list").U32(VALUE_ARRAY).U8(REFERENCE_FIRST).S32(id).S32(2);
+        bytes.U32(VALUE_REAL).F64(8);
+        if (stringItem)
+            bytes.U32(VALUE_STRING).Str("new");
+        else
+            bytes.U32(VALUE_BOOL).F64(1);
+        return bytes.Str("rbh_after").U32(VALUE_REAL).F64(5).Append(std::vector<uint8_t>(32, 0x5a));
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ArrayCopyOnWrite = c.copyOnWrite;
+        QxObjectBase* holder = Struct();
+        Set(holder, "rbh_after", Real(0));
+        RollbackStateReader reader(ROLLBACK_ORIGIN_SAVED);
+        // Keeps the names at their positions (and leaves an array this reader made in the variable).
+        auto keep = Source(block(0, c.stringItem).Get());
+        ASSERT_TRUE(reader.ReadVariables(keep.get(), holder));
+        // The array the game holds, made elsewhere; a string among its items is shared with `text`.
+        RValue text = Str("old one");
+        RValue held = ArrayOf(c.held());
+        Set(holder, "rbh_list", held);
+        RValueArray* const array = held.pArray;
+        if (!c.shared) RValue_Destroy(&held);
+        if (c.immutable) array->m_flags = ARRAY_FLAG_IMMUTABLE;
+        RValue inner = Undefined();
+        if (RValue_Kind(&array->m_pItems[0]) == VALUE_ARRAY) RValue_Assign(&inner, &array->m_pItems[0]);
+        if (RValue_Kind(&array->m_pItems[0]) == VALUE_STRING) RValue_Assign(&text, &array->m_pItems[0]);
+        const int32_t textCount = text.pRefString->m_refCount.load();
+        const int32_t innerCount = inner.pArray != nullptr ? inner.pArray->m_refCount.load() : 0;
+        const int32_t heldLength = array->m_length;
+        const RValue* const heldItems = array->m_pItems;
+        array->m_copyOwner = 0;
+
+        auto source = Source(block(1, c.stringItem).Get());
+        ASSERT_TRUE(reader.ReadVariables(source.get(), holder));
+        EXPECT_EQ(source->Position(), source->UsedSize() - 32);
+        const RValue* list = Get(holder, "rbh_list");
+        ASSERT_EQ(list->kind, VALUE_ARRAY);
+        EXPECT_EQ(list->flags, PROPERTY_DEFAULT);
+        RValueArray* const read = list->pArray;
+        EXPECT_EQ(read == array, c.refilled);
+        ASSERT_EQ(read->m_length, 2);
+        EXPECT_TRUE(read->m_capacity == 2 || read->m_capacity == 0);
+        EXPECT_EQ(read->m_flags, 0);
+        EXPECT_EQ(read->m_refCount.load(), c.copyOnWrite ? 1 : 0);
+        if (c.copyOnWrite) EXPECT_EQ(read->m_copyOwner, 77);
+        EXPECT_EQ(read->m_pItems[0].kind, VALUE_REAL);
+        EXPECT_EQ(read->m_pItems[0].flags, 0);
+        EXPECT_EQ(read->m_pItems[0].val, 8.0);
+        if (c.stringItem) {
+            ASSERT_EQ(read->m_pItems[1].kind, VALUE_STRING);
+            EXPECT_STREQ(RValue_StringText(&read->m_pItems[1]), "new");
+        } else {
+            EXPECT_EQ(read->m_pItems[1].kind, VALUE_BOOL);
+            EXPECT_EQ(read->m_pItems[1].val, 1.0);
+        }
+        // The same block of items when the held one had as many, another when it had more.
+        if (c.refilled) EXPECT_EQ(read->m_pItems == heldItems, heldLength == 2);
+        EXPECT_EQ(Get(holder, "rbh_after")->val, 5.0);
+        // A string the refilled array held is let go; one the old array still holds is not.
+        EXPECT_EQ(text.pRefString->m_refCount.load(), textCount - (c.refilled && c.held == texts ? 1 : 0));
+        if (inner.pArray != nullptr) EXPECT_EQ(inner.pArray->m_refCount.load(), innerCount);
+        if (!c.refilled) {
+            // The array that was held is as it was.
+            ASSERT_EQ(array->m_length, heldLength);
+            EXPECT_EQ(array->m_pItems[1].val, 2.0);
+        }
+        if (c.shared) RValue_Destroy(&held);
+        RValue_Destroy(&inner);
+        RValue_Destroy(&text);
+    }
+    ArrayCopyOnWrite = savedCopyOnWrite;
+    CurrentArrayOwner = savedOwner;
+}
+
+// A read refills an array at most once: one it refilled (or made) is what an earlier value was read
+// as, and a later entry over the same variable gets an array of its own, so that a back reference to
+// the first stays as the first was read.
+TEST_F(RollbackReaderTest, AnArrayAReadRefilledIsNotRefilledAgainByTheSameRead) {
+    QxObjectBase* holder = Struct();
+    Set(holder, "rbo_other", Undefined());
+    const auto entry = [](Bytes& bytes, int32_t id, double number) {
+        bytes.Str("rbo_list").U32(VALUE_ARRAY).U8(REFERENCE_FIRST).S32(id).S32(1).U32(VALUE_REAL).F64(number);
+    };
+    const auto block = [&entry](int32_t firstId) {
+        Bytes bytes;
+        bytes.S32(3);
+        entry(bytes, firstId, 1);
+        entry(bytes, firstId + 1, 2);
+        bytes.Str("rbo_other").U32(VALUE_ARRAY).U8(REFERENCE_BACK).S32(firstId);
+        return bytes.Append(std::vector<uint8_t>(32, 0x5a));
+    };
+    RollbackStateReader reader(ROLLBACK_ORIGIN_SAVED);
+    auto keep = Source(block(0).Get());
+    ASSERT_TRUE(reader.ReadVariables(keep.get(), holder));
+    // An array made elsewhere, which the first entry of the next block may refill.
+    RValue made = ArrayOf({Real(0)});
+    Set(holder, "rbo_list", made);
+    RValue_Destroy(&made);
+    RValueArray* const held = Get(holder, "rbo_list")->pArray;
+    auto source = Source(block(2).Get());
+    ASSERT_TRUE(reader.ReadVariables(source.get(), holder));
+    const RValue* list = Get(holder, "rbo_list");
+    const RValue* other = Get(holder, "rbo_other");
+    ASSERT_EQ(RValue_Kind(list), VALUE_ARRAY);
+    ASSERT_EQ(RValue_Kind(other), VALUE_ARRAY);
+    EXPECT_NE(list->pArray, other->pArray);
+    EXPECT_EQ(other->pArray, held);
+    ASSERT_EQ(list->pArray->m_length, 1);
+    ASSERT_EQ(other->pArray->m_length, 1);
+    EXPECT_EQ(list->pArray->m_pItems[0].val, 2.0);
+    EXPECT_EQ(other->pArray->m_pItems[0].val, 1.0);
+}
+
 // A number run finds a variable in its home cell of the holder's map, else through the map's search,
 // and tries first the cell where it found the variable in the last holder: a variable whose home
 // cell another took first is still the one written, and so is one that another holder keeps in the
