@@ -908,7 +908,7 @@ TEST_F(RollbackReaderTest, AnArrayOfNumbersGoesOntoTheArrayItsVariableAloneHolds
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        ArrayCopyOnWrite = c.copyOnWrite;
+        ArrayCopyOnWrite = true;
         QxObjectBase* holder = Struct();
         Set(holder, "rbh_after", Real(0));
         RollbackStateReader reader(ROLLBACK_ORIGIN_SAVED);
@@ -930,6 +930,8 @@ TEST_F(RollbackReaderTest, AnArrayOfNumbersGoesOntoTheArrayItsVariableAloneHolds
         const int32_t heldLength = array->m_length;
         const RValue* const heldItems = array->m_pItems;
         array->m_copyOwner = 0;
+        // Without copy-on-write the count the array was made with says nothing of who holds it.
+        ArrayCopyOnWrite = c.copyOnWrite;
 
         auto source = Source(block(1, c.stringItem).Get());
         ASSERT_TRUE(reader.ReadVariables(source.get(), holder));
