@@ -1174,7 +1174,8 @@ bool RollbackStateReader::RefillHeldArray(const IBuffer* buffer, int64_t* at, RV
         QX_FREE(items);
         items = nullptr;
     }
-    if (items == nullptr && length > 0) items = static_cast<RValue*>(QX_MALLOC(uint64_t(length) * sizeof(RValue)));
+    if (items == nullptr && length > 0)
+        items = static_cast<RValue*>(QX_MALLOC(uint64_t(length) * sizeof(RValue)));
     for (int32_t i = 0; i < length; ++i) {
         const uint8_t* const number = read + int64_t(i) * kNumberBytes;
         RValue* const item = &items[i];

@@ -244,7 +244,8 @@ private:
 
     std::vector<int32_t> m_ids;
     RollbackStateOrigin m_origin;
-    uint32_t m_serial; // this read's, stamped on every array it makes or refills
+    // This read's serial, stamped on every array it makes or refills.
+    uint32_t m_serial;
     std::vector<RValue> m_denseObjects;            // reference id -> the value made (kind unset: none)
     std::unordered_map<int32_t, RValue> m_objects; // the same for ids outside that list
     std::vector<PendingLink> m_pending;
