@@ -64,6 +64,7 @@ public:
                 Array_PushCopy(list.pArray, &item);
             }
             instance->SetRValueById(Code_Variable_FindOrAdd("list"), &list, PROPERTY_DEFAULT);
+            RValue_Destroy(&list); // the instance's array is its own, as a game's would be
             m_instances.push_back(instance);
         }
         uint8_t *state = nullptr, *ids = nullptr;
@@ -131,9 +132,10 @@ void BM_RollbackState_Load(benchmark::State& state) {
     for (auto _ : state) {
         benchmark::DoNotOptimize(
             LoadState(blob.data(), int32_t(blob.size()), ids.data(), int32_t(ids.size())));
-        // Each load replaces every instance's array with a new one. A game collects its garbage once
-        // a frame, so the replaced arrays are let go as a frame lets them go, outside the timed load:
-        // otherwise every load would take fresh memory, which no game that collects does.
+        // A load reads each instance's numbers back into the array the instance holds, but makes the
+        // struct they share anew, and the one it replaces is garbage. A game collects its garbage once
+        // a frame, so it is let go as a frame lets it go, outside the timed load: otherwise every load
+        // would take fresh memory, which no game that collects does.
         state.PauseTiming();
         GC_Collect(-1); // the collector chooses how far to go, as a frame lets it
         state.ResumeTiming();

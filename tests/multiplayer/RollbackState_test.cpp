@@ -222,6 +222,48 @@ TEST_F(RollbackStateRoomTest, AStringVariableTakesTheSavedTextAndKeepsAnEqualOne
     }
 }
 
+// A load reads each instance's array of numbers back onto the array the instance alone holds, and
+// gives an instance whose array something else shares a new one, leaving the sharer's as it was.
+TEST_F(RollbackStateRoomTest, AnArrayOnlyItsInstanceHoldsComesBackWhereItIsAndASharedOneIsLeftAlone) {
+    // Stores a new array of the numbers on the variable; the array is the variable's alone.
+    const auto setList = [](CInstance* instance, std::vector<RValue> items) {
+        RValue made = ArrayOf(std::move(items));
+        Set(instance, "rbs_list", made);
+        RValue_Destroy(&made);
+        return Get(instance, "rbs_list")->pArray;
+    };
+    // The first record teaches the reader the names; the others are read as runs.
+    CInstance* first = Make(kManaged);
+    CInstance* alone = Make(kManaged);
+    CInstance* shared = Make(kManaged);
+    setList(first, {Real(1)});
+    setList(alone, {Real(2), Real(3)});
+    setList(shared, {Real(4)});
+    const Saved saved = Save();
+    RValueArray* const aloneArray = setList(alone, {Real(7), Real(7), Real(7)});
+    RValueArray* const sharedArray = setList(shared, {Real(8)});
+    RValue sharer = *Get(shared, "rbs_list");
+    RValue_CopyPayload(&sharer, Get(shared, "rbs_list"));
+
+    ASSERT_TRUE(Load(saved));
+    const RValue* aloneList = Get(alone, "rbs_list");
+    ASSERT_EQ(RValue_Kind(aloneList), VALUE_ARRAY);
+    EXPECT_EQ(aloneList->pArray, aloneArray);
+    ASSERT_EQ(aloneList->pArray->m_length, 2);
+    EXPECT_EQ(aloneList->pArray->m_pItems[1].val, 3.0);
+    const RValue* sharedList = Get(shared, "rbs_list");
+    ASSERT_EQ(RValue_Kind(sharedList), VALUE_ARRAY);
+    EXPECT_NE(sharedList->pArray, sharedArray);
+    ASSERT_EQ(sharedList->pArray->m_length, 1);
+    EXPECT_EQ(sharedList->pArray->m_pItems[0].val, 4.0);
+    ASSERT_EQ(sharer.pArray->m_length, 1);
+    EXPECT_EQ(sharer.pArray->m_pItems[0].val, 8.0);
+    // Whichever array each holds, the room saves as it was saved.
+    const Saved again = Save();
+    EXPECT_EQ(again.state, saved.state);
+    RValue_Destroy(&sharer);
+}
+
 TEST_F(RollbackStateRoomTest, AnInstanceListedOnAnotherLayerGoesBackToItsOwn) {
     CLayer* other = Layer_Create(&m_world.m_room, 10, "Other", LayerKind_Room);
     CInstance* a = Make(kManaged);
