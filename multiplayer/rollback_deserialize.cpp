@@ -1190,7 +1190,7 @@ bool RollbackStateReader::RefillHeldArray(const IBuffer* buffer, int64_t* at, RV
     array->m_pItems = items;
     array->m_length = length;
     array->m_capacity = length;
-    // What a new array moved onto the variable has: no copy owner until the move gives it the scope's.
+    // What a new array has once moved onto the variable: it had no copy owner, so it takes the scope's.
     array->m_copyOwner = CurrentArrayOwner;
     holder->m_stateReadSerial = m_serial;
     // The variable holds the same array, so the collector has nothing new to be told of it.
