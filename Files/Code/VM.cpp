@@ -765,19 +765,27 @@ template <bool kProven> uint8_t* RunInstructionsIn(VMExec* exec, uint8_t* sp, bo
 // Into a callee whose frame was just pushed (VM_PushFrame) through its buffer's in-place gate (its
 // start is an instruction inside it): its first instruction and the tables of its buffer go
 // straight into the registers. Code that was not proven runs in the checking loop, from exec
-// (provenGate: the gate passed was the proven loop's, which only proven code opens).
-#define VM_ENTER(code_, buffer_, provenGate)                                                                 \
+// (provenGate: the gate passed was the proven loop's, which only proven code opens). stored: the push
+// made the store of the callee's first instruction pair (VMBuffer::m_entryStoreFrom), so the callee
+// starts after the pair, as that pair's own step would leave it.
+#define VM_ENTER(code_, buffer_, provenGate, stored)                                                         \
     do {                                                                                                     \
         const VMBuffer* const entered = (buffer_);                                                           \
         pc = entered->m_entryPc;                                                                             \
         i = entered->m_entryIndex;                                                                           \
+        at = entered->m_pEntryWords;                                                                         \
+        if (stored) {                                                                                        \
+            exec->current = pc + 8;                                                                          \
+            pc += 16;                                                                                        \
+            i += 2;                                                                                          \
+            at += 4;                                                                                         \
+        }                                                                                                    \
         if (kProven && !(provenGate) && !VM_CodeProven(code_)) {                                             \
             exec->pc = pc;                                                                                   \
             exec->nextIndex = i;                                                                             \
             goto switched;                                                                                   \
         }                                                                                                    \
         quick = entered->m_pQuick;                                                                           \
-        at = entered->m_pEntryWords;                                                                         \
         VM_DISPATCH();                                                                                       \
     } while (0)
 // Back in the caller after a return in place (VM_PopFrame left its pc and index in the registers,
@@ -1185,8 +1193,9 @@ template <bool kProven> uint8_t* RunInstructionsIn(VMExec* exec, uint8_t* sp, bo
             !ScriptWatchAny() && sp - exec->stackBlock >= buffer->m_entryReach) {
             // The caller's next instruction goes into the frame from here, and the callee's first
             // into the registers: exec's copies are not needed. (No mark to open.)
-            sp = VM_PushFrame<false>(code, buffer, argc, sp, exec, nullptr, pc + 8, i + 1);
-            VM_ENTER(code, buffer, true);
+            bool stored = false;
+            sp = VM_PushFrame<false>(code, buffer, argc, sp, exec, nullptr, pc + 8, i + 1, &stored);
+            VM_ENTER(code, buffer, true, stored);
         }
         exec->pc = pc + 8;
         exec->nextIndex = i + 1;
@@ -1209,9 +1218,10 @@ template <bool kProven> uint8_t* RunInstructionsIn(VMExec* exec, uint8_t* sp, bo
             args - exec->stackBlock < plain.buffer->m_entryReach)
             goto general;
         exec->current = pc;
-        sp = VM_PushPlainMethod<false>(plain, argc, args, exec, pc + 4, i + 1);
+        bool stored = false;
+        sp = VM_PushPlainMethod<false>(plain, argc, args, exec, pc + 4, i + 1, &stored);
         // (The proven loop took only a callee that was proven.)
-        VM_ENTER(plain.code, plain.buffer, true);
+        VM_ENTER(plain.code, plain.buffer, true, stored);
     }
     quick_local_method_call: {
         VM_FETCH();
@@ -1241,9 +1251,10 @@ template <bool kProven> uint8_t* RunInstructionsIn(VMExec* exec, uint8_t* sp, bo
         g_VariableNotFound = false;
         IndexError.raised = false;
         exec->current = pc + 24;
-        sp = VM_PushPlainMethod<false>(plain, argc, sp, exec, pc + 28, i + 4);
+        bool stored = false;
+        sp = VM_PushPlainMethod<false>(plain, argc, sp, exec, pc + 28, i + 4, &stored);
         // (The proven loop took only a callee that was proven.)
-        VM_ENTER(plain.code, plain.buffer, true);
+        VM_ENTER(plain.code, plain.buffer, true, stored);
     }
     quick_return_argument: {
         VMBuffer* returned;

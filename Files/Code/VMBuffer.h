@@ -114,12 +114,21 @@ public:
     // counts as one word (VM_SetFrameCountsWord), ready for a frame pushed with no Locals object handed
     // in. Negative for any other code, which leaves the choice to the frame push's every test.
     int64_t m_bareCounts = -1;
+    // Noted with the entry for code that claims its local values (m_claimCounts) and starts by storing
+    // one of the arguments every in-place call passes into one of its locals (VM_QUICK_ARGUMENT_TO_LOCAL):
+    // where that argument lies from the frame record (nonzero) and the local's value among the claimed
+    // ones. An in-place call of such code stores a number argument there as it pushes the frame and
+    // enters after the pair (VM_PushFrameOn). 0: no such store.
+    int32_t m_entryStoreFrom = 0;
+    int32_t m_entryStoreSlot = 0;
     // Closes the in-place call until the code's next call notes it again.
     void ForgetEntry() {
         m_plainArgc = m_provenArgc = m_methodArgc = m_provenMethodArgc = INT32_MAX;
         m_claimCounts = 0;
         m_claimLimit = 0;
         m_bareCounts = -1;
+        m_entryStoreFrom = 0;
+        m_entryStoreSlot = 0;
     }
     VMPreparedTables* m_pPrepared = nullptr;
     // The words lie in a game image (or its debug image) that owns them: decided when the buffer is

@@ -183,12 +183,13 @@ template <bool kProven = false, bool kWatchTested = false>
 // where the caller puts it (VM_PushFrame). Returns the callee's empty stack pointer. The caller goes
 // on at returnPc, instruction returnIndex. kProfiled: as VM_PushFrameOn's (false: the caller found the
 // profiler off).
+// stored: as VM_PushFrameOn's.
 template <bool kProfiled = true>
 [[gnu::always_inline]] inline uint8_t* VM_PushPlainMethod(const VMPlainMethodCall& call, int32_t argc,
                                                           uint8_t* args, VMExec* exec, int32_t returnPc,
-                                                          int32_t returnIndex) {
+                                                          int32_t returnIndex, bool* stored = nullptr) {
     return VM_PushFrameOn<true, kProfiled>(call.code, call.buffer, argc, args, exec, nullptr, returnPc,
-                                           returnIndex, call.self, call.other);
+                                           returnIndex, call.self, call.other, stored);
 }
 // The same, with exec set to start at the code's first instruction.
 [[gnu::always_inline]] inline uint8_t* VM_EnterPlainMethod(const VMPlainMethodCall& call, int32_t argc,

@@ -15,6 +15,7 @@
 #include "Files/Code/RValue.h"
 #include "Files/Code/VM.h"
 #include "Files/Code/VMBuffer.h"
+#include "Files/Code/VM_Quick.h"
 #include "Files/Code/VM_Stack.h"
 #include "Files/Instance/JS_Exception.h"
 #include "Files/Instance/QxObjectBase.h"
@@ -111,6 +112,18 @@ inline bool VM_PrepareEntry(const CCode* code, VMBuffer* buffer) {
         claims
             ? reinterpret_cast<uintptr_t>(g_VMLocalCache + (VM_LOCAL_CACHE_SIZE - buffer->m_localSlotCount))
             : 0;
+    // A first instruction that stores an argument into a local: the argument is one that every
+    // in-place call passes (they give at least the code's argument count) and the local one of the
+    // claimed values (its slot below the count), so the push can make the store by itself.
+    // (The pair is two instructions of the code: the second's entry is read only after the kind.)
+    const VMQuickEntry* const quick = buffer->m_pQuick;
+    const bool pair = claims && enterable && quick[index].kind == VM_QUICK_ARGUMENT_TO_LOCAL;
+    const int32_t argument = pair ? VM_ArgumentNumberAt(quick, index) : -1;
+    const int32_t slot = pair ? VM_LocalSlotAt(quick, index + 1) : -1;
+    const bool stores =
+        argument >= 0 && argument < code->m_argCount && slot >= 0 && slot < buffer->m_localSlotCount;
+    buffer->m_entryStoreFrom = stores ? int32_t(sizeof(VMFrame)) + argument * 16 : 0;
+    buffer->m_entryStoreSlot = stores ? slot : 0;
     // (As the frame push's own test would decide it: no entries, no object, borrowed for code that
     // keeps no locals.)
     buffer->m_bareCounts =
@@ -141,10 +154,14 @@ static_assert(offsetof(VMFrame, tryRecord) == offsetof(VMFrame, locals) + 8 &&
 // they replace the caller's once its state is saved (VM_PushFrame keeps the caller's).
 // kProfiled: the profiler may record (else the caller found it off, ScriptWatchAny, and the call
 // opens no mark).
+// stored: null, or (the dispatch loop's in-place calls) where the push notes that it made the store of
+// the callee's first instruction pair (VMBuffer::m_entryStoreFrom) itself, so that the callee starts
+// after it; left unwritten when it did not.
 template <bool kOwnSelf, bool kProfiled = true>
 [[gnu::always_inline]] inline uint8_t*
 VM_PushFrameOn(CCode* code, VMBuffer* buffer, int32_t argc, uint8_t* sp, VMExec* exec, QxObjectBase* locals,
-               int32_t returnPc, int32_t returnIndex, QxObjectBase* self, QxObjectBase* other) {
+               int32_t returnPc, int32_t returnIndex, QxObjectBase* self, QxObjectBase* other,
+               bool* stored = nullptr) {
     using VMFrameIO::Set;
     // The callee's state goes into its record, where it is read in place while it runs; of the
     // caller's, only self and other are kept here, and only by a callee that runs on its own (the
@@ -207,6 +224,18 @@ VM_PushFrameOn(CCode* code, VMBuffer* buffer, int32_t argc, uint8_t* sp, VMExec*
         // tests. Its Locals object is pending, so none is kept.
         const uint64_t pending = buffer->m_claimCounts;
         VM_PointAtLocalValues(localCache, int32_t(pending >> 32));
+        // The callee's first two instructions store a number argument into a local as it is (the
+        // value the local's entry points at, one of its own, VM.h): made here, where the value's
+        // place is known without its entry, rather than by the callee's first step.
+        if (stored != nullptr) {
+            if (const int32_t from = buffer->m_entryStoreFrom; from != 0) {
+                const RValue argument = VM_LoadValue(f + from);
+                if (argument.kind == VALUE_REAL) {
+                    VM_LocalValueOf(localCache)[buffer->m_entryStoreSlot] = argument;
+                    *stored = true;
+                }
+            }
+        }
         Set(f, offsetof(VMFrame, localsBorrowed), pending);
         Set(f, offsetof(VMFrame, locals), static_cast<QxObjectBase*>(nullptr));
         exec->localCount = int32_t(pending >> 32);
@@ -253,9 +282,9 @@ VM_PushFrameOn(CCode* code, VMBuffer* buffer, int32_t argc, uint8_t* sp, VMExec*
 template <bool kProfiled = true>
 [[gnu::always_inline]] inline uint8_t* VM_PushFrame(CCode* code, VMBuffer* buffer, int32_t argc, uint8_t* sp,
                                                     VMExec* exec, QxObjectBase* locals, int32_t returnPc,
-                                                    int32_t returnIndex) {
+                                                    int32_t returnIndex, bool* stored = nullptr) {
     return VM_PushFrameOn<false, kProfiled>(code, buffer, argc, sp, exec, locals, returnPc, returnIndex,
-                                            exec->self, nullptr);
+                                            exec->self, nullptr, stored);
 }
 // VM_PushFrame, then exec starts at the code's first instruction.
 [[gnu::always_inline]] inline uint8_t* VM_EnterCodeReturningTo(CCode* code, VMBuffer* buffer, int32_t argc,

@@ -419,6 +419,103 @@ TEST_F(VMQuickTest, ArgumentsStoredIntoLocalsGoWhereTheirNumbersSay) {
     EXPECT_TRUE(sum.number == 34.0 || sum.number == 43.0) << sum.number;
 }
 
+// Whether the entry of the code the script "f" runs noted the store of its first instruction pair, as
+// its calls left it (the tables and their notes are let go when the execution ends).
+bool g_entryStoreSeen = false;
+void F_SeeEntryStore(RValue& result, CInstance*, CInstance*, int32_t, RValue*) {
+    for (int32_t k = 0; k < g_ScriptCount; ++k) {
+        const CScript* script = g_ppScripts[k];
+        if (script != nullptr && std::string(script->m_pName) == "f" && script->m_pCode != nullptr)
+            g_entryStoreSeen = script->m_pCode->m_pVM->m_entryStoreFrom != 0;
+    }
+    RValue_SetReal(&result, 0);
+}
+
+TEST_F(VMQuickTest, ACalleeThatStoresAnArgumentFirstIsEnteredAfterTheStoreAsItsInstructionsLeaveIt) {
+    // A callee whose first two instructions store one of its arguments into a local has that store
+    // made as its frame is pushed in place, and starts after it, while the argument is a number: by a
+    // script call and by both method call roads (the local-method group, and call.v with a number as
+    // the self value), for numbers and for what is not one, against every instruction by its handler.
+    // Each callee is called three times (its first call notes its entry), and its entry must note the
+    // store exactly when the argument stored is one that the code takes and the local one it claims.
+    vmprog::Builtin("method", F_Method, 2);
+    const std::string seeEntry = std::to_string(vmprog::Builtin("entry_store_see", F_SeeEntryStore, 0));
+    struct Callee {
+        const char* what;
+        const char* code; // f's code (args and locals on its line), which stores one argument first
+        bool noted;       // f's entry notes the store
+    };
+    const Callee callees[] = {
+        {"the second argument into the second local",
+         ".code f args=2 locals=2\n push.v arg.$argument1$\n pop.v.v local.$y$\n push.v arg.$argument0$\n"
+         " pop.v.v local.$x$\n push.l.v $x$\n push.i.e 10\n mul.i.v\n push.l.v $y$\n add.v.v\n ret.v\n",
+         true},
+        {"the first argument into the first local",
+         ".code f args=2 locals=2\n push.v arg.$argument0$\n pop.v.v local.$x$\n push.l.v $x$\n ret.v\n",
+         true},
+        {"an argument the code does not take",
+         ".code f args=1 locals=2\n push.v arg.$argument1$\n pop.v.v local.$y$\n push.l.v $y$\n ret.v\n",
+         false},
+        {"an argument into a local the frame never claims (a Locals object's)",
+         ".code f args=2 locals=2\n push.v arg.$argument1$\n pop.v.v local.$y$\n push.l.v $y$\n ret.v\n",
+         true},
+    };
+    struct Road {
+        const char* what;
+        const char* call; // main's loop body: calls f with 3 and the value, leaving its result
+    };
+    const Road roads[] = {
+        {"a script call", " push.l.v $v$\n push.i.e 3\n conv.i.v\n call.i f 2\n"},
+        {"the local-method group", " push.l.v $v$\n push.i.e 3\n conv.i.v\n push.l.v $p$\n push.l.v $p$\n "
+                                   "push.v stacktop.$step$\n call.v 2\n"},
+        {"call.v with a number as self", " push.l.v $v$\n push.i.e 3\n conv.i.v\n push.i.e -1\n conv.i.v\n "
+                                         "push.l.v $p$\n push.v stacktop.$step$\n"
+                                         " call.v 2\n"},
+    };
+    const char* const values[] = {"v:7.5", "v:nan", "vs:text", "m:int32:4", "m:undefined", "m:kept:argument"};
+    for (const Callee& callee : callees) {
+        for (const Road& road : roads) {
+            for (const char* value : values) {
+                std::string source =
+                    ".var argument0 builtin\n.var argument1 builtin\n.var x local\n.var y local\n"
+                    ".var p local\n.var v local\n.var i local\n.var s local\n.var step self\n";
+                source += callee.code;
+                source += ".code main locals=4\n" + Operand("m:struct") + " pop.v.v local.$p$\n" +
+                          " push.d 100000\n conv.d.v\n push.l.v $p$\n call.i method 2\n push.l.v $p$\n" +
+                          " pop.v.v stacktop.$step$\n" + Operand(value) + " pop.v.v local.$v$\n" +
+                          " push.i.e 0\n conv.i.v\n pop.v.v local.$i$\nloop:\n push.l.v $i$\n push.i.e 3\n"
+                          " set.i.v lt\n bf done\n" +
+                          road.call +
+                          " pop.v.v local.$s$\n push.l.v $i$\n push.i.e 1\n add.i.v\n pop.v.v local.$i$\n"
+                          " b loop\ndone:\n call.i " +
+                          seeEntry +
+                          " 0\n popz.v\n push.l.v $s$\n ret.v\n"
+                          ".script f f\n";
+                const std::string where = std::string(callee.what) + ", " + road.what + ", " + value;
+                const Outcome want = RunMain(source, true);
+                g_entryStoreSeen = false;
+                // (The last callee runs with one cache entry left, too few for its two: its frames make
+                // their Locals objects, and the store is left to its instructions.)
+                const bool full = std::string(callee.what).find("never claims") != std::string::npos;
+                RValue** const saved = g_VMLocalCacheTop;
+                if (full) g_VMLocalCacheTop = g_VMLocalCache + VM_LOCAL_CACHE_SIZE - 1;
+                const Outcome got = RunMain(source);
+                g_VMLocalCacheTop = saved;
+                ExpectSame(got, want, where);
+                // (A run that stops at an error does not reach the look.)
+                if (!got.error.has_value()) EXPECT_EQ(g_entryStoreSeen, callee.noted) << where;
+                if (std::string(value) == "v:7.5" || std::string(value) == "m:int32:4") {
+                    EXPECT_FALSE(got.error.has_value()) << where << ": " << got.error.value_or("");
+                    if (std::string(value) == "v:7.5") EXPECT_EQ(got.kind, VALUE_REAL) << where;
+                }
+                if (vmops::g_kept != nullptr)
+                    EXPECT_EQ(vmops::g_kept->m_refCount.load(), 1)
+                        << where << ": only the test holds the string";
+            }
+        }
+    }
+}
+
 TEST_F(VMQuickTest, ALocalUpdateEntersAtItsStoreAndLoopsAsItsInstructions) {
     // A branch to the update's store runs the store alone (the stacked 2.5 goes into x); the update
     // then runs whole on the next pass; a counter stepped by 3 ends at the first value past 1000.
