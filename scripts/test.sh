@@ -11,6 +11,10 @@
 #                  runs for a bounded number of inputs from a seed derived from the commit, so that
 #                  one commit always gives one result (scripts/fuzz.sh alone fuzzes by time)
 #   build/tsan     ThreadSanitizer, the multi-threaded tests only
+# The sanitizer build is made while the release tests run, and the thread-sanitizer build while the
+# sanitizer tests run, each at the idle scheduling class: the test stages leave a core idle much of the
+# time (peers and audio waiting on the clock, runners pacing their frames), and a build at that class
+# gets a core only when no test wants it, so the tests keep their timing.
 # At the end a table gives each stage's time and the number of test cases (or fuzz inputs) it ran.
 # Tests that need an X display start their own Xvfb; here one that cannot start fails the test
 # instead of skipping it (QX_REQUIRE_DISPLAY, tests/support/DisplayRequirement.h).
@@ -53,6 +57,8 @@ begin_stage() { stage_start=$(date +%s); }
 end_stage() { stage_names+=("$1"); stage_seconds+=($(( $(date +%s) - stage_start ))); stage_cases+=("${2:--}"); }
 print_stages() {
   local status=$? i
+  # A build still running beside the tests when a stage failed is stopped with the run.
+  [ -z "${beside_pid:-}" ] || kill -- "-$beside_pid" 2>/dev/null || true
   echo
   printf '%-24s %8s %8s\n' stage seconds cases
   for i in "${!stage_names[@]}"; do
@@ -60,6 +66,7 @@ print_stages() {
   done
   [ "$status" -eq 0 ] || echo "(the run stopped in the stage after the last one listed, status $status)"
 }
+beside_pid=
 trap print_stages EXIT
 
 # The number of test cases a shuffled run of a build ran (the sum over its programs' logs).
@@ -72,6 +79,42 @@ configure_and_build() {
   local dir=$1; shift
   cmake -S . -B "$dir" -G Ninja "$@" >"$dir.configure.log" 2>&1 || { cat "$dir.configure.log"; return 1; }
   cmake --build "$dir" -j "$JOBS"
+}
+
+# build_beside <dir> <cmake arguments...>: configures and builds <dir> in the background at the idle
+# scheduling class (else at the lowest priority), in a process group of its own so that a failed run
+# can stop it, its output kept in <dir>.build.log; wait_beside collects it.
+build_beside() {
+  local dir=$1; shift
+  rm -f "$dir.build.result"
+  setsid bash -c '
+    jobs=$1 dir=$2; shift 2
+    chrt --idle -p 0 $$ >/dev/null 2>&1 || renice -n 19 -p $$ >/dev/null 2>&1 || true
+    start=$(date +%s)
+    status=0
+    { cmake -S . -B "$dir" -G Ninja "$@" && cmake --build "$dir" -j "$jobs"; } >"$dir.build.log" 2>&1 ||
+      status=$?
+    echo "$(( $(date +%s) - start )) $status" >"$dir.build.result"
+  ' build_beside "$JOBS" "$dir" "$@" &
+  beside_pid=$!
+}
+# wait_beside <dir> <stage name>: waits for the build build_beside started, prints its output, and
+# records its time as a stage (its own seconds, most of them beside the tests) and the time waited
+# for it after them as another; a failed build ends the run.
+wait_beside() {
+  local dir=$1 name=$2 waited seconds status
+  waited=$(date +%s)
+  wait "$beside_pid" || true
+  beside_pid=
+  cat "$dir.build.log"
+  read -r seconds status <"$dir.build.result" || { seconds=0; status=1; }
+  stage_names+=("$name (beside)")
+  stage_seconds+=("$seconds")
+  stage_cases+=(-)
+  stage_names+=("$name (after)")
+  stage_seconds+=($(( $(date +%s) - waited )))
+  stage_cases+=(-)
+  [ "$status" -eq 0 ] || { echo "$name failed with status $status" >&2; exit "$status"; }
 }
 
 run_tests() {
@@ -99,9 +142,6 @@ if [ "${QX_PER_CASE:-0}" = 1 ]; then
   run_tests build/release
   end_stage "release per case" "$(ctest --test-dir build/release -N | sed -n 's/^Total Tests: //p')"
 fi
-begin_stage
-scripts/run-shuffled.sh build/release "$SHUFFLE_SEED" "$JOBS"
-end_stage "release tests" "$(shuffled_cases build/release)"
 
 # intercept_tls_get_addr=0: the leak checker's tracking of dynamically loaded libraries' thread-local
 # storage misreads the main thread's TLS vector once a GL driver with thread-local storage has been
@@ -113,17 +153,19 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 if [ -f build/asan/CMakeCache.txt ] && ! grep -q '^CMAKE_CXX_COMPILER:FILEPATH=.*clang++' build/asan/CMakeCache.txt; then
   rm -rf build/asan
 fi
+CC=clang CXX=clang++ build_beside build/asan -DQX_SANITIZE=ON -DQX_FUZZ=ON -DQX_BUILD_BENCH=OFF
 begin_stage
-CC=clang CXX=clang++ configure_and_build build/asan -DQX_SANITIZE=ON -DQX_FUZZ=ON -DQX_BUILD_BENCH=OFF
-end_stage "asan+fuzz build"
+scripts/run-shuffled.sh build/release "$SHUFFLE_SEED" "$JOBS"
+end_stage "release tests" "$(shuffled_cases build/release)"
+wait_beside build/asan "asan+fuzz build"
+
+export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
+build_beside build/tsan -DQX_TSAN=ON -DQX_BUILD_BENCH=OFF
 begin_stage
 scripts/run-shuffled.sh build/asan "$(( SHUFFLE_SEED % 99999 + 1 ))" "$JOBS"
 end_stage "asan tests" "$(shuffled_cases build/asan)"
+wait_beside build/tsan "tsan build"
 
-export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
-begin_stage
-configure_and_build build/tsan -DQX_TSAN=ON -DQX_BUILD_BENCH=OFF
-end_stage "tsan build"
 begin_stage
 run_tests build/tsan
 end_stage "tsan tests" "$(ctest --test-dir build/tsan -N | sed -n 's/^Total Tests: //p')"

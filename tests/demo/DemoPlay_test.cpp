@@ -850,7 +850,9 @@ TEST_F(DemoPlayTest, TheDoorLeadsToTheCrateRoomWhereItSnowsAndThePlayerPushesACr
     ASSERT_GE(crate.size(), 2u) << r.out;
     EXPECT_EQ(crate.front(), std::make_pair(160, 416));
     EXPECT_GT(crate.back().first, 200) << "the crate was not pushed";
-    EXPECT_LE(crate.back().second, 416);
+    // Resting on the ground: the contact solver lets a box that is being pushed sink into the ground
+    // by a fraction of a pixel for a step, which the rounded report can show as one pixel lower.
+    EXPECT_LE(crate.back().second, 417) << "the crate sank into the ground";
 
     // Snow: light flakes over the night sky between the bands.
     ASSERT_FALSE(capture.empty()) << "no snow";
