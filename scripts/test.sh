@@ -11,10 +11,11 @@
 #                  runs for a bounded number of inputs from a seed derived from the commit, so that
 #                  one commit always gives one result (scripts/fuzz.sh alone fuzzes by time)
 #   build/tsan     ThreadSanitizer, the multi-threaded tests only
-# The sanitizer build is made while the release tests run, and the thread-sanitizer build while the
-# sanitizer tests run, each at the idle scheduling class: the test stages leave a core idle much of the
-# time (peers and audio waiting on the clock, runners pacing their frames), and a build at that class
-# gets a core only when no test wants it, so the tests keep their timing.
+# The sanitizer build is made while the release tests run, and the thread-sanitizer build and then the
+# release build's benchmarks (left out of its first build) while the sanitizer tests run, each at the
+# idle scheduling class: the test stages leave a core idle much of the time (peers and audio waiting
+# on the clock, runners pacing their frames), and a build at that class gets a core only when no test
+# wants it, so the tests keep their timing.
 # At the end a table gives each stage's time and the number of test cases (or fuzz inputs) it ran.
 # Tests that need an X display start their own Xvfb; here one that cannot start fails the test
 # instead of skipping it (QX_REQUIRE_DISPLAY, tests/support/DisplayRequirement.h).
@@ -60,9 +61,9 @@ print_stages() {
   # A build still running beside the tests when a stage failed is stopped with the run.
   [ -z "${beside_pid:-}" ] || kill -- "-$beside_pid" 2>/dev/null || true
   echo
-  printf '%-24s %8s %8s\n' stage seconds cases
+  printf '%-32s %8s %8s\n' stage seconds cases
   for i in "${!stage_names[@]}"; do
-    printf '%-24s %8s %8s\n' "${stage_names[$i]}" "${stage_seconds[$i]}" "${stage_cases[$i]}"
+    printf '%-32s %8s %8s\n' "${stage_names[$i]}" "${stage_seconds[$i]}" "${stage_cases[$i]}"
   done
   [ "$status" -eq 0 ] || echo "(the run stopped in the stage after the last one listed, status $status)"
 }
@@ -81,33 +82,32 @@ configure_and_build() {
   cmake --build "$dir" -j "$JOBS"
 }
 
-# build_beside <dir> <cmake arguments...>: configures and builds <dir> in the background at the idle
-# scheduling class (else at the lowest priority), in a process group of its own so that a failed run
-# can stop it, its output kept in <dir>.build.log; wait_beside collects it.
-build_beside() {
-  local dir=$1; shift
-  rm -f "$dir.build.result"
+# beside <log> <command...>: runs a command (a build) in the background at the idle scheduling class
+# (else at the lowest priority), in a process group of its own so that a failed run can stop it, its
+# output kept in <log>; wait_beside collects it. Functions it runs are exported.
+beside() {
+  local log=$1; shift
+  rm -f "$log.result"
   setsid bash -c '
-    jobs=$1 dir=$2; shift 2
+    log=$1; shift
     chrt --idle -p 0 $$ >/dev/null 2>&1 || renice -n 19 -p $$ >/dev/null 2>&1 || true
     start=$(date +%s)
     status=0
-    { cmake -S . -B "$dir" -G Ninja "$@" && cmake --build "$dir" -j "$jobs"; } >"$dir.build.log" 2>&1 ||
-      status=$?
-    echo "$(( $(date +%s) - start )) $status" >"$dir.build.result"
-  ' build_beside "$JOBS" "$dir" "$@" &
+    "$@" >"$log" 2>&1 || status=$?
+    echo "$(( $(date +%s) - start )) $status" >"$log.result"
+  ' beside "$log" "$@" &
   beside_pid=$!
 }
-# wait_beside <dir> <stage name>: waits for the build build_beside started, prints its output, and
-# records its time as a stage (its own seconds, most of them beside the tests) and the time waited
-# for it after them as another; a failed build ends the run.
+# wait_beside <log> <stage name>: waits for what beside started, prints its output, and records its
+# time as a stage (its own seconds, most of them beside the tests) and the time waited for it after
+# them as another; a failure ends the run.
 wait_beside() {
-  local dir=$1 name=$2 waited seconds status
+  local log=$1 name=$2 waited seconds status
   waited=$(date +%s)
   wait "$beside_pid" || true
   beside_pid=
-  cat "$dir.build.log"
-  read -r seconds status <"$dir.build.result" || { seconds=0; status=1; }
+  cat "$log"
+  read -r seconds status <"$log.result" || { seconds=0; status=1; }
   stage_names+=("$name (beside)")
   stage_seconds+=("$seconds")
   stage_cases+=(-)
@@ -116,6 +116,13 @@ wait_beside() {
   stage_cases+=(-)
   [ "$status" -eq 0 ] || { echo "$name failed with status $status" >&2; exit "$status"; }
 }
+# The thread-sanitizer build, then the release build's benchmarks, which no test needs.
+tsan_and_benchmarks() {
+  configure_and_build build/tsan -DQX_TSAN=ON -DQX_BUILD_BENCH=OFF &&
+    cmake --build build/release -j "$JOBS" --target bench/all
+}
+export JOBS
+export -f configure_and_build tsan_and_benchmarks
 
 run_tests() {
   local dir=$1
@@ -131,7 +138,8 @@ begin_stage
 end_stage "layer rule (includes)"
 
 begin_stage
-cmake -S . -B build/release -G Ninja >build/release.configure.log 2>&1 || { cat build/release.configure.log; exit 1; }
+cmake -S . -B build/release -G Ninja -DQX_BENCH_IN_ALL=OFF >build/release.configure.log 2>&1 ||
+  { cat build/release.configure.log; exit 1; }
 cmake --build build/release -j "$JOBS"
 end_stage "release build"
 begin_stage
@@ -153,18 +161,19 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 if [ -f build/asan/CMakeCache.txt ] && ! grep -q '^CMAKE_CXX_COMPILER:FILEPATH=.*clang++' build/asan/CMakeCache.txt; then
   rm -rf build/asan
 fi
-CC=clang CXX=clang++ build_beside build/asan -DQX_SANITIZE=ON -DQX_FUZZ=ON -DQX_BUILD_BENCH=OFF
+CC=clang CXX=clang++ beside build/asan.build.log configure_and_build build/asan -DQX_SANITIZE=ON -DQX_FUZZ=ON \
+  -DQX_BUILD_BENCH=OFF
 begin_stage
 scripts/run-shuffled.sh build/release "$SHUFFLE_SEED" "$JOBS"
 end_stage "release tests" "$(shuffled_cases build/release)"
-wait_beside build/asan "asan+fuzz build"
+wait_beside build/asan.build.log "asan+fuzz build"
 
 export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
-build_beside build/tsan -DQX_TSAN=ON -DQX_BUILD_BENCH=OFF
+beside build/tsan.build.log tsan_and_benchmarks
 begin_stage
 scripts/run-shuffled.sh build/asan "$(( SHUFFLE_SEED % 99999 + 1 ))" "$JOBS"
 end_stage "asan tests" "$(shuffled_cases build/asan)"
-wait_beside build/tsan "tsan build"
+wait_beside build/tsan.build.log "tsan+bench build"
 
 begin_stage
 run_tests build/tsan
