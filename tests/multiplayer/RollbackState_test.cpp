@@ -12,6 +12,7 @@
 
 #include "Files/Base/Random.h"
 #include "Files/Code/Code_Variable.h"
+#include "Files/Function/Function_Data_Structures.h"
 #include "Files/Function/Function_Instance.h"
 #include "Files/Instance/Instance.h"
 #include "Files/Variable/Variable_Managed.h"
@@ -262,6 +263,96 @@ TEST_F(RollbackStateRoomTest, AnArrayOnlyItsInstanceHoldsComesBackWhereItIsAndAS
     const Saved again = Save();
     EXPECT_EQ(again.state, saved.state);
     RValue_Destroy(&sharer);
+}
+
+// A load gives a new array to an instance whose array of numbers another holder keeps too (a list,
+// a map, a struct's variable), and refills in place the one the instance alone holds, whether the
+// saved array is shorter or longer than the held one: every other holder still sees the numbers it
+// held, the instance sees the saved ones, and the room saves again as it was saved.
+TEST_F(RollbackStateRoomTest, AnArrayAnotherHolderKeepsIsLeftAsItWasByALoad) {
+    struct Case {
+        const char* what;
+        int holder;              // 0: none, 1: a list, 2: a map, 3: a struct's variable
+        std::vector<double> was; // what the instance held when it was saved
+        std::vector<double> now; // what it holds when the state is loaded
+    };
+    const Case cases[] = {
+        {"alone, longer than saved", 0, {2, 3}, {7, 7, 7}},
+        {"alone, shorter than saved", 0, {2, 3, 4}, {7}},
+        {"alone, as long as saved", 0, {2, 3}, {7, 7}},
+        {"in a list", 1, {2, 3}, {7, 7}},
+        {"in a map", 2, {2, 3}, {7, 7, 7}},
+        {"in a struct's variable", 3, {2, 3}, {7}},
+    };
+    const auto arrayOf = [](const std::vector<double>& numbers) {
+        std::vector<RValue> items;
+        for (double n : numbers) items.push_back(Real(n));
+        return ArrayOf(std::move(items));
+    };
+    // The first record teaches the reader the names; the second is read as a run.
+    CInstance* first = Make(kManaged);
+    CInstance* a = Make(kManaged);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RValue one = arrayOf({1});
+        Set(first, "rbh_list", one);
+        RValue_Destroy(&one);
+        RValue was = arrayOf(c.was);
+        Set(a, "rbh_list", was);
+        RValue_Destroy(&was);
+        const Saved saved = Save();
+        RValue now = arrayOf(c.now);
+        Set(a, "rbh_list", now);
+        RValueArray* const held = Get(a, "rbh_list")->pArray;
+        RValue none = Undefined();
+        RValue container = Undefined();
+        QxObjectBase* keeper = nullptr;
+        if (c.holder == 1) {
+            F_DsListCreate(container, nullptr, nullptr, 0, nullptr);
+            RValue args[2] = {container, now};
+            F_DsListAdd(none, nullptr, nullptr, 2, args);
+        } else if (c.holder == 2) {
+            F_DsMapCreate(container, nullptr, nullptr, 0, nullptr);
+            RValue args[3] = {container, Real(5), now};
+            F_DsMapAdd(none, nullptr, nullptr, 3, args);
+        } else if (c.holder == 3) {
+            keeper = Struct();
+            Set(keeper, "rbh_kept", now);
+        }
+        RValue_Destroy(&now);
+
+        ASSERT_TRUE(Load(saved));
+        const RValue* list = Get(a, "rbh_list");
+        ASSERT_EQ(RValue_Kind(list), VALUE_ARRAY);
+        EXPECT_EQ(list->pArray == held, c.holder == 0);
+        ASSERT_EQ(list->pArray->m_length, int32_t(c.was.size()));
+        for (size_t k = 0; k < c.was.size(); ++k) {
+            EXPECT_EQ(list->pArray->m_pItems[k].kind, VALUE_REAL);
+            EXPECT_EQ(list->pArray->m_pItems[k].val, c.was[k]);
+        }
+        // What the other holder sees.
+        RValue seen = Undefined();
+        if (c.holder == 1) {
+            RValue args[2] = {container, Real(0)};
+            F_DsListFindValue(seen, nullptr, nullptr, 2, args);
+        } else if (c.holder == 2) {
+            RValue args[2] = {container, Real(5)};
+            F_DsMapFindValue(seen, nullptr, nullptr, 2, args);
+        } else if (c.holder == 3) {
+            RValue_Assign(&seen, Get(keeper, "rbh_kept"));
+        }
+        if (c.holder != 0) {
+            ASSERT_EQ(RValue_Kind(&seen), VALUE_ARRAY);
+            EXPECT_EQ(seen.pArray, held);
+            ASSERT_EQ(held->m_length, int32_t(c.now.size()));
+            for (size_t k = 0; k < c.now.size(); ++k) EXPECT_EQ(held->m_pItems[k].val, c.now[k]);
+        }
+        RValue_Destroy(&seen);
+        const Saved again = Save();
+        EXPECT_EQ(again.state, saved.state);
+        if (c.holder == 1) F_DsListDestroy(none, nullptr, nullptr, 1, &container);
+        if (c.holder == 2) F_DsMapDestroy(none, nullptr, nullptr, 1, &container);
+    }
 }
 
 TEST_F(RollbackStateRoomTest, AnInstanceListedOnAnotherLayerGoesBackToItsOwn) {

@@ -17,7 +17,10 @@
 #include "Files/Code/CCode.h"
 #include "Files/Code/Code_String.h"
 #include "Files/Code/Exception.h"
+#include "Files/Code/ScriptWatch.h"
 #include "Files/Code/VMBuffer.h"
+#include "Files/Code/VM_Breakpoints.h"
+#include "Files/Code/VM_DebuggerState.h"
 #include "Files/Code/VM_Quick.h"
 #include "Files/Function/Function_Misc_Variable.h"
 #include "Files/Instance/GC.h"
@@ -514,6 +517,140 @@ TEST_F(VMQuickTest, ACalleeThatStoresAnArgumentFirstIsEnteredAfterTheStoreAsItsI
             }
         }
     }
+}
+
+// Where the running code stood when the builtin was called (the position an error raised by it
+// reports), as a number.
+void F_WhereCalled(RValue& result, CInstance*, CInstance*, int32_t, RValue*) {
+    RValue_SetReal(&result, g_CurrentVMExec != nullptr ? double(g_CurrentVMExec->current) : -1.0);
+}
+// Switches the script trace over on every call (its message goes to the log).
+void F_FlipTrace(RValue& result, CInstance*, CInstance*, int32_t, RValue*) {
+    g_ScriptWatch.scriptTrace = !g_ScriptWatch.scriptTrace;
+    RValue_SetReal(&result, 0);
+}
+
+TEST_F(VMQuickTest, ACalleeEnteredAfterItsArgumentStoreRunsAsWhenItsPairRuns) {
+    // Callees that start by storing their argument into a local, where the rest of the code could
+    // tell a store made at the push from the pair's own step: recursion (each frame its own local),
+    // a loop back to the start (the pair then runs as instructions), the position the third
+    // instruction reports, a fault there, and the trace switched on and off between calls. Each runs
+    // with the store made at the push, against the same calls with no local value to claim (the pair
+    // runs in the loop) and against every instruction by its handler.
+    vmprog::Builtin("method", F_Method, 2);
+    const std::string where = std::to_string(vmprog::Builtin("where_called", F_WhereCalled, 0));
+    const std::string flip = std::to_string(vmprog::Builtin("flip_trace", F_FlipTrace, 0));
+    const std::string seeEntry = std::to_string(vmprog::Builtin("entry_store_see", F_SeeEntryStore, 0));
+    struct Callee {
+        const char* what;
+        std::string code; // f's code, which stores its argument first
+        bool flipsTrace;  // main switches the trace before each call
+    };
+    const std::string fib = ".code f args=1 locals=1\n push.v arg.$argument0$\n pop.v.v local.$x$\n"
+                            " push.l.v $x$\n push.i.e 2\n set.i.v lt\n bf deeper\n push.l.v $x$\n ret.v\n"
+                            "deeper:\n push.l.v $x$\n push.i.e 1\n sub.i.v\n call.i f 1\n push.l.v $x$\n"
+                            " push.i.e 2\n sub.i.v\n call.i f 1\n add.v.v\n ret.v\n";
+    const Callee callees[] = {
+        {"recursion", fib, false},
+        {"recursion with the trace switched between calls", fib, true},
+        {"a loop back to the start",
+         ".code f args=1 locals=1\ntop:\n push.v arg.$argument0$\n pop.v.v local.$x$\n push.g.v $c$\n"
+         " push.i.e 1\n add.i.v\n pop.v.v global.$c$\n push.g.v $c$\n push.i.e 7\n set.i.v lt\n bf out\n"
+         " b top\nout:\n push.l.v $x$\n push.g.v $c$\n add.v.v\n ret.v\n",
+         false},
+        {"the position a builtin called third sees",
+         ".code f args=1 locals=1\n push.v arg.$argument0$\n pop.v.v local.$x$\n call.i " + where +
+             " 0\n push.l.v $x$\n add.v.v\n ret.v\n",
+         false},
+        {"a fault in the third instruction",
+         ".code f args=1 locals=2\n push.v arg.$argument0$\n pop.v.v local.$x$\n push.l.v $y$\n ret.v\n",
+         false},
+    };
+    const char* const values[] = {"v:9", "v:2.5", "vs:text", "m:int32:4"};
+    for (const Callee& callee : callees) {
+        for (const char* value : values) {
+            std::string source = ".var argument0 builtin\n.var x local\n.var y local\n.var v local\n"
+                                 ".var i local\n.var s local\n.var c global\n";
+            source += callee.code;
+            source += ".code main locals=3\n push.i.e 0\n conv.i.v\n pop.v.v global.$c$\n" + Operand(value) +
+                      " pop.v.v local.$v$\n push.i.e 0\n conv.i.v\n pop.v.v local.$i$\nloop:\n push.l.v $i$\n"
+                      " push.i.e 3\n set.i.v lt\n bf done\n" +
+                      (callee.flipsTrace ? " call.i " + flip + " 0\n popz.v\n" : std::string()) +
+                      " push.i.e 0\n conv.i.v\n pop.v.v global.$c$\n push.l.v $v$\n call.i f 1\n"
+                      " pop.v.v local.$s$\n push.l.v $i$\n push.i.e 1\n add.i.v\n pop.v.v local.$i$\n"
+                      " b loop\ndone:\n call.i " +
+                      seeEntry + " 0\n popz.v\n push.l.v $s$\n ret.v\n.script f f\n";
+            const std::string what = std::string(callee.what) + ", " + value;
+            const bool savedTrace = g_ScriptWatch.scriptTrace;
+            const Outcome handlers = RunMain(source, true);
+            g_ScriptWatch.scriptTrace = savedTrace;
+            // No cache entry left for f's local: its frames make their Locals objects and the pair
+            // runs as the loop's own step.
+            RValue** const savedTop = g_VMLocalCacheTop;
+            g_VMLocalCacheTop = g_VMLocalCache + VM_LOCAL_CACHE_SIZE;
+            const Outcome paired = RunMain(source);
+            g_VMLocalCacheTop = savedTop;
+            g_ScriptWatch.scriptTrace = savedTrace;
+            g_entryStoreSeen = false;
+            const Outcome got = RunMain(source);
+            g_ScriptWatch.scriptTrace = savedTrace;
+            ExpectSame(got, paired, what + " (against the pair's step)");
+            ExpectSame(got, handlers, what + " (against the handlers)");
+            if (!got.error.has_value()) EXPECT_TRUE(g_entryStoreSeen) << what;
+        }
+    }
+}
+
+// Stops of the debugger's break loop: where each was.
+std::vector<int32_t> g_stops;
+int32_t RecordStop() {
+    g_stops.push_back(g_DebuggerState.stoppedAt);
+    return 0;
+}
+
+TEST_F(VMQuickTest, BreakpointsOnACalleesArgumentStoreStopOnEveryCall) {
+    // With a debugger attached, breakpoints on both instructions of a callee's first pair (a store of
+    // its argument into a local, which the in-place call would make at the push) stop on each of the
+    // three calls, and the callee's result is the one it gives without them.
+    const std::string source =
+        ".var argument0 builtin\n.var x local\n.var i local\n.var s local\n"
+        ".code f args=1 locals=1\n push.v arg.$argument0$\n pop.v.v local.$x$\n push.l.v $x$\n push.i.e 2\n"
+        " mul.i.v\n ret.v\n"
+        ".code main locals=2\n push.i.e 0\n conv.i.v\n pop.v.v local.$s$\n push.i.e 0\n conv.i.v\n"
+        " pop.v.v local.$i$\nloop:\n push.l.v $i$\n push.i.e 3\n set.i.v lt\n bf done\n push.l.v $i$\n"
+        " call.i f 1\n push.l.v $s$\n add.v.v\n pop.v.v local.$s$\n push.l.v $i$\n push.i.e 1\n add.i.v\n"
+        " pop.v.v local.$i$\n b loop\ndone:\n push.l.v $s$\n ret.v\n.script f f\n";
+    const Outcome plain = RunMain(source);
+    ASSERT_FALSE(plain.error.has_value()) << *plain.error;
+    EXPECT_EQ(plain.number, 6.0);
+
+    Load(source);
+    ASSERT_TRUE(Script_Prepare());
+    CCode* f = nullptr;
+    for (int32_t k = 0; k < g_ScriptCount; ++k)
+        if (g_ppScripts[k] != nullptr && std::string(g_ppScripts[k]->m_pName) == "f")
+            f = g_ppScripts[k]->m_pCode;
+    ASSERT_NE(f, nullptr);
+    uint32_t* const first = f->m_pVM->m_pCode + (f->m_offset >> 2);
+    uint32_t* const second = first + 2; // after the argument push and its operand word
+    const DebuggerCalls savedCalls = g_DebuggerCalls;
+    g_DebuggerCalls.breakLoop = RecordStop;
+    g_DebuggerState.attached = true;
+    VM_ClearBreakpoints();
+    VM_SetBreakpointsDisabled(false);
+    ASSERT_GE(VM_AddBreakpoint(first, 0, nullptr), 0);
+    ASSERT_GE(VM_AddBreakpoint(second, 0, nullptr), 0);
+    VM_ArmBreakpoints();
+    g_stops.clear();
+    RValue r = Execute(MainIndex());
+    VM_ClearBreakpoints();
+    g_DebuggerState.attached = false;
+    g_DebuggerCalls = savedCalls;
+    EXPECT_EQ(RValue_Kind(&r), VALUE_REAL);
+    EXPECT_EQ(r.val, 6.0);
+    RValue_Destroy(&r);
+    const int32_t at = f->m_offset;
+    EXPECT_EQ(g_stops, (std::vector<int32_t>{at, at + 8, at, at + 8, at, at + 8}));
 }
 
 TEST_F(VMQuickTest, ALocalUpdateEntersAtItsStoreAndLoopsAsItsInstructions) {
