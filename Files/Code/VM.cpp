@@ -504,6 +504,39 @@ inline bool RunConditionalBranch(VMExec* exec, const VMQuickEntry* quick, uint32
 // (*at moved with pc), or branched (*at moved with pc as well; the code's end has its own kind).
 enum GroupOutcome { GROUP_NOT_RUN, GROUP_NEXT, GROUP_BRANCHED };
 
+// RunGroup for a group whose comparison is fused with its conditional branch (the compare-branch
+// kinds): the same outcome, with no choice between operators to make, the stack untouched (the
+// branch pops the bool the comparison would push).
+template <bool kProven>
+[[gnu::always_inline]] inline GroupOutcome RunCompareBranch(VMExec* exec, const RValue& value, const VMQuickEntry* quick,
+                                                            const uint8_t* sp, int32_t* pc, intptr_t* i,
+                                                            const uint32_t** at) {
+    if (value.kind != VALUE_REAL) return GROUP_NOT_RUN;
+    if (!kProven && sp > reinterpret_cast<const uint8_t*>(exec->fp)) return GROUP_NOT_RUN;
+    const VMQuickEntry& entry = quick[*i];
+    const double e = g_MathEpsilon;
+    const bool test =
+        VMQuick::TestDifference(entry.groupTest, VMQuick::RealDifference(value.val, double(quick[*i + 1].aux), e), e);
+    const intptr_t opWords = entry.groupOpWords;
+    const int32_t branchPc = *pc + int32_t(opWords) * 4 + 4;
+    const uint32_t* const w = *at;
+    if (test != (quick[*i + 2].kind == VM_QUICK_SET_BRANCH_TRUE)) {
+        exec->current = branchPc;
+        *pc = branchPc + 4;
+        *at = w + opWords + 2;
+        *i += 4;
+        return GROUP_NEXT;
+    }
+    int32_t target, targetIndex;
+    const uint32_t* targetAt = w + opWords + 1;
+    if (!BranchTarget(quick, *i + 3, branchPc, *targetAt, &target, &targetIndex, &targetAt)) return GROUP_NOT_RUN;
+    exec->current = branchPc;
+    *pc = target;
+    *i = targetIndex;
+    *at = targetAt;
+    return GROUP_BRANCHED;
+}
+
 // A group of a variable push (8 bytes, instruction *i at *pc, its words at *at), an int32 constant
 // push and an operator or comparison of the pair, possibly followed by the conditional branch of a
 // fused comparison; value is what the variable holds. Runs the whole group when the common case holds
@@ -669,6 +702,9 @@ template <bool kProven> uint8_t* RunInstructionsIn(VMExec* exec, uint8_t* sp, bo
         &&quick_rem,                 // VM_QUICK_REM
         &&quick_mod,                 // VM_QUICK_MOD
         &&quick_push_global_own,     // VM_QUICK_PUSH_GLOBAL_OWN
+        &&quick_local_compare_branch,    // VM_QUICK_LOCAL_COMPARE_BRANCH
+        &&quick_argument_compare_branch, // VM_QUICK_ARGUMENT_COMPARE_BRANCH
+        &&quick_local_increment,         // VM_QUICK_LOCAL_INCREMENT
         &&quick_end,                 // VM_QUICK_END
     };
     static_assert(sizeof kKinds / sizeof kKinds[0] == size_t(VM_QUICK_END) + 1,
@@ -906,6 +942,24 @@ template <bool kProven> uint8_t* RunInstructionsIn(VMExec* exec, uint8_t* sp, bo
         }
         goto quick_push_argument;
     }
+    quick_local_compare_branch: {
+        // A local the frame has found that holds a number: the test and the branch at once. Every
+        // other case takes the general group's road.
+        if (const RValue* place = VMQuick::LocalPlaceAt(exec, quick, i); __builtin_expect(place != nullptr, true)) {
+            const GroupOutcome group = RunCompareBranch<kProven>(exec, *place, quick, sp, &pc, &i, &at);
+            if (group == GROUP_NEXT) VM_DISPATCH();
+            if (group == GROUP_BRANCHED) VM_DISPATCH_KEPT();
+        }
+        goto quick_local_constant;
+    }
+    quick_argument_compare_branch:
+        if (const uint8_t* argument = VMQuick::PlainArgumentNumbered(exec, VM_ArgumentNumberAt(quick, i))) {
+            const GroupOutcome group =
+                RunCompareBranch<kProven>(exec, VM_LoadValue(argument), quick, sp, &pc, &i, &at);
+            if (group == GROUP_NEXT) VM_DISPATCH();
+            if (group == GROUP_BRANCHED) VM_DISPATCH_KEPT();
+        }
+        goto quick_argument_constant;
     quick_local_constant: {
         VM_FETCH();
         const RValue* slot = VMQuick::LocalPlaceAt(exec, quick, i);
@@ -943,6 +997,22 @@ template <bool kProven> uint8_t* RunInstructionsIn(VMExec* exec, uint8_t* sp, bo
         }
         // Otherwise the first three run as the local-constant group, and the pop as its own step.
         goto quick_local_constant;
+    }
+    quick_local_increment: {
+        // quick_local_update's common case with its operator and lengths known: push.l.v (8 bytes),
+        // push.e (4), add.i.v (4) and the pop (8).
+        if (RValue* place = VMQuick::LocalPlaceAt(exec, quick, i);
+            place != nullptr && place->kind == VALUE_REAL &&
+            (VM_RunningLocalsObject(exec) == nullptr || VM_RunningLocalsObject(exec)->m_numSlots != 0)) {
+            RValue result;
+            RValue_SetReal(&result, VMQuick::RealOp<VMQuick::OP_ADD>(place->val, double(quick[i + 1].aux)));
+            *place = result;
+            exec->current = pc + 16;
+            VM_ADVANCE(24);
+            i += 4;
+            VM_DISPATCH_KEPT();
+        }
+        goto quick_local_update;
     }
     quick_local_append:
         VM_FETCH();

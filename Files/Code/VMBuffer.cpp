@@ -223,12 +223,14 @@ PrepareCache& Cache() {
     if (push == VM_QUICK_PUSH_LOCAL && op <= VM_QUICK_DIV && i + 3 < count && quick[i + 3].kind == VM_QUICK_POP_LOCAL &&
         VM_LocalSlotAt(quick, i) >= 0 && VM_LocalSlotAt(quick, i) == VM_LocalSlotAt(quick, i + 3) &&
         (code[starts[i + 3] / 4 + 1] & VMQuick::kRefWhole) == VMQuick::kRefWhole)
-        return VM_QUICK_LOCAL_UPDATE;
+        return op == VM_QUICK_ADD && quick[i + 1].kind == VM_QUICK_PUSH_IMMEDIATE ? VM_QUICK_LOCAL_INCREMENT
+                                                                                  : VM_QUICK_LOCAL_UPDATE;
+    const bool branches = op == VM_QUICK_SET_BRANCH_FALSE || op == VM_QUICK_SET_BRANCH_TRUE;
     switch (push) {
     case VM_QUICK_PUSH_ARGUMENT:
-        return VM_QUICK_ARGUMENT_CONSTANT;
+        return branches ? VM_QUICK_ARGUMENT_COMPARE_BRANCH : VM_QUICK_ARGUMENT_CONSTANT;
     case VM_QUICK_PUSH_LOCAL:
-        return VM_QUICK_LOCAL_CONSTANT;
+        return branches ? VM_QUICK_LOCAL_COMPARE_BRANCH : VM_QUICK_LOCAL_CONSTANT;
     case VM_QUICK_PUSH_GLOBAL:
         return VM_QUICK_GLOBAL_CONSTANT;
     default:
@@ -321,7 +323,7 @@ template <bool kCounted> VMPreparedTables* BuildTables(uint32_t* code, int32_t s
     for (i = 0; i < count; ++i) {
         const uint8_t kind = tables->quick[i].kind;
         if (kind == VM_QUICK_PUSH_ARGUMENT || kind == VM_QUICK_ARGUMENT_CONSTANT || kind == VM_QUICK_RETURN_ARGUMENT ||
-            kind == VM_QUICK_ARGUMENT_TO_LOCAL)
+            kind == VM_QUICK_ARGUMENT_TO_LOCAL || kind == VM_QUICK_ARGUMENT_COMPARE_BRANCH)
             tables->quick[i].aux = VMQuick::ArgumentNumber(code[starts[size_t(i)] / 4 + 1]);
         // A global named by the code: its place in the global slot table (VMQuick::GlobalSlotAt).
         if (kind == VM_QUICK_PUSH_GLOBAL || kind == VM_QUICK_GLOBAL_CONSTANT || kind == VM_QUICK_POP_GLOBAL ||
@@ -329,7 +331,8 @@ template <bool kCounted> VMPreparedTables* BuildTables(uint32_t* code, int32_t s
             tables->quick[i].aux =
                 ~Variable_GlobalSlotIndex(int32_t(code[starts[size_t(i)] / 4 + 1] & VM_VARREF_ID_MASK));
         if (kind != VM_QUICK_ARGUMENT_CONSTANT && kind != VM_QUICK_LOCAL_CONSTANT && kind != VM_QUICK_GLOBAL_CONSTANT &&
-            kind != VM_QUICK_LOCAL_UPDATE)
+            kind != VM_QUICK_LOCAL_UPDATE && kind != VM_QUICK_LOCAL_INCREMENT && kind != VM_QUICK_LOCAL_COMPARE_BRANCH &&
+            kind != VM_QUICK_ARGUMENT_COMPARE_BRANCH)
             continue;
         const uint32_t* w = code + starts[size_t(i)] / 4;
         const bool immediate = tables->quick[i + 1].kind == VM_QUICK_PUSH_IMMEDIATE;

@@ -124,6 +124,16 @@ enum VMQuickKind : uint8_t {
     // push.v global.<name> (VM_QUICK_PUSH_OWN's shape) of a global past the builtin ids: 8 bytes. The
     // global's slot is found by its place in the global slot table, as push.g's is.
     VM_QUICK_PUSH_GLOBAL_OWN,
+    // VM_QUICK_LOCAL_CONSTANT and VM_QUICK_ARGUMENT_CONSTANT whose comparison is fused with its
+    // conditional branch (kind SET_BRANCH_FALSE or SET_BRANCH_TRUE): a loop's or an if's test of a
+    // variable against a constant. The test and the branch run in one step when the variable holds a
+    // number, with none of the general group's choices between operators; otherwise the group runs
+    // as its own kind would.
+    VM_QUICK_LOCAL_COMPARE_BRANCH,
+    VM_QUICK_ARGUMENT_COMPARE_BRANCH,
+    // VM_QUICK_LOCAL_UPDATE of an addition of a push.e constant (8 + 4 + 4 + 8 bytes): a loop
+    // counter's step, whose lengths and operator are then known without reading the group's entry.
+    VM_QUICK_LOCAL_INCREMENT,
     // The kind one past the last instruction: the end of the code, where a step that goes on to the
     // next instruction arrives after the last one.
     VM_QUICK_END,

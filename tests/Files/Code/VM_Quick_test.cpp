@@ -101,7 +101,7 @@ protected:
     // to the next line goes after the variable's push, so that no group forms (a comparison still
     // meets its conditional branch); split 2: such a branch goes between every two instructions.
     std::string Program(Source source, const std::string& value, const std::string& constant,
-                        const std::string& body, bool split) {
+                        const std::string& body, int split) {
         int label = 0;
         auto breakHere = [&](int level) {
             if (split < level) return std::string();
@@ -150,6 +150,17 @@ std::string Comparison(const std::string& kind, const std::string& branch) {
            "\n conv.i.v\n ret.v\ntaken:\n push.i.e " + (onTrue ? "1" : "0") + "\n conv.i.v\n ret.v\n";
 }
 
+// Whether decoding gave kind to an instruction of any loaded code.
+bool SomeCodeHasQuickKind(uint8_t kind) {
+    for (CCode* code : qxvm::Loaded().codes) {
+        VMBuffer* buffer = code != nullptr ? code->m_pVM : nullptr;
+        if (buffer == nullptr || !buffer->PrepareHandlers()) continue;
+        for (int32_t w = 0; w < buffer->m_size / 4; ++w)
+            if (buffer->m_pOffsetMap[w] >= 0 && buffer->m_pQuick[buffer->m_pOffsetMap[w]].kind == kind) return true;
+    }
+    return false;
+}
+
 TEST_F(VMQuickTest, GroupsAgreeWithTheirInstructionsOneByOne) {
     const char* const values[] = {"v:7.5", "v:-3",    "v:nan",     "v:inf",       "vl:9",
                                   "vb:1",  "vs:text", "m:int32:4", "m:undefined", "m:array"};
@@ -165,6 +176,14 @@ TEST_F(VMQuickTest, GroupsAgreeWithTheirInstructionsOneByOne) {
                         const std::string where = std::string("source ") + std::to_string(int(source)) +
                                                   ", " + value + ", " + constant + ", split " +
                                                   std::to_string(level) + ", " + body;
+                        // A local's or an argument's comparison fused with its branch is the
+                        // compare-branch kind's, whole.
+                        const bool branches = body.find(" bf ") != std::string::npos ||
+                                              body.find(" bt ") != std::string::npos;
+                        const uint8_t compareBranch = source == Source::Local ? VM_QUICK_LOCAL_COMPARE_BRANCH
+                                                                              : VM_QUICK_ARGUMENT_COMPARE_BRANCH;
+                        if (source != Source::Global)
+                            EXPECT_EQ(SomeCodeHasQuickKind(compareBranch), level == 0 && branches) << where;
                         EXPECT_EQ(grouped.error, split.error) << where;
                         EXPECT_EQ(grouped.kind, split.kind) << where;
                         if (std::isnan(split.number))
@@ -303,7 +322,12 @@ TEST_F(VMQuickTest, ALocalUpdatedByAConstantAgreesWithItsInstructionsOneByOne) {
                         const std::vector<uint8_t> kinds = MainQuickKinds(qxvm::Loaded().codes.at(size_t(MainIndex())));
                         const bool update = std::find(kinds.begin(), kinds.end(), uint8_t(VM_QUICK_LOCAL_UPDATE)) !=
                                             kinds.end();
-                        EXPECT_EQ(update, std::string(target) == "x") << where;
+                        // An addition of a push.e constant is the increment's kind.
+                        const bool increment = std::find(kinds.begin(), kinds.end(),
+                                                         uint8_t(VM_QUICK_LOCAL_INCREMENT)) != kinds.end();
+                        const bool added = std::string(op) == "add.i.v" && std::string(constant) == "push.i.e 3";
+                        EXPECT_EQ(update, std::string(target) == "x" && !added) << where;
+                        EXPECT_EQ(increment, std::string(target) == "x" && added) << where;
                         ExpectSame(got, want, where);
                     }
                 }
