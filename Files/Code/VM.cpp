@@ -508,15 +508,15 @@ enum GroupOutcome { GROUP_NOT_RUN, GROUP_NEXT, GROUP_BRANCHED };
 // kinds): the same outcome, with no choice between operators to make, the stack untouched (the
 // branch pops the bool the comparison would push).
 template <bool kProven>
-[[gnu::always_inline]] inline GroupOutcome RunCompareBranch(VMExec* exec, const RValue& value, const VMQuickEntry* quick,
-                                                            const uint8_t* sp, int32_t* pc, intptr_t* i,
-                                                            const uint32_t** at) {
+[[gnu::always_inline]] inline GroupOutcome RunCompareBranch(VMExec* exec, const RValue& value,
+                                                            const VMQuickEntry* quick, const uint8_t* sp,
+                                                            int32_t* pc, intptr_t* i, const uint32_t** at) {
     if (value.kind != VALUE_REAL) return GROUP_NOT_RUN;
     if (!kProven && sp > reinterpret_cast<const uint8_t*>(exec->fp)) return GROUP_NOT_RUN;
     const VMQuickEntry& entry = quick[*i];
     const double e = g_MathEpsilon;
-    const bool test =
-        VMQuick::TestDifference(entry.groupTest, VMQuick::RealDifference(value.val, double(quick[*i + 1].aux), e), e);
+    const bool test = VMQuick::TestDifference(
+        entry.groupTest, VMQuick::RealDifference(value.val, double(quick[*i + 1].aux), e), e);
     const intptr_t opWords = entry.groupOpWords;
     const int32_t branchPc = *pc + int32_t(opWords) * 4 + 4;
     const uint32_t* const w = *at;
@@ -529,7 +529,8 @@ template <bool kProven>
     }
     int32_t target, targetIndex;
     const uint32_t* targetAt = w + opWords + 1;
-    if (!BranchTarget(quick, *i + 3, branchPc, *targetAt, &target, &targetIndex, &targetAt)) return GROUP_NOT_RUN;
+    if (!BranchTarget(quick, *i + 3, branchPc, *targetAt, &target, &targetIndex, &targetAt))
+        return GROUP_NOT_RUN;
     exec->current = branchPc;
     *pc = target;
     *i = targetIndex;
@@ -658,54 +659,54 @@ template <bool kProven>
 // proven, or a try resumes, the loop leaves with *again set and the caller runs the checking loop.
 template <bool kProven> uint8_t* RunInstructionsIn(VMExec* exec, uint8_t* sp, bool* leave, bool* again) {
     static const void* const kKinds[] = {
-        &&quick_none,                // VM_QUICK_NONE
-        &&quick_push_immediate,      // VM_QUICK_PUSH_IMMEDIATE
-        &&quick_push_4,              // VM_QUICK_PUSH_4
-        &&quick_push_8,              // VM_QUICK_PUSH_8
-        &&quick_push_argument,       // VM_QUICK_PUSH_ARGUMENT
-        &&quick_push_local,          // VM_QUICK_PUSH_LOCAL
-        &&quick_push_global,         // VM_QUICK_PUSH_GLOBAL
-        &&quick_pop_local,           // VM_QUICK_POP_LOCAL
-        &&quick_pop_global,          // VM_QUICK_POP_GLOBAL
-        &&quick_conv_int_to_var,     // VM_QUICK_CONV_INT_TO_VAR
-        &&quick_add,                 // VM_QUICK_ADD
-        &&quick_sub,                 // VM_QUICK_SUB
-        &&quick_mul,                 // VM_QUICK_MUL
-        &&quick_div,                 // VM_QUICK_DIV
-        &&quick_set,                 // VM_QUICK_SET
-        &&quick_set_branch,          // VM_QUICK_SET_BRANCH_FALSE
-        &&quick_set_branch,          // VM_QUICK_SET_BRANCH_TRUE
-        &&quick_branch,              // VM_QUICK_BRANCH
-        &&quick_branch_conditional,  // VM_QUICK_BRANCH_TRUE
-        &&quick_branch_conditional,  // VM_QUICK_BRANCH_FALSE
-        &&quick_call_script,         // VM_QUICK_CALL_SCRIPT
-        &&quick_return_value,        // VM_QUICK_RETURN_VALUE
-        &&quick_argument_constant,   // VM_QUICK_ARGUMENT_CONSTANT
-        &&quick_local_constant,      // VM_QUICK_LOCAL_CONSTANT
-        &&quick_global_constant,     // VM_QUICK_GLOBAL_CONSTANT
-        &&quick_push_member,         // VM_QUICK_PUSH_MEMBER
-        &&quick_push_element,        // VM_QUICK_PUSH_ELEMENT
-        &&quick_conv_var_to_int,     // VM_QUICK_CONV_VAR_TO_INT
-        &&quick_push_own,            // VM_QUICK_PUSH_OWN
-        &&quick_pop_own,             // VM_QUICK_POP_OWN
-        &&quick_call_value,          // VM_QUICK_CALL_VALUE
-        &&quick_return_argument,     // VM_QUICK_RETURN_ARGUMENT
-        &&quick_local_update,        // VM_QUICK_LOCAL_UPDATE
-        &&quick_argument_to_local,   // VM_QUICK_ARGUMENT_TO_LOCAL
-        &&quick_pop_local_element,   // VM_QUICK_POP_LOCAL_ELEMENT
-        &&quick_local_index_element, // VM_QUICK_LOCAL_INDEX_ELEMENT
-        &&quick_local_index_store,   // VM_QUICK_LOCAL_INDEX_STORE
-        &&quick_local_add_element,   // VM_QUICK_LOCAL_ADD_ELEMENT
-        &&quick_local_append,        // VM_QUICK_LOCAL_APPEND
-        &&quick_return_local,        // VM_QUICK_RETURN_LOCAL
-        &&quick_local_method_call,   // VM_QUICK_LOCAL_METHOD_CALL
-        &&quick_rem,                 // VM_QUICK_REM
-        &&quick_mod,                 // VM_QUICK_MOD
-        &&quick_push_global_own,     // VM_QUICK_PUSH_GLOBAL_OWN
+        &&quick_none,                    // VM_QUICK_NONE
+        &&quick_push_immediate,          // VM_QUICK_PUSH_IMMEDIATE
+        &&quick_push_4,                  // VM_QUICK_PUSH_4
+        &&quick_push_8,                  // VM_QUICK_PUSH_8
+        &&quick_push_argument,           // VM_QUICK_PUSH_ARGUMENT
+        &&quick_push_local,              // VM_QUICK_PUSH_LOCAL
+        &&quick_push_global,             // VM_QUICK_PUSH_GLOBAL
+        &&quick_pop_local,               // VM_QUICK_POP_LOCAL
+        &&quick_pop_global,              // VM_QUICK_POP_GLOBAL
+        &&quick_conv_int_to_var,         // VM_QUICK_CONV_INT_TO_VAR
+        &&quick_add,                     // VM_QUICK_ADD
+        &&quick_sub,                     // VM_QUICK_SUB
+        &&quick_mul,                     // VM_QUICK_MUL
+        &&quick_div,                     // VM_QUICK_DIV
+        &&quick_set,                     // VM_QUICK_SET
+        &&quick_set_branch,              // VM_QUICK_SET_BRANCH_FALSE
+        &&quick_set_branch,              // VM_QUICK_SET_BRANCH_TRUE
+        &&quick_branch,                  // VM_QUICK_BRANCH
+        &&quick_branch_conditional,      // VM_QUICK_BRANCH_TRUE
+        &&quick_branch_conditional,      // VM_QUICK_BRANCH_FALSE
+        &&quick_call_script,             // VM_QUICK_CALL_SCRIPT
+        &&quick_return_value,            // VM_QUICK_RETURN_VALUE
+        &&quick_argument_constant,       // VM_QUICK_ARGUMENT_CONSTANT
+        &&quick_local_constant,          // VM_QUICK_LOCAL_CONSTANT
+        &&quick_global_constant,         // VM_QUICK_GLOBAL_CONSTANT
+        &&quick_push_member,             // VM_QUICK_PUSH_MEMBER
+        &&quick_push_element,            // VM_QUICK_PUSH_ELEMENT
+        &&quick_conv_var_to_int,         // VM_QUICK_CONV_VAR_TO_INT
+        &&quick_push_own,                // VM_QUICK_PUSH_OWN
+        &&quick_pop_own,                 // VM_QUICK_POP_OWN
+        &&quick_call_value,              // VM_QUICK_CALL_VALUE
+        &&quick_return_argument,         // VM_QUICK_RETURN_ARGUMENT
+        &&quick_local_update,            // VM_QUICK_LOCAL_UPDATE
+        &&quick_argument_to_local,       // VM_QUICK_ARGUMENT_TO_LOCAL
+        &&quick_pop_local_element,       // VM_QUICK_POP_LOCAL_ELEMENT
+        &&quick_local_index_element,     // VM_QUICK_LOCAL_INDEX_ELEMENT
+        &&quick_local_index_store,       // VM_QUICK_LOCAL_INDEX_STORE
+        &&quick_local_add_element,       // VM_QUICK_LOCAL_ADD_ELEMENT
+        &&quick_local_append,            // VM_QUICK_LOCAL_APPEND
+        &&quick_return_local,            // VM_QUICK_RETURN_LOCAL
+        &&quick_local_method_call,       // VM_QUICK_LOCAL_METHOD_CALL
+        &&quick_rem,                     // VM_QUICK_REM
+        &&quick_mod,                     // VM_QUICK_MOD
+        &&quick_push_global_own,         // VM_QUICK_PUSH_GLOBAL_OWN
         &&quick_local_compare_branch,    // VM_QUICK_LOCAL_COMPARE_BRANCH
         &&quick_argument_compare_branch, // VM_QUICK_ARGUMENT_COMPARE_BRANCH
         &&quick_local_increment,         // VM_QUICK_LOCAL_INCREMENT
-        &&quick_end,                 // VM_QUICK_END
+        &&quick_end,                     // VM_QUICK_END
     };
     static_assert(sizeof kKinds / sizeof kKinds[0] == size_t(VM_QUICK_END) + 1,
                   "every quick kind has its label, in the order of VMQuickKind");
@@ -942,10 +943,11 @@ template <bool kProven> uint8_t* RunInstructionsIn(VMExec* exec, uint8_t* sp, bo
         }
         goto quick_push_argument;
     }
-    quick_local_compare_branch: {
+    quick_local_compare_branch : {
         // A local the frame has found that holds a number: the test and the branch at once. Every
         // other case takes the general group's road.
-        if (const RValue* place = VMQuick::LocalPlaceAt(exec, quick, i); __builtin_expect(place != nullptr, true)) {
+        if (const RValue* place = VMQuick::LocalPlaceAt(exec, quick, i);
+            __builtin_expect(place != nullptr, true)) {
             const GroupOutcome group = RunCompareBranch<kProven>(exec, *place, quick, sp, &pc, &i, &at);
             if (group == GROUP_NEXT) VM_DISPATCH();
             if (group == GROUP_BRANCHED) VM_DISPATCH_KEPT();
@@ -998,7 +1000,7 @@ template <bool kProven> uint8_t* RunInstructionsIn(VMExec* exec, uint8_t* sp, bo
         // Otherwise the first three run as the local-constant group, and the pop as its own step.
         goto quick_local_constant;
     }
-    quick_local_increment: {
+    quick_local_increment : {
         // quick_local_update's common case with its operator and lengths known: push.l.v (8 bytes),
         // push.e (4), add.i.v (4) and the pop (8).
         if (RValue* place = VMQuick::LocalPlaceAt(exec, quick, i);

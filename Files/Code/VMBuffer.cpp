@@ -322,16 +322,18 @@ template <bool kCounted> VMPreparedTables* BuildTables(uint32_t* code, int32_t s
     // read once here rather than at every run (VMQuickEntry).
     for (i = 0; i < count; ++i) {
         const uint8_t kind = tables->quick[i].kind;
-        if (kind == VM_QUICK_PUSH_ARGUMENT || kind == VM_QUICK_ARGUMENT_CONSTANT || kind == VM_QUICK_RETURN_ARGUMENT ||
-            kind == VM_QUICK_ARGUMENT_TO_LOCAL || kind == VM_QUICK_ARGUMENT_COMPARE_BRANCH)
+        if (kind == VM_QUICK_PUSH_ARGUMENT || kind == VM_QUICK_ARGUMENT_CONSTANT ||
+            kind == VM_QUICK_RETURN_ARGUMENT || kind == VM_QUICK_ARGUMENT_TO_LOCAL ||
+            kind == VM_QUICK_ARGUMENT_COMPARE_BRANCH)
             tables->quick[i].aux = VMQuick::ArgumentNumber(code[starts[size_t(i)] / 4 + 1]);
         // A global named by the code: its place in the global slot table (VMQuick::GlobalSlotAt).
         if (kind == VM_QUICK_PUSH_GLOBAL || kind == VM_QUICK_GLOBAL_CONSTANT || kind == VM_QUICK_POP_GLOBAL ||
             kind == VM_QUICK_PUSH_GLOBAL_OWN)
             tables->quick[i].aux =
                 ~Variable_GlobalSlotIndex(int32_t(code[starts[size_t(i)] / 4 + 1] & VM_VARREF_ID_MASK));
-        if (kind != VM_QUICK_ARGUMENT_CONSTANT && kind != VM_QUICK_LOCAL_CONSTANT && kind != VM_QUICK_GLOBAL_CONSTANT &&
-            kind != VM_QUICK_LOCAL_UPDATE && kind != VM_QUICK_LOCAL_INCREMENT && kind != VM_QUICK_LOCAL_COMPARE_BRANCH &&
+        if (kind != VM_QUICK_ARGUMENT_CONSTANT && kind != VM_QUICK_LOCAL_CONSTANT &&
+            kind != VM_QUICK_GLOBAL_CONSTANT && kind != VM_QUICK_LOCAL_UPDATE &&
+            kind != VM_QUICK_LOCAL_INCREMENT && kind != VM_QUICK_LOCAL_COMPARE_BRANCH &&
             kind != VM_QUICK_ARGUMENT_COMPARE_BRANCH)
             continue;
         const uint32_t* w = code + starts[size_t(i)] / 4;

@@ -40,9 +40,9 @@ struct RValue;
 // place in the global slot table, an argument number, a branch target or a call site's place). A
 // variable-constant group (VM_QUICK_ARGUMENT_CONSTANT, VM_QUICK_LOCAL_CONSTANT,
 // VM_QUICK_GLOBAL_CONSTANT, VM_QUICK_LOCAL_UPDATE, VM_QUICK_LOCAL_INCREMENT and the compare-branch
-// kinds) has what decoding found of its operands in its first entries: the words from the variable's push to the operator and the comparison's kind (bits
-// 8-11 of a set's word) in the push's entry, the constant itself as the int32 of the constant push's
-// entry (whose int32 serves nothing else).
+// kinds) has what decoding found of its operands in its first entries: the words from the variable's push to
+// the operator and the comparison's kind (bits 8-11 of a set's word) in the push's entry, the constant itself
+// as the int32 of the constant push's entry (whose int32 serves nothing else).
 struct VMQuickEntry {
     uint8_t kind;
     uint8_t groupOpWords;

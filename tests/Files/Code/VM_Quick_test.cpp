@@ -156,7 +156,8 @@ bool SomeCodeHasQuickKind(uint8_t kind) {
         VMBuffer* buffer = code != nullptr ? code->m_pVM : nullptr;
         if (buffer == nullptr || !buffer->PrepareHandlers()) continue;
         for (int32_t w = 0; w < buffer->m_size / 4; ++w)
-            if (buffer->m_pOffsetMap[w] >= 0 && buffer->m_pQuick[buffer->m_pOffsetMap[w]].kind == kind) return true;
+            if (buffer->m_pOffsetMap[w] >= 0 && buffer->m_pQuick[buffer->m_pOffsetMap[w]].kind == kind)
+                return true;
     }
     return false;
 }
@@ -178,10 +179,11 @@ TEST_F(VMQuickTest, GroupsAgreeWithTheirInstructionsOneByOne) {
                                                   std::to_string(level) + ", " + body;
                         // A local's or an argument's comparison fused with its branch is the
                         // compare-branch kind's, whole.
-                        const bool branches = body.find(" bf ") != std::string::npos ||
-                                              body.find(" bt ") != std::string::npos;
-                        const uint8_t compareBranch = source == Source::Local ? VM_QUICK_LOCAL_COMPARE_BRANCH
-                                                                              : VM_QUICK_ARGUMENT_COMPARE_BRANCH;
+                        const bool branches =
+                            body.find(" bf ") != std::string::npos || body.find(" bt ") != std::string::npos;
+                        const uint8_t compareBranch = source == Source::Local
+                                                          ? VM_QUICK_LOCAL_COMPARE_BRANCH
+                                                          : VM_QUICK_ARGUMENT_COMPARE_BRANCH;
                         if (source != Source::Global)
                             EXPECT_EQ(SomeCodeHasQuickKind(compareBranch), level == 0 && branches) << where;
                         EXPECT_EQ(grouped.error, split.error) << where;
@@ -325,7 +327,8 @@ TEST_F(VMQuickTest, ALocalUpdatedByAConstantAgreesWithItsInstructionsOneByOne) {
                         // An addition of a push.e constant is the increment's kind.
                         const bool increment = std::find(kinds.begin(), kinds.end(),
                                                          uint8_t(VM_QUICK_LOCAL_INCREMENT)) != kinds.end();
-                        const bool added = std::string(op) == "add.i.v" && std::string(constant) == "push.i.e 3";
+                        const bool added =
+                            std::string(op) == "add.i.v" && std::string(constant) == "push.i.e 3";
                         EXPECT_EQ(update, std::string(target) == "x" && !added) << where;
                         EXPECT_EQ(increment, std::string(target) == "x" && added) << where;
                         ExpectSame(got, want, where);
