@@ -560,37 +560,18 @@ template <bool kProven>
         result = GroupArithmetic(op, value.val, b);
         break;
     default: {
+        // A comparison fused with its branch is the compare-branch road's (the global's group comes
+        // here; the local's and the argument's go there at once).
+        if (op != VM_QUICK_SET) return RunCompareBranch<kProven>(exec, value, quick, *sp, pc, i, at);
         const double e = g_MathEpsilon;
         const bool test = VMQuick::TestDifference(quick[*i].groupTest, VMQuick::RealDifference(value.val, b, e), e);
-        if (op == VM_QUICK_SET) {
-            *sp -= 4;
-            VM_Store<int32_t>(*sp, test ? 1 : 0);
-            exec->current = opPc;
-            *pc = opPc + 4;
-            *at = w + opWords + 1;
-            *i += 3;
-            return GROUP_NEXT;
-        }
-        // The branch pops the bool the comparison left where *sp is now.
-        const int32_t branchPc = opPc + 4;
-        if (!kProven && *sp > reinterpret_cast<uint8_t*>(exec->fp)) return GROUP_NOT_RUN;
-        const bool taken = test == (op == VM_QUICK_SET_BRANCH_TRUE);
-        if (!taken) {
-            exec->current = branchPc;
-            *pc = branchPc + 4;
-            *at = w + opWords + 2;
-            *i += 4;
-            return GROUP_NEXT;
-        }
-        int32_t target, targetIndex;
-        const uint32_t* targetAt = w + opWords + 1;
-        if (!BranchTarget(quick, *i + 3, branchPc, *targetAt, &target, &targetIndex, &targetAt))
-            return GROUP_NOT_RUN;
-        exec->current = branchPc;
-        *pc = target;
-        *i = targetIndex;
-        *at = targetAt;
-        return GROUP_BRANCHED;
+        *sp -= 4;
+        VM_Store<int32_t>(*sp, test ? 1 : 0);
+        exec->current = opPc;
+        *pc = opPc + 4;
+        *at = w + opWords + 1;
+        *i += 3;
+        return GROUP_NEXT;
     }
     }
     RValue r;
