@@ -585,6 +585,18 @@ template <bool kProven>
     return GROUP_NEXT;
 }
 
+// The place of the local a local update (instruction i) stores back into, when the update can be
+// made there: the frame has found the local, it holds a number, and no Locals object without a slot
+// array holds it (that store is the handler's). Null otherwise.
+[[gnu::always_inline]] inline RValue* UpdatableLocalNumber(const VMExec* exec, const VMQuickEntry* quick,
+                                                           intptr_t i) {
+    RValue* const place = VMQuick::LocalPlaceAt(exec, quick, i);
+    const QxObjectBase* const locals = VM_RunningLocalsObject(exec);
+    return place != nullptr && place->kind == VALUE_REAL && (locals == nullptr || locals->m_numSlots != 0)
+               ? place
+               : nullptr;
+}
+
 // VM_QUICK_LOCAL_APPEND's join of the local with the constant, the group's words at `at`; out of line,
 // so that the dispatch loop keeps its registers for the hot kinds.
 [[gnu::noinline]] bool AppendLocalConstant(const VMExec* exec, const VMQuickEntry* quick, intptr_t i,
@@ -965,9 +977,7 @@ template <bool kProven> uint8_t* RunInstructionsIn(VMExec* exec, uint8_t* sp, bo
         // reference is whole (decoding gives this kind to no other), so its store of a number over a
         // number is made in place unless a Locals object without a slot array holds the local (the
         // handler's road then).
-        if (RValue* place = VMQuick::LocalPlaceAt(exec, quick, i);
-            place != nullptr && place->kind == VALUE_REAL &&
-            (VM_RunningLocalsObject(exec) == nullptr || VM_RunningLocalsObject(exec)->m_numSlots != 0)) {
+        if (RValue* place = UpdatableLocalNumber(exec, quick, i)) {
             intptr_t opWords;
             const double b = GroupConstant(quick, i, &opWords);
             RValue result;
@@ -984,9 +994,7 @@ template <bool kProven> uint8_t* RunInstructionsIn(VMExec* exec, uint8_t* sp, bo
     quick_local_increment : {
         // quick_local_update's common case with its operator and lengths known: push.l.v (8 bytes),
         // push.e (4), add.i.v (4) and the pop (8).
-        if (RValue* place = VMQuick::LocalPlaceAt(exec, quick, i);
-            place != nullptr && place->kind == VALUE_REAL &&
-            (VM_RunningLocalsObject(exec) == nullptr || VM_RunningLocalsObject(exec)->m_numSlots != 0)) {
+        if (RValue* place = UpdatableLocalNumber(exec, quick, i)) {
             RValue result;
             RValue_SetReal(&result, VMQuick::RealOp<VMQuick::OP_ADD>(place->val, double(quick[i + 1].aux)));
             *place = result;
