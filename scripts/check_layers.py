@@ -166,17 +166,65 @@ def object_problems(build_dir, layers):
             for (src, home, there, here), symbols in sorted(found.items())]
 
 
+def folder_of(path, layers):
+    """The longest table folder that holds path, or None."""
+    best = None
+    for folder in layers:
+        if (path == folder or path.startswith(folder + "/")) and (best is None or len(folder) > len(best)):
+            best = folder
+    return best
+
+
+def folder_includes(layers, layer):
+    """Include counts between the table folders of one layer: {(from, to): count}."""
+    counts = {}
+    for src in sources():
+        here = folder_of(src, layers)
+        if here is None or layers[here] != layer:
+            continue
+        with open(os.path.join(ROOT, src), encoding="utf-8", errors="replace") as f:
+            for line in f:
+                m = INCLUDE.match(line)
+                if not m:
+                    continue
+                target = os.path.normpath(m.group(1))
+                if not os.path.isfile(os.path.join(ROOT, target)):
+                    continue
+                there = folder_of(target, layers)
+                if there is None or there == here or layers[there] != layer:
+                    continue
+                counts[(here, there)] = counts.get((here, there), 0) + 1
+    return counts
+
+
+def print_folder_includes(layers, layer):
+    """Prints every folder-to-folder include count of the layer, then the pairs that include each
+    other both ways, so that a new two-way pair shows the day it appears."""
+    counts = folder_includes(layers, layer)
+    for (here, there), n in sorted(counts.items()):
+        print(f"{n:5d}  {here} -> {there}")
+    pairs = sorted((a, b) for (a, b) in counts if a < b and (b, a) in counts)
+    print(f"{len(pairs)} pair(s) of layer-{layer} folders include each other both ways")
+    for a, b in pairs:
+        print(f"  {a} <-> {b}: {counts[(a, b)]}/{counts[(b, a)]}")
+    return 0
+
+
 def main():
     parser = argparse.ArgumentParser(description="Fails when a file reaches a higher layer.")
     parser.add_argument("--objects", metavar="BUILD_DIR", help="also check the symbols of this build's objects")
     parser.add_argument("--unity-groups", action="store_true",
                         help="print each runtime source file with the unity group it may join (its folder and layer)")
+    parser.add_argument("--folder-includes", metavar="LAYER", type=int,
+                        help="print the include counts between the folders of one layer and the two-way pairs")
     args = parser.parse_args()
     doc = os.path.join(ROOT, "docs", "ARCHITECTURE.md")
     layers, allowed = read_rules(doc)
     if not layers:
         print(f"check_layers: no '## Layers' table in {doc}", file=sys.stderr)
         return 1
+    if args.folder_includes is not None:
+        return print_folder_includes(layers, args.folder_includes)
     if args.unity_groups:
         # The build's unity units hold files of one folder and one layer only, so that the symbol check
         # can hold a unit to that layer; files of no layer are compiled alone (and reported below).
