@@ -687,9 +687,9 @@ TEST_F(DebuggerRequestsTest, AConditionStopsTheGameWhenItHoldsOrCannotBeEvaluate
         // Each case runs a freshly loaded game.
         UnloadGame();
         Load(kGame);
-        ASSERT_TRUE(m_client.Send(kDebugCommandBreakpoints,
-                                  DebuggerClient::BreakpointPayload({{Address(StepWords()), true, c.condition}})))
-            << c.name;
+        const Bytes breakpoint =
+            DebuggerClient::BreakpointPayload({{Address(StepWords()), true, c.condition}});
+        ASSERT_TRUE(m_client.Send(kDebugCommandBreakpoints, breakpoint)) << c.name;
         ASSERT_TRUE(m_client.Send(kDebugCommandKeepAlive));
         ASSERT_EQ(m_client.ReadReply(3000).size(), 16u) << c.name;
         ASSERT_EQ(VM_BreakpointCount(), 1) << c.name;
@@ -722,8 +722,9 @@ TEST_F(DebuggerRequestsTest, AWatchRunningPastItsRequestIsRefusedWhole) {
     }
     // Inside a batch the refused watches write nothing after their command's echo, and the batch
     // ends there (nothing is left to read the next command from).
-    DebuggerReply batch = Ask(kDebugCommandBatch, Payload({U32s({2, kDebugCommandWatches}), oneRefused,
-                                                           U32s({kDebugCommandKeepAlive})}));
+    DebuggerReply batch =
+        Ask(kDebugCommandBatch,
+            Payload({U32s({2, kDebugCommandWatches}), oneRefused, U32s({kDebugCommandKeepAlive})}));
     EXPECT_EQ(batch.Take(8), U32s({2, kDebugCommandWatches}));
     EXPECT_EQ(batch.Left(), 0u);
     EXPECT_EQ(Counter(), 42.0);

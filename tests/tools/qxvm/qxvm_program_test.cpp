@@ -71,7 +71,8 @@ TEST(QxVmProgram, LoadsTheBuiltinsTheRunnerRegisters) {
         EXPECT_EQ(run.status, c.status) << c.name << "\n" << run.out << run.err;
         EXPECT_NE(run.out.find(c.shown), std::string::npos) << c.name << "\n" << run.out;
         if (c.status == 0) {
-            EXPECT_EQ(run.out.find("Unable to find function"), std::string::npos) << c.name << "\n" << run.out;
+            EXPECT_EQ(run.out.find("Unable to find function"), std::string::npos) << c.name << "\n"
+                                                                                  << run.out;
         }
     }
 }
