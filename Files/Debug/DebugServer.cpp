@@ -27,6 +27,9 @@ DebugLinkCalls g_DebugLinkCalls = {};
 namespace {
 
 constexpr int32_t kServerPortAttempts = 5;
+// The link's state (connection, pause, breakpoints) is one debugger's: a second is refused at accept
+// ("MV:BYE"), before it could log in, pause the game or, by leaving, end the first one's session.
+constexpr int32_t kDebuggerMaxClients = 1;
 constexpr int64_t kPingIntervalMicros = 500000;
 constexpr char kPingText[] = "MVS:Ping";
 // The break loop and the wait sleep this long between polls, so a stopped game does not spin a core.
@@ -75,7 +78,7 @@ bool DbgServer(DebuggerServer* record) {
             g_GameHeader.debuggerPort = port;
         }
         g_MainConsole->Output("Creating Debugger server port:%d\n", port);
-        if (qxServer_Open(&record->server, eSocketType_tcp, port, kServerDefaultMaxClients, true) == 0) {
+        if (qxServer_Open(&record->server, eSocketType_tcp, port, kDebuggerMaxClients, true) == 0) {
             // Port 0 lets the system choose; the debugger is told the port it chose.
             const int32_t opened = record->server.m_listener->m_port;
             g_MainConsole->Output("[DbgServer]%d\n", opened);

@@ -40,7 +40,8 @@ extern DebugLinkCalls g_DebugLinkCalls;
 void Debugger_ServerInit(DebuggerServer* record, bool enabled);
 // Opens record's server on the configured debugger port ("Creating Debugger server port:%d\n"),
 // trying the next port (now the configured one) up to five ports in all; "[DbgServer]%d\n" on
-// success. A record that is not enabled prints "m_Debugger already set\n". False when no port
+// success. The server takes one debugger at a time: another that connects meanwhile receives "MV:BYE"
+// and is closed. A record that is not enabled prints "m_Debugger already set\n". False when no port
 // opened (the game runs on without a server).
 bool DbgServer(DebuggerServer* record);
 // Closes and frees the record (null does nothing); the link has no server any more.

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
+#include <vector>
 
 #include "Files/Base/Console.h"
 #include "Files/Buffer/Buffer_Table.h"
@@ -129,18 +131,28 @@ void WriteStructs(IBuffer* reply, DebugRequest& request) {
 void WriteWatches(IBuffer* reply, DebugRequest& request) {
     uint32_t n = 0;
     if (!request.ReadCount(4, &n)) return;
-    VMDebug_WriteU32(reply, n);
-    for (uint32_t i = 0; i < n; ++i) {
+    // Every watch is read before any is answered: a block that runs past the request refuses the
+    // whole request, which then writes nothing (a count the watches did not follow would send a
+    // debugger reading past the reply) and runs no block.
+    struct Watch {
         uint32_t id = 0;
-        if (!request.ReadU32(&id)) return;
         DebugCodeBlock block;
-        block.Read(request);
-        // A block that ran past the request leaves nothing to read the next watch from.
+    };
+    std::vector<std::unique_ptr<Watch>> watches;
+    watches.reserve(n);
+    for (uint32_t i = 0; i < n; ++i) {
+        auto watch = std::make_unique<Watch>();
+        if (!request.ReadU32(&watch->id)) return;
+        watch->block.Read(request);
         if (request.Failed()) return;
+        watches.push_back(std::move(watch));
+    }
+    VMDebug_WriteU32(reply, n);
+    for (const std::unique_ptr<Watch>& watch : watches) {
         RValue value;
         RValue_SetUndefined(&value);
-        block.Evaluate(&value);
-        VMDebug_WriteU32(reply, id);
+        watch->block.Evaluate(&value);
+        VMDebug_WriteU32(reply, watch->id);
         VMDebug_WriteValue(&value, reply);
         RValue_Free(&value);
     }

@@ -5,9 +5,10 @@
 // command, then the payload.
 //
 // Every count and string of a request is read through the bounded request reader (DebugLink.h): a count
-// that cannot fit the bytes left ends that command's reply with what was written. Addresses a debugger
-// sends (structs, arrays) are looked up among the collector's live objects before anything is read
-// through them; one that names none is answered as "not there".
+// that cannot fit the bytes left ends that command's reply with what was written. Watches are all read
+// before any is answered: a code block that runs past the request makes the command write nothing, and
+// no block runs. Addresses a debugger sends (structs, arrays) are looked up among the collector's live
+// objects before anything is read through them; one that names none is answered as "not there".
 //
 // Main thread, or the debugger's thread while a modal dialog blocks the main thread.
 #pragma once

@@ -223,8 +223,6 @@ bool Runner_Init() {
         // Types and systems a previous pass left go before the game makes its own.
         ParticleTypes_Reset();
         HighScore_Reset();
-        // The camera builtins are the table's first entries, before the header registers the families.
-        Function_Camera_Register();
         Platform_ProcessMessages();
     });
     return true;
@@ -308,6 +306,9 @@ void InitMVLFunctions() {
     // Each name once per table: a second game loaded into the same table finds them there.
     if (g_BuiltinFamiliesRegistered) return;
     g_BuiltinFamiliesRegistered = true;
+    // The camera builtins are the table's first entries, ahead of the families: every program that
+    // loads games (the runner, qxvm, the fuzz and bench harnesses) gets the same table from here.
+    Function_Camera_Register();
     for (const BuiltinFamily& family : kBuiltinFamilies) {
         g_DebugConsole->Output("%s", family.label);
         for (FamilyRegistration registration : family.registrations) {

@@ -29,13 +29,31 @@ void DebuggerClient::PutString(Bytes* out, const std::string& text) {
     out->push_back(0);
 }
 
-bool DebuggerClient::Connect(int32_t port, int timeoutMs) {
+bool DebuggerClient::Open(int32_t port) {
     m_fd = ScopedFd(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
     sockaddr_in to{};
     to.sin_family = AF_INET;
     to.sin_port = htons(uint16_t(port));
     inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
-    if (connect(m_fd.Get(), reinterpret_cast<const sockaddr*>(&to), sizeof to) != 0) return false;
+    return connect(m_fd.Get(), reinterpret_cast<const sockaddr*>(&to), sizeof to) == 0;
+}
+
+bool DebuggerClient::WaitClosed(int timeoutMs) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (std::chrono::steady_clock::now() < deadline) {
+        pollfd p{m_fd.Get(), POLLIN, 0};
+        if (poll(&p, 1, 1) == 1) {
+            uint8_t bytes[256];
+            if (recv(m_fd.Get(), bytes, sizeof bytes, 0) <= 0) return true;
+            continue;
+        }
+        if (m_pump) m_pump();
+    }
+    return false;
+}
+
+bool DebuggerClient::Connect(int32_t port, int timeoutMs) {
+    if (!Open(port)) return false;
     if (Read(kGreetingBytes.size(), timeoutMs) != kGreetingBytes) return false;
     if (!WriteAll(m_fd.Get(), kAnswerBytes)) return false;
     return Read(kConfirmationBytes.size(), timeoutMs) == kConfirmationBytes;

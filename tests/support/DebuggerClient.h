@@ -20,6 +20,11 @@ public:
 
     // Connects and logs in: false when the connection, the greeting or the confirmation fails.
     bool Connect(int32_t port, int timeoutMs = 5000);
+    // Connects without logging in (to see what a server sends first): false when the connection fails.
+    bool Open(int32_t port);
+    // Waits, pumping, until the server closed the connection (a read finds its end): false when it
+    // is still open once the time passed. Bytes that arrive meanwhile are read and dropped.
+    bool WaitClosed(int timeoutMs);
     // Sends one command with its payload.
     bool Send(uint32_t command, const Bytes& payload = {});
     bool SendRaw(const Bytes& bytes);

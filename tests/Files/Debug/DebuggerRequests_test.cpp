@@ -1,7 +1,8 @@
 // The debugger link's inspection requests, asked by a debugger logged in to a server in the test's own
 // process: status and profile, instances, structs, arrays, data-structure pages and entries, buffer
 // pages, flex panels inside a batch, watches and breakpoint conditions (bytecode assembled by qxgame,
-// its patch tables written here), and the refusals of requests and code blocks that do not hold up.
+// its patch tables written here), the refusals of requests and code blocks that do not hold up, and
+// a second debugger refused while one is logged in.
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -44,6 +45,7 @@
 #include "support/DebuggerClient.h"
 #include "support/DsBuiltins.h"
 #include "support/GameImage.h"
+#include "support/LoopbackServers.h"
 #include "support/RecordingConsoles.h"
 #include "support/ValueMakers.h"
 #include "uilayer/FlexPanel.h"
@@ -80,8 +82,8 @@ const char* const kGame = R"(
 )";
 
 // The debugger's compilations: "counter", "counter > 3", 1 + the block's first string (a script error
-// for a text), and "counter" beside a
-// write to a second variable (to see whether a block ran).
+// for a text), "counter" beside a write to a second variable (to see whether a block ran), and the
+// constants 0 and 1.
 const char* const kBlocks = R"(
 .code watch
     push.v global.$#0$
@@ -104,6 +106,14 @@ const char* const kBlocks = R"(
     conv.i.v
     pop.v.v global.$#0$
     push.v global.$#0$
+    ret.v
+.code zero
+    push.i.e 0
+    conv.i.v
+    ret.v
+.code one
+    push.i.e 1
+    conv.i.v
     ret.v
 )";
 
@@ -651,6 +661,122 @@ TEST_F(DebuggerRequestsTest, AConditionThatRunsPastItsBytesIsRefusedAndStopsTheG
     ASSERT_EQ(m_client.ReadReply(3000).size(), 16u);
     RunFrames(1);
     EXPECT_EQ(g_stopCounters, (std::vector<double>{0.0})) << "the first Step stops";
+}
+
+TEST_F(DebuggerRequestsTest, AConditionStopsTheGameWhenItHoldsOrCannotBeEvaluated) {
+    g_DebuggerCalls.readCodeBlock = &DebugLink_ReadCodeBlock;
+    g_DebuggerCalls.breakLoop = &RecordStop;
+    Bytes truncated = DebuggerClient::CodeBlockBytes(Watch("one", {}));
+    truncated.resize(truncated.size() - 3);
+    const struct {
+        const char* name;
+        Bytes condition;
+        bool stops;
+    } cases[] = {
+        {"a condition that evaluates to 0", DebuggerClient::CodeBlockBytes(Watch("zero", {})), false},
+        {"a condition that evaluates to 1", DebuggerClient::CodeBlockBytes(Watch("one", {})), true},
+        {"no condition", {}, true},
+        {"a script error in the condition", DebuggerClient::CodeBlockBytes(Watch("fails", {})), true},
+        {"an unknown variable in the condition",
+         DebuggerClient::CodeBlockBytes(Watch("watch", {{"no_such_variable", {{0, 0}}}})), true},
+        {"a condition that runs past its bytes", truncated, true},
+    };
+    for (const auto& c : cases) {
+        g_stopCounters.clear();
+        Debugger_ClearBreakpoints();
+        // Each case runs a freshly loaded game.
+        UnloadGame();
+        Load(kGame);
+        const Bytes breakpoint =
+            DebuggerClient::BreakpointPayload({{Address(StepWords()), true, c.condition}});
+        ASSERT_TRUE(m_client.Send(kDebugCommandBreakpoints, breakpoint)) << c.name;
+        ASSERT_TRUE(m_client.Send(kDebugCommandKeepAlive));
+        ASSERT_EQ(m_client.ReadReply(3000).size(), 16u) << c.name;
+        ASSERT_EQ(VM_BreakpointCount(), 1) << c.name;
+        RunFrames(2);
+        EXPECT_EQ(g_stopCounters.size(), c.stops ? 2u : 0u) << c.name << ": once a frame, or never";
+    }
+}
+
+TEST_F(DebuggerRequestsTest, AWatchRunningPastItsRequestIsRefusedWhole) {
+    SetCounter(42);
+    const Bytes good = DebuggerClient::CodeBlockBytes(CounterWatch());
+    // The bytecode's length word says more bytes than the request holds.
+    Bytes pastTheEnd = good;
+    const size_t lengthAt = 4 + CounterWatch().expression.size() + 1;
+    pastTheEnd[lengthAt] = 0xF0;
+    pastTheEnd[lengthAt + 1] = 0x10;
+    const Bytes oneGood = Payload({U32s({1, 7}), good});
+    const Bytes oneRefused = Payload({U32s({1, 7}), pastTheEnd});
+    const Bytes goodThenRefused = Payload({U32s({2, 7}), good, U32s({8}), pastTheEnd});
+
+    // The valid edge: a block that ends exactly where the request ends is answered.
+    DebuggerReply answered = Ask(kDebugCommandWatches, oneGood);
+    EXPECT_EQ(answered.Take(12), U32s({1, 7, uint32_t(VALUE_REAL)}));
+    EXPECT_EQ(answered.F64(), 42.0);
+    EXPECT_EQ(answered.Left(), 0u);
+
+    for (const Bytes& payload : {oneRefused, goodThenRefused}) {
+        DebuggerReply refused = Ask(kDebugCommandWatches, payload);
+        EXPECT_EQ(refused.Left(), 0u) << "nothing beyond the reply's header, no count of watches";
+    }
+    // Inside a batch the refused watches write nothing after their command's echo, and the batch
+    // ends there (nothing is left to read the next command from).
+    DebuggerReply batch =
+        Ask(kDebugCommandBatch,
+            Payload({U32s({2, kDebugCommandWatches}), oneRefused, U32s({kDebugCommandKeepAlive})}));
+    EXPECT_EQ(batch.Take(8), U32s({2, kDebugCommandWatches}));
+    EXPECT_EQ(batch.Left(), 0u);
+    EXPECT_EQ(Counter(), 42.0);
+}
+
+TEST_F(DebuggerRequestsTest, TheServerTakesOneDebuggerAtATime) {
+    g_DebuggerCalls.readCodeBlock = &DebugLink_ReadCodeBlock;
+    g_DebuggerCalls.breakLoop = &RecordStop;
+    g_stopCounters.clear();
+    SetCounter(42);
+    ASSERT_TRUE(m_client.Send(kDebugCommandBreakpoints,
+                              DebuggerClient::BreakpointPayload({{Address(StepWords()), true, {}}})));
+    ASSERT_TRUE(m_client.Send(kDebugCommandKeepAlive));
+    ASSERT_EQ(m_client.ReadReply(3000).size(), 16u);
+    const int32_t port = g_DebuggerServer->server.m_listener->m_port;
+
+    RecordingConsoles consoles;
+    {
+        // A second debugger is refused before any greeting, and closed.
+        DebuggerClient second([] { Debugger_Update(); });
+        ASSERT_TRUE(second.Open(port));
+        const Bytes bye = second.Read(6, 3000);
+        EXPECT_EQ(std::string(bye.begin(), bye.end()), "MV:BYE");
+        EXPECT_TRUE(second.WaitClosed(3000));
+        // Whatever it sends after (a login, a pause) reaches nothing, nor does its leaving.
+        second.SendRaw(kAnswerBytes);
+        second.SendRaw(DebuggerClient::Packet(kDebugCommandPause, {}));
+    }
+    for (int i = 0; i < 20; ++i) Debugger_Update();
+    EXPECT_EQ(consoles.Count("Client Refused: "), 1u) << consoles.Text();
+    EXPECT_EQ(consoles.Count("Debugger disconnected\n"), 0u) << consoles.Text();
+    EXPECT_TRUE(Debugger_IsConnected());
+    EXPECT_FALSE(g_DebugLinkState.paused);
+    EXPECT_EQ(VM_BreakpointCount(), 1);
+
+    // The first debugger's watch and breakpoint still work.
+    const Bytes watch = Payload({U32s({1, 5}), DebuggerClient::CodeBlockBytes(CounterWatch())});
+    DebuggerReply r = Ask(kDebugCommandWatches, watch);
+    EXPECT_EQ(r.Take(12), U32s({1, 5, uint32_t(VALUE_REAL)}));
+    EXPECT_EQ(r.F64(), 42.0);
+    RunFrames(1);
+    EXPECT_EQ(g_stopCounters.size(), 1u) << "the breakpoint stops the game";
+
+    // Once the first has left, the next debugger is taken.
+    m_client.Close();
+    for (int i = 0; i < 2000 && Debugger_IsConnected(); ++i) {
+        Debugger_Update();
+        Thread_SleepMs(1);
+    }
+    ASSERT_FALSE(Debugger_IsConnected());
+    ASSERT_TRUE(m_client.Connect(port));
+    EXPECT_TRUE(Debugger_IsConnected());
 }
 
 TEST_F(DebuggerRequestsTest, CodeBlocksRunOnlyForALoggedInDebugger) {

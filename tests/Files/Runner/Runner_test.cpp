@@ -15,6 +15,7 @@
 #include "Files/Code/Code_String.h"
 #include "Files/Code/RunnerState.h"
 #include "Files/Debug/Profiler.h"
+#include "Files/Function/Function_Camera.h"
 #include "Files/Function/Function_3D.h"
 #include "Files/Function/Function_Particle.h"
 #include "Files/Function/Function_Data_Structures.h"
@@ -134,9 +135,10 @@ protected:
 } // namespace
 
 TEST_F(RunnerTest, TheFamiliesAreRegisteredInTheirFixedOrder) {
-    // Each family's builtins alone, in family order, make the expected table.
+    // The camera builtins, then each family's builtins alone, in family order, make the expected table.
     std::vector<std::string> expected;
     Function_FreeAll();
+    Function_Camera_Register();
     Function_Game_Register();
     Function_Math_Register();
     Function_Graphics_Register();
