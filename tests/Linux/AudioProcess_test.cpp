@@ -46,8 +46,8 @@ TEST_F(AudioProcessTest, AnInstanceAnswersForItsSoundWhilePlayingAndAsNoneOnceEn
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     // While it plays, the instance's length, name and group are its sound's, as the sound's own id
     // still gives them; once it ended, the instance names no sound.
-    EXPECT_TRUE(InOrder(r.out, {"instance 1 snd_second 0\n", "asset 1 snd_second 0\n",
-                                "ended -1 <undefined> -1\n"}))
+    EXPECT_TRUE(
+        InOrder(r.out, {"instance 1 snd_second 0\n", "asset 1 snd_second 0\n", "ended -1 <undefined> -1\n"}))
         << r.out;
     EXPECT_EQ(CountOf(r.out, "gave up"), 0u) << r.out;
 }

@@ -41,7 +41,8 @@ protected:
         std::filesystem::create_directories(m_home + "/.config/" + kProject);
         WriteWholeFile(IniPath(), kBefore);
     }
-    // The game run on the display with sound; once it has played five frames, whenOut runs.
+    // The game run on the display (the suite's for "") with sound; once it has played five frames,
+    // whenPlaying runs, and the output is not watched after it.
     ChildRun RunGame(const std::string& display, const std::function<void()>& whenPlaying) const {
         ChildOptions options = RunnerOptions({m_runner, "-game", m_game}, m_root, kRunLimitSeconds, display);
         options.env.emplace_back("PULSE_SERVER", m_sound.Address());
@@ -81,8 +82,9 @@ TEST_F(RunnerDisplayLostTest, AStoppedXServerEndsTheRunInOrderWithStatusOneEvery
 TEST_F(RunnerDisplayLostTest, AWindowClosedByTheUserStillEndsWithStatusZero) {
     ResetIni();
     const std::string closer = m_build + "/tools/x11close";
-    const ChildRun r =
-        RunGame("", [&] { EXPECT_EQ(RunChild({.argv = {closer, "DisplayLost"}, .timeoutSeconds = 20}).status, 0); });
+    const ChildRun r = RunGame("", [&] {
+        EXPECT_EQ(RunChild({.argv = {closer, "DisplayLost"}, .timeoutSeconds = 20}).status, 0);
+    });
     ASSERT_FALSE(r.timedOut) << r.out << r.err;
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_EQ(r.err, "");
