@@ -47,7 +47,7 @@ protected:
         ChildOptions options = RunnerOptions({m_runner, "-game", m_game}, m_root, kRunLimitSeconds, display);
         options.env.emplace_back("PULSE_SERVER", m_sound.Address());
         options.watch = [&](const std::string& out, pid_t) {
-            if (out.find("playing\n") == std::string::npos) return true;
+            if (out.find("playing ") == std::string::npos) return true;
             whenPlaying();
             return false;
         };
@@ -71,6 +71,7 @@ TEST_F(RunnerDisplayLostTest, AStoppedXServerEndsTheRunInOrderWithStatusOneEvery
         ASSERT_FALSE(r.timedOut) << r.out << r.err;
         EXPECT_EQ(r.signal, 0) << r.out << r.err;
         EXPECT_EQ(r.status, 1) << r.out << r.err;
+        EXPECT_TRUE(InOrder(r.out, {"playing 1\n"})) << r.out;
         EXPECT_TRUE(InOrder(r.err, {"X connection to " + display + " broken"})) << r.err;
         EXPECT_EQ(CountOf(r.err, "Assertion"), 0u) << r.err;
         EXPECT_EQ(CountOf(r.out + r.err, "OpenAL Error"), 0u) << r.out << r.err;
@@ -87,6 +88,7 @@ TEST_F(RunnerDisplayLostTest, AWindowClosedByTheUserStillEndsWithStatusZero) {
     });
     ASSERT_FALSE(r.timedOut) << r.out << r.err;
     EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_TRUE(InOrder(r.out, {"playing 1\n"})) << r.out;
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(ReadWholeFile(IniPath()), kAfter);
 }
