@@ -1,8 +1,12 @@
 #include "Linux/RunnerLoop.h"
 
+#include <pthread.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -51,7 +55,13 @@ void OnInterrupt(int) {
     s_interruptRequested = 1;
 }
 
-// Catches the interrupts while a pass runs and puts the previous handlers back afterwards.
+// A write to a peer that went away (the X server stopped) then fails with EPIPE rather than killing
+// the process, so that Xlib reports the broken connection and the run ends in order. A handler, not
+// SIG_IGN, so that programs the runner starts get the default again.
+void OnBrokenPipe(int) {}
+
+// Catches the interrupts and broken pipes while a pass runs and puts the previous handlers back
+// afterwards.
 class InterruptScope {
 public:
     InterruptScope() {
@@ -61,10 +71,13 @@ public:
         sigemptyset(&action.sa_mask);
         sigaction(SIGINT, &action, &m_previousInt);
         sigaction(SIGTERM, &action, &m_previousTerm);
+        action.sa_handler = &OnBrokenPipe;
+        sigaction(SIGPIPE, &action, &m_previousPipe);
     }
     ~InterruptScope() {
         sigaction(SIGINT, &m_previousInt, nullptr);
         sigaction(SIGTERM, &m_previousTerm, nullptr);
+        sigaction(SIGPIPE, &m_previousPipe, nullptr);
     }
     InterruptScope(const InterruptScope&) = delete;
     InterruptScope& operator=(const InterruptScope&) = delete;
@@ -72,7 +85,28 @@ public:
 private:
     struct sigaction m_previousInt = {};
     struct sigaction m_previousTerm = {};
+    struct sigaction m_previousPipe = {};
 };
+
+// Set by the first report of a broken X connection.
+std::atomic<bool> s_connectionLost{false};
+pthread_t s_mainThread;
+
+// Xlib calls this from inside the X call that found the connection gone, and nothing may return into
+// Xlib then. Xlib's own handler ends with exit(), which runs the static destructors while the audio
+// library's mixing and decoding threads still run (buffers deleted under the mixer, a mutex destroyed
+// under a thread that waits on it). Here the shutdown keeps its order instead (the audio stops before
+// its buffers go, what the game wrote is written back) and the process ends with _exit. A second
+// report (another display, or another thread) ends the process at once.
+int OnXConnectionBroken(Display* display) {
+    if (!s_connectionLost.exchange(true)) {
+        std::fprintf(stderr, "X connection to %s broken (explicit kill or server shutdown).\n",
+                     DisplayString(display));
+        if (pthread_equal(pthread_self(), s_mainThread) != 0) Runner_StopAndSaveForExit();
+    }
+    std::fflush(nullptr);
+    _exit(1);
+}
 
 // One pass: start-up, the main loop while the game runs, shutdown.
 void RunPass(RunnerPasses& passes) {
@@ -145,6 +179,8 @@ int Runner_MainCompiled(int argc, char** argv, void (*installGame)()) {
     Console_InstallPlatformOutput();
     Error_InstallPlatformOutput();
     Run_InstallHooks();
+    s_mainThread = pthread_self();
+    XSetIOErrorHandler(&OnXConnectionBroken);
     if (installGame != nullptr) installGame();
     Motion_StartHook();
     g_MainConsole->Output(

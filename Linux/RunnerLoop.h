@@ -4,7 +4,9 @@
 
 // Installs the runtime's hook tables (Run_InstallHooks), prints the Linux banner and
 // "CommandLine: %s\n", then runs the passes with the process arguments (argv[1] on). Returns the
-// process's exit status.
+// process's exit status. From here on a broken X connection ends the process with status 1: "X
+// connection to <display> broken (explicit kill or server shutdown).\n" on standard error, then
+// Runner_StopAndSaveForExit, then _exit.
 int Runner_Main(int argc, char** argv);
 // The same for an executable that carries a compiled game: installGame hands the loader its link
 // tables once the runtime's hooks are installed (the runner itself runs bytecode games, with none).

@@ -325,6 +325,23 @@ void Runner_EndIO() {
     });
 }
 
+void Runner_StopAndSaveForExit() {
+    // Each step on its own: the process ends whatever one of them raised.
+    auto step = [](auto&& body) {
+        try {
+            body();
+        } catch (...) {
+        }
+    };
+    step([] {
+        if (Audio_GetState() == AUDIO_STATE_RUNNING) Audio_Quit();
+    });
+    step([] { HighScore_Save(); });
+    // Only the files: the requests in flight belong to transfers that may still run.
+    step([] { File_CloseAllHandles(); });
+    step([] { Ini_CloseCurrent(); });
+}
+
 void Runner_FreeAll() {
     VM_TopLevelGuard([] {
         // A video still open goes first: its sound plays through a queue of the library, its pictures

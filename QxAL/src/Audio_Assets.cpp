@@ -45,6 +45,19 @@ bool IsInstanceId(int32_t id) {
     return id >= kAudioInstanceBase;
 }
 
+// The asset id an id answers for: an asset id itself, an instance id the asset of its live voice (6
+// when the instance has none, so a sound that ended or is fading out no longer answers).
+QxALResult AssetIdOf(int32_t id, int32_t* assetId) {
+    if (!IsInstanceId(id)) {
+        *assetId = id;
+        return QxAL_Success;
+    }
+    const AudioNoise* voice = Audio_FindLiveVoice(id);
+    if (voice == nullptr) return QxAL_SetError(QxAL_InvalidInstance, "%s", kNoInstance);
+    *assetId = voice->assetId;
+    return QxAL_Success;
+}
+
 int32_t CountOf(const std::vector<AudioAsset*>& table) {
     return static_cast<int32_t>(
         std::count_if(table.begin(), table.end(), [](AudioAsset* a) { return a != nullptr; }));
@@ -297,7 +310,7 @@ QxALResult QxAL_AudioGetIdFromName(const char* name, int32_t* index) {
 
 QxALResult QxAL_AudioGetName(int32_t id, const char** name) {
     if (name == nullptr) return QxAL_SetError(QxAL_InvalidParameter, "Name pointer was null\n");
-    if (IsInstanceId(id)) return QxAL_SetError(QxAL_InvalidInstance, "%s", kNoInstance);
+    if (QxALResult result = AssetIdOf(id, &id); result != QxAL_Success) return result;
     const auto& names = Assets().names;
     const bool named = id >= 0 && static_cast<size_t>(id) < names.size() && !names[id].empty();
     *name = named ? names[id].c_str() : nullptr;
@@ -322,12 +335,16 @@ QxALResult QxAL_AudioGetType(int32_t id, int32_t* type) {
 
 namespace {
 
-// The asset an id names for the group and duration queries: an instance id is none (6).
+// The asset an id names for the group and duration queries: an instance answers for the asset of its
+// live voice (1 when that asset was freed under it), an asset id for itself (5 when there is none).
 QxALResult AssetForQuery(int32_t id, const AudioAsset** asset) {
-    if (IsInstanceId(id)) return QxAL_SetError(QxAL_InvalidInstance, "%s", kNoInstance);
-    *asset = Audio_FindAsset(id);
-    if (*asset == nullptr) return QxAL_SetError(QxAL_InvalidIndex, "%s", kNoAsset);
-    return QxAL_Success;
+    int32_t assetId = -1;
+    if (QxALResult result = AssetIdOf(id, &assetId); result != QxAL_Success) return result;
+    *asset = Audio_FindAsset(assetId);
+    if (*asset != nullptr) return QxAL_Success;
+    if (IsInstanceId(id))
+        return QxAL_SetError(QxAL_Failure, "Sound instance did not map to a valid audio asset\n");
+    return QxAL_SetError(QxAL_InvalidIndex, "%s", kNoAsset);
 }
 
 } // namespace

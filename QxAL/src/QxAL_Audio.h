@@ -89,6 +89,9 @@ QxALResult QxAL_AudioFree(int32_t index);
 // whose length word claims more is read as holding nothing. A null entry unbinds.
 QxALResult QxAL_AudioSetData(int32_t group, int32_t indexInGroup, const void* entry, size_t available);
 QxALResult QxAL_AudioGetIdFromName(const char* name, int32_t* index);
+// Name, group and duration take an asset id or a sound instance id; an instance answers for the asset
+// of its live voice, and one without a live voice (ended, fading out, never played) gives 6. Group and
+// duration of a missing asset: 5; of an instance whose asset is gone: 1.
 QxALResult QxAL_AudioGetName(int32_t id, const char** name);
 QxALResult QxAL_AudioGetStreamPath(int32_t id, const char** path);
 QxALResult QxAL_AudioGetType(int32_t id, int32_t* type);

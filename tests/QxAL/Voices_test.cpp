@@ -349,6 +349,75 @@ TEST_F(VoicesTest, PausesResumesAndQueriesFollowTheSourceStates) {
     EXPECT_EQ(QxAL_AudioIsPlaying(id, nullptr), QxAL_InvalidParameter);
 }
 
+TEST_F(VoicesTest, NameGroupAndDurationOfAnInstanceAreThoseOfItsLiveVoicesAsset) {
+    const int32_t shortTone = AddWavAsset("snd_short", SineSamples(440.0, 48000, 480), 48000);
+    std::vector<uint8_t> block = AudoBlock({WavImage16(1, 48000, SineSamples(440.0, 48000, 48000))});
+    int32_t group = -1;
+    const int32_t sfx = AddGroupWithAsset("audiogroup_sfx", block, &group);
+    ASSERT_GE(sfx, 0);
+    StartLibrary();
+    ASSERT_EQ(QxAL_GroupLoad(group, block.data()), QxAL_Success);
+    ASSERT_TRUE(TickUntil([&] { return Audio_Groups().IsGroupLoaded(group); }));
+    const int32_t shortPlay = Play(shortTone);
+    const int32_t sfxPlay = Play(sfx);
+    Render(64);
+
+    struct Answer {
+        QxALResult result;
+        std::string name; // "(null)" for a null name
+        int32_t group;
+        float seconds;
+        std::string error;
+    };
+    auto ask = [](int32_t id) {
+        Answer answer{QxAL_Success, "-", -7, -7.0f, "-"};
+        const char* name = "-";
+        QxAL_SetError(QxAL_Success, "-");
+        const QxALResult results[] = {QxAL_AudioGetName(id, &name), QxAL_AudioGetGroupId(id, &answer.group),
+                                      QxAL_AudioGetDuration(id, &answer.seconds)};
+        for (QxALResult r : results)
+            if (r != QxAL_Success) answer.result = r;
+        answer.name = name != nullptr ? name : "(null)";
+        answer.error = QxAL_GetLastError();
+        return answer;
+    };
+    auto expect = [&](const char* what, int32_t id, const Answer& want) {
+        const Answer got = ask(id);
+        EXPECT_EQ(got.result, want.result) << what;
+        EXPECT_EQ(got.name, want.name) << what;
+        EXPECT_EQ(got.group, want.group) << what;
+        EXPECT_EQ(got.seconds, want.seconds) << what;
+        EXPECT_EQ(got.error, want.error) << what;
+    };
+    const std::string noInstance = "Index did not map to an existing sound instance\n";
+    const Answer none{QxAL_InvalidInstance, "-", -7, -7.0f, noInstance};
+
+    // Playing instances answer for their assets, exactly as the asset ids do.
+    expect("short playing", shortPlay, {QxAL_Success, "snd_short", 0, 0.01f, "-"});
+    expect("sfx playing", sfxPlay, {QxAL_Success, "snd_sfx", group, 1.0f, "-"});
+    expect("short asset", shortTone, {QxAL_Success, "snd_short", 0, 0.01f, "-"});
+    expect("sfx asset", sfx, {QxAL_Success, "snd_sfx", group, 1.0f, "-"});
+
+    // The short sound runs out; the sfx fades out after a stop: neither instance answers any more.
+    for (int i = 0; i < 8 && VoiceOf(shortPlay)->inUse; ++i) {
+        Render(256);
+        QxAL_Tick();
+    }
+    ASSERT_FALSE(VoiceOf(shortPlay)->inUse);
+    expect("short ended", shortPlay, none);
+    ASSERT_EQ(QxAL_AudioStop(sfxPlay), QxAL_Success);
+    expect("sfx fading", sfxPlay, none);
+    expect("never played", 499999, none);
+    expect("short asset after its play", shortTone, {QxAL_Success, "snd_short", 0, 0.01f, "-"});
+
+    // A live voice whose asset entry is empty: the group and duration say so, the name is none.
+    const int32_t again = Play(shortTone);
+    VoiceOf(again)->assetId = 77;
+    expect("asset gone", again,
+           {QxAL_Failure, "(null)", -7, -7.0f, "Sound instance did not map to a valid audio asset\n"});
+    VoiceOf(again)->assetId = shortTone;
+}
+
 TEST_F(VoicesTest, TheVoiceLimitChangesOnlyWhenItDiffersAndFlushesTheOpenRecordsAsStopped) {
     const int32_t tone = ToneAsset();
     StartLibrary();
