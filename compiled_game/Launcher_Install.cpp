@@ -176,7 +176,8 @@ bool Launcher_InstallArchive(const char* archive, const char* versionFile, const
     const std::string archivePath = Install_SavePath(archive);
     std::vector<uint8_t> bytes;
     unsigned char digest[kInstallDigestBytes];
-    if (archivePath.empty() || !Install_ReadArchive(archivePath.c_str(), &bytes) || !Install_Digest(bytes, digest))
+    if (archivePath.empty() || !Install_ReadArchive(archivePath.c_str(), &bytes) ||
+        !Install_Digest(bytes, digest))
         return Install_Refuse("the archive cannot be read");
     if (std::memcmp(digest, expected, sizeof digest) != 0)
         return Install_Refuse("the archive does not match its digest");
@@ -187,11 +188,12 @@ bool Launcher_InstallArchive(const char* archive, const char* versionFile, const
     if (s_checkedHook != nullptr) s_checkedHook(archivePath.c_str());
     // The checked bytes are unpacked; the file is not opened again.
     static uint8_t s_empty = 0;
-    const int32_t index = Buffer_CreateFromMemory(bytes.empty() ? &s_empty : bytes.data(), int32_t(bytes.size()),
-                                                  false, BUFFER_FIXED, 1);
+    const int32_t index = Buffer_CreateFromMemory(bytes.empty() ? &s_empty : bytes.data(),
+                                                  int32_t(bytes.size()), false, BUFFER_FIXED, 1);
     if (index < 0) return Install_Refuse("the archive cannot be opened");
     UnzipReport report;
-    const int32_t entries = Command_UnzipBuffer(Buffer_Get(index), archivePath.c_str(), folder.c_str(), &report);
+    const int32_t entries =
+        Command_UnzipBuffer(Buffer_Get(index), archivePath.c_str(), folder.c_str(), &report);
     Buffer_Free(index);
     if (!report.opened) return Install_Refuse("the archive cannot be opened");
     // An empty file opens as an archive without entries: that installs nothing and is no update.

@@ -1517,7 +1517,8 @@ void RollbackStateReader::ReadCurveChannel(IBuffer* buffer, QxObjectBase* object
                 count, iterations);
     m_curveSamples += samples;
     if (m_origin == ROLLBACK_ORIGIN_RECEIVED &&
-        m_curveSamples > std::max(kRollbackMinSampleBudget, kRollbackSamplesPerStateByte * int64_t(buffer->UsedSize())))
+        m_curveSamples >
+            std::max(kRollbackMinSampleBudget, kRollbackSamplesPerStateByte * int64_t(buffer->UsedSize())))
         Problem(true,
                 "Rollback data holds curve channels of more samples than its %d bytes can justify (malformed "
                 "input?).",

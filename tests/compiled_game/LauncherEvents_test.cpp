@@ -753,10 +753,10 @@ TEST_F(LauncherEventsTest, AnArchiveSwappedAfterTheCheckDoesNotChangeWhatIsUnpac
         EXPECT_TRUE(installed);
         EXPECT_EQ(s_swapCalls, 1);
         std::ifstream swapped(m_save + "program/tarvo.zip", std::ios::binary);
-        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(swapped), {}), s_swapArchive) << "the swap happened";
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(swapped), {}), s_swapArchive)
+            << "the swap happened";
         std::ifstream program(m_save + "program/tarvo.appimage", std::ios::binary);
-        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(program), {}),
-                  LauncherUpdate_Members()[0].data);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(program), {}), LauncherUpdate_Members()[0].data);
         EXPECT_TRUE(std::filesystem::exists(m_save + "program/data/level1.dat"));
         EXPECT_FALSE(std::filesystem::exists(m_save + "program/planted.txt"));
     }

@@ -18,13 +18,13 @@ constexpr uint16_t kRollbackFuzzMagic = 0x5EED;
 
 // What the readers made of one input.
 struct RollbackDatagramFuzzResult {
-    bool peerMessage = false; // read as a peer message
-    int32_t runInputs = 0;    // inputs decoded from an input message's run
+    bool peerMessage = false;   // read as a peer message
+    int32_t runInputs = 0;      // inputs decoded from an input message's run
     int32_t endpointInputs = 0; // input events the running endpoint made of it
-    bool relay = false;       // starts with the relay magic
-    int32_t relayKind = 0;    // the relay decoder's kind
-    int32_t relayEvents = 0;  // events a fresh relay link made of it
-    uint8_t lastInput[30]{};  // the last input decoded from the run
+    bool relay = false;         // starts with the relay magic
+    int32_t relayKind = 0;      // the relay decoder's kind
+    int32_t relayEvents = 0;    // events a fresh relay link made of it
+    uint8_t lastInput[30]{};    // the last input decoded from the run
 };
 
 RollbackDatagramFuzzResult RollbackDatagramFuzz_OneInput(const uint8_t* data, size_t size);

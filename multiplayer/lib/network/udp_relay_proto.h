@@ -132,11 +132,11 @@ public:
     static constexpr uint32_t kBytesCountedPerMessage = 1032;
     // What the relay can make this link hold is bounded; past a bound the newest is dropped with a log
     // line (a relay that far ahead, or that far behind in acknowledging, is broken or hostile):
-    static constexpr size_t kMaxQueuedEvents = 1024;      // events the backend has not taken yet
-    static constexpr size_t kMaxDelayedMessages = 1024;   // received messages waiting out a delay
-    static constexpr uint32_t kMaxOrderedAhead = 256;     // chat or preferences this far past the next
-    static constexpr size_t kMaxRememberedIds = 4096;     // received ids kept to spot repeats (oldest go)
-    static constexpr size_t kMaxUnacknowledged = 2048;    // reliable messages the relay has not acknowledged
+    static constexpr size_t kMaxQueuedEvents = 1024;    // events the backend has not taken yet
+    static constexpr size_t kMaxDelayedMessages = 1024; // received messages waiting out a delay
+    static constexpr uint32_t kMaxOrderedAhead = 256;   // chat or preferences this far past the next
+    static constexpr size_t kMaxRememberedIds = 4096;   // received ids kept to spot repeats (oldest go)
+    static constexpr size_t kMaxUnacknowledged = 2048;  // reliable messages the relay has not acknowledged
 
     // udp may be null (the link then does nothing); relayIp in network order, relayPort in host order.
     // The backend adds the link to its poll list.

@@ -846,7 +846,8 @@ TEST_F(ScriptedRelay, RememberedIdsDelayedMessagesAndUnacknowledgedSendsStopAtTh
     for (size_t i = 0; i < UdpRelayProtocol::kMaxDelayedMessages + 5; i++)
         Deliver(OfKind(kRelayStateRequested, NextId()));
     EXPECT_EQ(side.proto->DelayedCount(), UdpRelayProtocol::kMaxDelayedMessages);
-    for (size_t i = 0; i < UdpRelayProtocol::kMaxUnacknowledged + 5; i++) side.proto->SendChecksumReport(1, 2);
+    for (size_t i = 0; i < UdpRelayProtocol::kMaxUnacknowledged + 5; i++)
+        side.proto->SendChecksumReport(1, 2);
     EXPECT_EQ(side.proto->ReliableCount(), UdpRelayProtocol::kMaxUnacknowledged);
 }
 

@@ -50,10 +50,14 @@ TEST(RollbackDatagramFuzzSeeds, EveryKindHasASeedThatReachesItsHandler) {
         bool relay;
         int32_t endpointInputs;
     } cases[] = {
-        {"peer_sync_request.bin", 1, false, 0}, {"peer_sync_reply.bin", 2, false, 0},
-        {"peer_input_run.bin", 3, false, 3},    {"peer_input_status_only.bin", 3, false, 0},
-        {"peer_quality_report.bin", 4, false, 0}, {"peer_quality_reply.bin", 5, false, 0},
-        {"peer_keep_alive.bin", 6, false, 0},   {"peer_input_ack.bin", 7, false, 0},
+        {"peer_sync_request.bin", 1, false, 0},
+        {"peer_sync_reply.bin", 2, false, 0},
+        {"peer_input_run.bin", 3, false, 3},
+        {"peer_input_status_only.bin", 3, false, 0},
+        {"peer_quality_report.bin", 4, false, 0},
+        {"peer_quality_reply.bin", 5, false, 0},
+        {"peer_keep_alive.bin", 6, false, 0},
+        {"peer_input_ack.bin", 7, false, 0},
         {"relay_connection_rejected.bin", rollback::kRelayConnectionRejected, true, 0},
         {"relay_response_info.bin", rollback::kRelayResponseInfo, true, 0},
         {"relay_ping.bin", rollback::kRelayPing, true, 0},
