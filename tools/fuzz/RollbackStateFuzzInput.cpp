@@ -23,8 +23,12 @@
 namespace {
 
 CInstance* s_instances[2] = {nullptr, nullptr};
-// Objects in the collector's table once an input's leftovers were collected (-1 before the first).
+// The most objects the collector's table held once an input's leftovers were collected (-1 before
+// the first), and how often that rose: objects made once for good (the prototypes of the kinds a read
+// makes) raise it a few times in a run, a read that keeps what it made raises it again and again.
 int32_t s_baselineObjects = -1;
+int32_t s_baselineRises = 0;
+constexpr int32_t kMostBaselineRises = 8;
 
 void FreeWorld() {
     Sequence_Shutdown();
@@ -84,13 +88,15 @@ void StartCollector() {
 
 // Undoes what the previous input's read left: the instances' variables go and a full collection
 // frees every object the read made, curves included (they leave the curve table as they are freed).
-// What stays must be what stayed after the first input: anything more is memory that a read keeps
-// for good, and stops the run.
+// A curve left in the table, or objects left beyond the most seen before more than a few times in
+// the run, are memory that reads keep for good: the run stops.
 void ForgetPreviousInput() {
     for (CInstance* instance : s_instances) instance->FreeVariables(false, nullptr);
     GC_CollectAll();
-    if (s_baselineObjects < 0) s_baselineObjects = g_ObjectTable.m_count;
-    if (g_AnimCurveTable.m_count != 0 || g_ObjectTable.m_count > s_baselineObjects) __builtin_trap();
+    if (g_AnimCurveTable.m_count != 0) __builtin_trap();
+    if (g_ObjectTable.m_count <= s_baselineObjects) return;
+    if (s_baselineObjects >= 0 && ++s_baselineRises > kMostBaselineRises) __builtin_trap();
+    s_baselineObjects = g_ObjectTable.m_count;
 }
 
 } // namespace
