@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "multiplayer/lib/bitvector.h"
 #include "multiplayer/lib/game_input.h"
@@ -165,14 +166,30 @@ int32_t EndpointEvents(const uint8_t* data, size_t size) {
     static FuzzPeer* peer = new FuzzPeer(); // one socket pair for the process
     const std::unique_ptr<FuzzLink> link = peer->RunningLink();
     UdpProtocol* endpoint = &link->endpoint;
-    endpoint->ReceiveMessage(msg, int32_t(size));
-    int32_t inputs = 0;
-    UdpProtocol::Event event;
-    while (endpoint->GetEvent(&event)) {
-        if (event.type != UdpProtocol::Event::Input) continue;
-        inputs++;
-        if (event.input.size < 1 || event.input.size > GameInput::kMaxBytes) __builtin_trap();
+    // Two local inputs wait for the peer's acknowledgement, which an input or input-ack message may give.
+    std::vector<GameInput> pending(2);
+    for (int32_t frame = 0; frame < 2; frame++) {
+        const uint8_t bits[2] = {uint8_t(frame + 1), 0};
+        pending[size_t(frame)].Init(bits, 2);
+        pending[size_t(frame)].generation = 0;
+        pending[size_t(frame)].frame = frame;
     }
+    endpoint->SetPendingOutput(pending);
+    const auto inputEvents = [endpoint] {
+        int32_t count = 0;
+        UdpProtocol::Event event;
+        while (endpoint->GetEvent(&event)) {
+            if (event.type != UdpProtocol::Event::Input) continue;
+            count++;
+            if (event.input.size < 1 || event.input.size > GameInput::kMaxBytes) __builtin_trap();
+        }
+        return count;
+    };
+    endpoint->ReceiveMessage(msg, int32_t(size));
+    const int32_t inputs = inputEvents();
+    // The same datagram again, as a peer repeats an unacknowledged run: nothing new to hand on.
+    endpoint->ReceiveMessage(msg, int32_t(size));
+    if (inputEvents() != 0) __builtin_trap();
     peer->Drain();
     return inputs;
 }

@@ -6,8 +6,9 @@
 // that handles the decoded message (its events must stay within their fields), and the input decoder
 // over the bytes as a stream of inputs whose size the first byte picks. A peer message is also handed
 // to a peer endpoint that has just finished its handshake with the harness (its remote magic
-// kRollbackFuzzMagic, its last sequence number 0), so that it reaches the endpoint's handlers; the seeds
-// (tools/fuzz/seeds/rollback/) carry that magic.
+// kRollbackFuzzMagic, its last sequence number 0) and holds two unacknowledged inputs, so that it
+// reaches the endpoint's handlers; the seeds (tools/fuzz/seeds/rollback/) carry that magic. The same
+// message handed again must make no new input event.
 #pragma once
 
 #include <cstddef>
