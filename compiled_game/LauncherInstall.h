@@ -15,8 +15,14 @@
 // Checks the archive against the version file's keys and unpacks it below target (zip_unzip's entry
 // checks apply: refused entries are printed and skipped). True only when the check passed, the archive
 // opened, held at least one entry and no entry failed to be written; every refusal is printed on the main
-// console as "Launcher: update refused: <why>". Nothing is unpacked when the check fails.
+// console as "Launcher: update refused: <why>". Nothing is unpacked when the check fails. The archive
+// is read once, into memory, and those bytes are both checked and unpacked: replacing or rewriting the
+// file after it was read changes nothing that is installed.
 bool Launcher_InstallArchive(const char* archive, const char* versionFile, const char* target);
+
+// For tests: a function called with the archive's real path after the check passed and before the
+// unpacking (null: none).
+void Launcher_SetInstallCheckedHook(void (*hook)(const char* archivePath));
 
 // Moves the save area's latest onto record (rename, replacing it). False, with a console line, when
 // that failed.

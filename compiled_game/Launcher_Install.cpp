@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <openssl/evp.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -10,9 +11,12 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "Files/Base/Base64.h"
 #include "Files/Base/Console.h"
+#include "Files/Buffer/Buffer_Table.h"
+#include "Files/Code/IBuffer.h"
 #include "Files/IO/LoadSave.h"
 #include "Files/Run/Run_Unzip.h"
 #include "Files/Support/IniFile.h"
@@ -30,6 +34,7 @@ constexpr int32_t kInstallDigestBytes = 32;
 constexpr int32_t kInstallSignatureBytes = 64;
 
 const char* s_testKey = nullptr;
+void (*s_checkedHook)(const char* archivePath) = nullptr;
 
 struct InstallPkeyFree {
     void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
@@ -79,12 +84,17 @@ bool Install_DecodeHex(const char* text, unsigned char* out, int32_t n) {
     return true;
 }
 
-// The SHA-256 digest of the regular file at path, read in pieces.
-bool Install_Digest(const char* path, unsigned char* digest) {
+// The whole regular file at path, read once through one descriptor: what is checked is then what is
+// unpacked, whatever happens to the file afterwards. False when it cannot be read or does not fit a
+// buffer.
+bool Install_ReadArchive(const char* path, std::vector<uint8_t>* bytes) {
     const LauncherFd fd(open(path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     if (fd.Get() < 0) return false;
-    const std::unique_ptr<EVP_MD_CTX, InstallMdCtxFree> ctx(EVP_MD_CTX_new());
-    if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1) return false;
+    struct stat st {};
+    if (fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0 || st.st_size > kBufferMaxSize)
+        return false;
+    bytes->clear();
+    bytes->reserve(size_t(st.st_size));
     unsigned char piece[65536];
     for (;;) {
         const ssize_t n = read(fd.Get(), piece, sizeof piece);
@@ -93,8 +103,18 @@ bool Install_Digest(const char* path, unsigned char* digest) {
             if (errno == EINTR) continue;
             return false;
         }
-        if (EVP_DigestUpdate(ctx.get(), piece, size_t(n)) != 1) return false;
+        // A file that grows while it is read is no archive that was downloaded whole.
+        if (bytes->size() + size_t(n) > size_t(kBufferMaxSize)) return false;
+        bytes->insert(bytes->end(), piece, piece + n);
     }
+    return true;
+}
+
+// The SHA-256 digest of the bytes.
+bool Install_Digest(const std::vector<uint8_t>& bytes, unsigned char* digest) {
+    const std::unique_ptr<EVP_MD_CTX, InstallMdCtxFree> ctx(EVP_MD_CTX_new());
+    if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1) return false;
+    if (EVP_DigestUpdate(ctx.get(), bytes.data(), bytes.size()) != 1) return false;
     unsigned int length = 0;
     return EVP_DigestFinal_ex(ctx.get(), digest, &length) == 1 && length == unsigned(kInstallDigestBytes);
 }
@@ -154,8 +174,10 @@ bool Launcher_InstallArchive(const char* archive, const char* versionFile, const
         return Install_Refuse("the version file holds no signature");
 
     const std::string archivePath = Install_SavePath(archive);
+    std::vector<uint8_t> bytes;
     unsigned char digest[kInstallDigestBytes];
-    if (archivePath.empty() || !Install_Digest(archivePath.c_str(), digest))
+    if (archivePath.empty() || !Install_ReadArchive(archivePath.c_str(), &bytes) ||
+        !Install_Digest(bytes, digest))
         return Install_Refuse("the archive cannot be read");
     if (std::memcmp(digest, expected, sizeof digest) != 0)
         return Install_Refuse("the archive does not match its digest");
@@ -163,13 +185,25 @@ bool Launcher_InstallArchive(const char* archive, const char* versionFile, const
 
     const std::string folder = Install_Folder(Install_SavePath(target));
     if (folder.empty()) return Install_Refuse("the target folder cannot be named");
+    if (s_checkedHook != nullptr) s_checkedHook(archivePath.c_str());
+    // The checked bytes are unpacked; the file is not opened again.
+    static uint8_t s_empty = 0;
+    const int32_t index = Buffer_CreateFromMemory(bytes.empty() ? &s_empty : bytes.data(),
+                                                  int32_t(bytes.size()), false, BUFFER_FIXED, 1);
+    if (index < 0) return Install_Refuse("the archive cannot be opened");
     UnzipReport report;
-    const int32_t entries = Command_Unzip(archivePath.c_str(), folder.c_str(), nullptr, 0, 0, &report);
+    const int32_t entries =
+        Command_UnzipBuffer(Buffer_Get(index), archivePath.c_str(), folder.c_str(), &report);
+    Buffer_Free(index);
     if (!report.opened) return Install_Refuse("the archive cannot be opened");
     // An empty file opens as an archive without entries: that installs nothing and is no update.
     if (entries <= 0) return Install_Refuse("the archive holds no files");
     if (report.failed > 0) return Install_Refuse("some files could not be written");
     return true;
+}
+
+void Launcher_SetInstallCheckedHook(void (*hook)(const char* archivePath)) {
+    s_checkedHook = hook;
 }
 
 bool Launcher_ReplaceRecord(const char* latest, const char* record) {

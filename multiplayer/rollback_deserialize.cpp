@@ -1459,7 +1459,16 @@ QxObjectBase* RollbackStateReader::CreateObjectOfKind(int32_t objectKind, bool i
         break;
     }
     case OBJECT_KIND_ANIMCURVE:
+        // In the table like any new curve, but not one of its roots: the values that name it keep it,
+        // and a curve no value names any more is freed and leaves the table, as a rollback overwrites
+        // states every frame.
         object = AnimCurve_Create();
+        if (object == nullptr) {
+            value->pObj = nullptr;
+            Problem(true, "No room in the curve table for a curve of the rollback data.");
+            return nullptr;
+        }
+        GC_RemoveRoot(object);
         break;
     case OBJECT_KIND_ANIMCURVE_CHANNEL:
         object = new CAnimCurveChannel();
@@ -1506,6 +1515,14 @@ void RollbackStateReader::ReadCurveChannel(IBuffer* buffer, QxObjectBase* object
                 "Rollback data holds a curve channel of %d points at %d iterations, more samples than a "
                 "channel can cache (malformed input?).",
                 count, iterations);
+    m_curveSamples += samples;
+    if (m_origin == ROLLBACK_ORIGIN_RECEIVED &&
+        m_curveSamples >
+            std::max(kRollbackMinSampleBudget, kRollbackSamplesPerStateByte * int64_t(buffer->UsedSize())))
+        Problem(true,
+                "Rollback data holds curve channels of more samples than its %d bytes can justify (malformed "
+                "input?).",
+                int32_t(buffer->UsedSize()));
     std::vector<CCurvePoint*> points;
     points.reserve(size_t(count));
     for (int32_t i = 0; i < count; ++i) {

@@ -20,6 +20,13 @@
 // with false and one main-console line carrying its message; nothing is raised. Either way counts and
 // lengths are checked against the bytes left before anything is made, no read passes the buffer's
 // used end, and whatever was made before a failure is held by a value or left to the collector.
+// A curve channel caches samples in proportion to its iterations, a count that takes four bytes: in
+// the checked mode the channels of one reader together may cache at most
+// kRollbackSamplesPerStateByte samples for every byte of the buffer (at least
+// kRollbackMinSampleBudget), so that a few hundred received bytes cannot ask for hundreds of
+// megabytes. An animation curve read from the bytes enters the curve table as any new curve does,
+// but only the values that hold it keep it alive: once the state that made it is dropped or
+// overwritten the collector frees it and it leaves the table.
 //
 // A function index that names neither a builtin nor a script, and a relink to an object index that
 // does not exist, are refused: no method is made, no relink done, and the read fails.
@@ -47,6 +54,10 @@ enum RollbackStateOrigin : int32_t {
 
 // Arrays and objects nested deeper than this are not read.
 constexpr int32_t ROLLBACK_MAX_NESTING = 4096;
+// The checked mode's budget of curve cache samples (eight bytes each): per byte of the buffer, and the
+// least any buffer gets. A channel a game made keeps far fewer per byte of its points.
+constexpr int64_t kRollbackSamplesPerStateByte = 256;
+constexpr int64_t kRollbackMinSampleBudget = 65536;
 
 // The instance-id list that accompanies a frame blob: s32 count, then the ids. False (ids empty) when
 // the count is negative or the bytes do not hold it whole.
@@ -253,4 +264,5 @@ private:
     std::string m_firstError;
     bool m_failed = false;
     int32_t m_depth = 0;
+    int64_t m_curveSamples = 0; // cache samples of the channels read so far (checked mode's budget)
 };

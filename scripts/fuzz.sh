@@ -149,7 +149,8 @@ done
 
 # The packet splitter, the reliable-UDP receive path and the netlink walk (no seeds).
 fuzz_target network_fuzz "$network_seconds" 4000 build/fuzz/network_corpus "" "tests/fuzz_regressions/network/*" network-
-# The rollback library's peer-message reader, relay decoder and input decoder share the network time.
+# The rollback library's peer-message reader, relay decoder and input decoder, and a peer endpoint past
+# its handshake, share the network time; seeded with a datagram of every peer and relay kind.
 fuzz_target rollback_fuzz "$network_seconds" 4000 build/fuzz/rollback_corpus tools/fuzz/seeds/rollback \
   "tests/fuzz_regressions/rollback/*" rollback-
 # The rollback state reader's checked mode shares it too; an empty corpus is seeded with the frame the

@@ -427,16 +427,11 @@ int32_t Unzip_WriteEntryFile(const char* targetDir, const char* path, const void
     return -1;
 }
 
-int32_t Command_Unzip(const char* zipPath, const char* targetDir, char* nameTable, int32_t tableSize,
-                      int32_t entryLength, UnzipReport* report) {
-    if (report != nullptr) *report = UnzipReport{};
-    int32_t error = 0;
-    ZipArchive* za = Zip_Open(zipPath, 0, &error);
-    if (za == nullptr) {
-        g_MainConsole->Output("Unable to open %s for decompression\n", zipPath != nullptr ? zipPath : "");
-        if (report != nullptr) report->opened = false;
-        return 0;
-    }
+namespace {
+
+// Extracts every entry of an open archive (closed here); what Command_Unzip does after opening.
+int32_t UnzipOpened(ZipArchive* za, const char* targetDir, char* nameTable, int32_t tableSize,
+                    int32_t entryLength, UnzipReport* report) {
     const int64_t count = Zip_GetEntryCount(za);
     for (int64_t i = 0; i < count; ++i) {
         const std::string path = JoinedPath(targetDir, Zip_GetName(za, i, ZIP_FL_UNCHANGED));
@@ -462,6 +457,33 @@ int32_t Command_Unzip(const char* zipPath, const char* targetDir, char* nameTabl
     }
     Zip_Close(za);
     return int32_t(count);
+}
+
+} // namespace
+
+int32_t Command_Unzip(const char* zipPath, const char* targetDir, char* nameTable, int32_t tableSize,
+                      int32_t entryLength, UnzipReport* report) {
+    if (report != nullptr) *report = UnzipReport{};
+    int32_t error = 0;
+    ZipArchive* za = Zip_Open(zipPath, 0, &error);
+    if (za == nullptr) {
+        g_MainConsole->Output("Unable to open %s for decompression\n", zipPath != nullptr ? zipPath : "");
+        if (report != nullptr) report->opened = false;
+        return 0;
+    }
+    return UnzipOpened(za, targetDir, nameTable, tableSize, entryLength, report);
+}
+
+int32_t Command_UnzipBuffer(IBuffer* archive, const char* name, const char* targetDir, UnzipReport* report) {
+    if (report != nullptr) *report = UnzipReport{};
+    int32_t error = 0;
+    ZipArchive* za = archive != nullptr ? Zip_OpenBuffer(archive, 0, &error, nullptr) : nullptr;
+    if (za == nullptr) {
+        g_MainConsole->Output("Unable to open %s for decompression\n", name != nullptr ? name : "");
+        if (report != nullptr) report->opened = false;
+        return 0;
+    }
+    return UnzipOpened(za, targetDir, nullptr, 0, 0, report);
 }
 
 int32_t Command_UnzipAsync(const char* zipPath, const char* targetDir) {

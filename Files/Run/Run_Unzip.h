@@ -18,6 +18,8 @@
 #include <atomic>
 #include <cstdint>
 
+class IBuffer;
+
 // The joined path of an entry is at most this many characters (the path buffer less its terminator).
 constexpr int32_t kUnzipPathMax = 1023;
 
@@ -41,6 +43,11 @@ struct UnzipReport {
 // filled from scratch.
 int32_t Command_Unzip(const char* zipPath, const char* targetDir, char* nameTable, int32_t tableSize,
                       int32_t entryLength, UnzipReport* report = nullptr);
+
+// Command_Unzip over an archive already in memory: the used bytes of archive (read in place, never
+// read again from any file), named name in the "Unable to open" line. Without a name table.
+int32_t Command_UnzipBuffer(IBuffer* archive, const char* name, const char* targetDir,
+                            UnzipReport* report = nullptr);
 
 // Starts the pipeline: an asynchronous load of zipPath into a new buffer, extraction on a worker, the
 // writes on the main thread, then the event. The id of the load (reported as "id"), or -1 when

@@ -1,10 +1,11 @@
 // The process-wide tables that own the sequence subsystem's assets: the sequence table, the
 // sequence-instance table and the track registry (g_SequenceManager), and the animation-curve table
 // (g_AnimCurveTable). A non-null slot i holds an object whose index is i; every object in a table is
-// a collector root until it is destroyed; an addition takes the lowest empty slot, growing the
-// capacity 1, 2, 4, ... An index out of range, an empty slot or a null argument gives null, false,
-// -1 or nothing; nothing here raises a script error. The name lookups by text are the asset
-// lookups' (Sequence_Assets.h). Main thread only.
+// a collector root until it is destroyed (a caller may unroot a new curve so that the values holding
+// it decide its life: a freed curve leaves the table); an addition takes the lowest empty slot,
+// growing the capacity 1, 2, 4, ... An index out of range, an empty slot or a null argument gives
+// null, false, -1 or nothing; nothing here raises a script error. The name lookups by text are the
+// asset lookups' (Sequence_Assets.h). Main thread only.
 #pragma once
 
 #include <cstdint>

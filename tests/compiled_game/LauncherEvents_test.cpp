@@ -712,6 +712,57 @@ TEST_F(LauncherEventsTest, OnlyASignedArchiveIsUnpackedIntoTheSaveAreasProgramFo
     Variable_ForgetWorkingDirectory();
 }
 
+// The file swapped for another archive between the check and the unpacking: by a new file renamed over
+// it, or by its own bytes rewritten in place. What is unpacked is still the archive that was checked.
+std::string s_swapArchive;
+bool s_swapInPlace = false;
+int s_swapCalls = 0;
+
+void SwapArchive(const char* path) {
+    ++s_swapCalls;
+    if (s_swapInPlace) {
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << s_swapArchive;
+        return;
+    }
+    const std::string other = std::string(path) + ".other";
+    std::ofstream(other, std::ios::binary) << s_swapArchive;
+    std::filesystem::rename(other, path);
+}
+
+TEST_F(LauncherEventsTest, AnArchiveSwappedAfterTheCheckDoesNotChangeWhatIsUnpacked) {
+    Variable_ForgetWorkingDirectory();
+    Variable_InitWorkingDirectory((std::string(Platform_GetGameDirectory()) + "game.unx").c_str());
+    const std::string archive = PyZip_Bytes(LauncherUpdate_Members());
+    s_swapArchive = PyZip_Bytes({{"tarvo.appimage", "#!/bin/sh\necho swapped\n"}, {"planted.txt", "x"}});
+    for (const bool inPlace : {false, true}) {
+        SCOPED_TRACE(inPlace ? "rewritten in place" : "renamed over");
+        std::filesystem::remove_all(m_save + "program");
+        ASSERT_TRUE(Launcher_UseTestPublicKey(QX_LAUNCHER_TEST_PUBLIC_KEY));
+        WriteSave("program/tarvo.zip", archive);
+        WriteSave("program/latest.ini", LauncherUpdate_VersionFile("1.0203", archive));
+        s_swapInPlace = inPlace;
+        s_swapCalls = 0;
+        Launcher_SetInstallCheckedHook(SwapArchive);
+        CompiledTemp target;
+        Launcher_BuiltinJoin(m_instance, LV_working_directory, "/program/", target.Ptr());
+        const bool installed = Launcher_InstallArchive("program/Tarvo.zip", "program/latest.ini",
+                                                       RValue_StringText(target.Ptr()));
+        Launcher_SetInstallCheckedHook(nullptr);
+        Launcher_UseTestPublicKey(nullptr);
+
+        EXPECT_TRUE(installed);
+        EXPECT_EQ(s_swapCalls, 1);
+        std::ifstream swapped(m_save + "program/tarvo.zip", std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(swapped), {}), s_swapArchive)
+            << "the swap happened";
+        std::ifstream program(m_save + "program/tarvo.appimage", std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(program), {}), LauncherUpdate_Members()[0].data);
+        EXPECT_TRUE(std::filesystem::exists(m_save + "program/data/level1.dat"));
+        EXPECT_FALSE(std::filesystem::exists(m_save + "program/planted.txt"));
+    }
+    Variable_ForgetWorkingDirectory();
+}
+
 // A good archive result installs, replaces the record with the server's file and starts the program.
 TEST_F(LauncherEventsTest, AVerifiedArchiveReplacesTheRecordAndStartsTheProgram) {
     ASSERT_TRUE(Launcher_UseTestPublicKey(QX_LAUNCHER_TEST_PUBLIC_KEY));

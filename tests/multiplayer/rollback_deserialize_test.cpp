@@ -1681,6 +1681,47 @@ TEST_F(RollbackBadInputTest, ACurveChannelTooLargeToSampleIsRefusedAndAnOrdinary
                                          "input?)."));
 }
 
+// Received bytes may ask for as many cache samples as their size justifies, summed over every channel
+// they hold: a few hundred bytes of channels each just under the one-channel limit are refused, while
+// a channel at the least budget still reads; the game's own states keep only the one-channel limit.
+TEST_F(RollbackBadInputTest, ReceivedCurveChannelsTogetherCacheNoMoreThanTheirBytesJustify) {
+    const auto curve = [](int32_t channels, int32_t iterations) {
+        Bytes bytes = Bytes()
+                          .U32(VALUE_OBJECT)
+                          .S32(0)
+                          .S32(OBJECT_KIND_ANIMCURVE)
+                          .U8(REFERENCE_FIRST)
+                          .S32(0)
+                          .Str("rbr_curve")
+                          .S32(channels)
+                          .S32(0);
+        for (int32_t c = 0; c < channels; ++c) {
+            bytes.Str("y").S32(ANIMCURVE_LINEAR).S32(iterations).S32(3);
+            for (float x : {0.0f, 0.5f, 1.0f}) bytes.F32(x).F32(x * 2.0f).F32(0).F32(0).F32(0).F32(0);
+        }
+        return bytes.S32(0);
+    };
+    const int32_t atBudget = int32_t(kRollbackMinSampleBudget / 4); // two spans, twice the iterations
+    bool ok = false;
+    RValue read = ReadLone(curve(1, atBudget).Get(), ROLLBACK_ORIGIN_RECEIVED, &ok);
+    EXPECT_TRUE(ok);
+    RValue_Free(&read);
+    m_consoles.Clear();
+    const std::vector<uint8_t> many = curve(4, 1 << 21).Get();
+    ReadLone(many, ROLLBACK_ORIGIN_RECEIVED, &ok);
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(m_consoles.Text(), "Rollback data holds curve channels of more samples than its " +
+                                     std::to_string(many.size()) +
+                                     " bytes can justify (malformed input?).\n");
+    std::optional<std::string> error;
+    RValue saved;
+    error = CaptureScriptError([&] { saved = ReadLone(curve(2, 1 << 18).Get(), ROLLBACK_ORIGIN_SAVED); });
+    EXPECT_EQ(error, std::nullopt);
+    ASSERT_NE(AnimCurve_FromValue(&saved), nullptr);
+    EXPECT_EQ(AnimCurve_FromValue(&saved)->m_channelCount, 2);
+    RValue_Free(&saved);
+}
+
 TEST_F(RollbackBadInputTest, TheInstanceIdListIsReadOnlyWhole) {
     std::vector<int32_t> ids;
     EXPECT_TRUE(RollbackState_ReadIdList(Bytes().S32(2).S32(100001).S32(100002).Get().data(), 12, &ids));

@@ -8,6 +8,8 @@
 #include "Files/Code/Code_Variable.h"
 #include "Files/Code/IBuffer.h"
 #include "Files/Code/RValue.h"
+#include "Files/Instance/GC.h"
+#include "Files/Instance/GCObjectContainer.h"
 #include "Files/Instance/Instance.h"
 #include "Files/Instance/JS_Object.h"
 #include "Files/Instance/QxObjectBase.h"
@@ -21,10 +23,17 @@
 namespace {
 
 CInstance* s_instances[2] = {nullptr, nullptr};
+// The most objects the collector's table held once an input's leftovers were collected (-1 before
+// the first), and how often that rose: objects made once for good (the prototypes of the kinds a read
+// makes) raise it a few times in a run, a read that keeps what it made raises it again and again.
+int32_t s_baselineObjects = -1;
+int32_t s_baselineRises = 0;
+constexpr int32_t kMostBaselineRises = 8;
 
 void FreeWorld() {
     Sequence_Shutdown();
     for (CInstance*& instance : s_instances) {
+        GC_RemoveRoot(instance);
         delete instance;
         instance = nullptr;
     }
@@ -60,22 +69,55 @@ RValue NewArray() {
     return v;
 }
 
+// What loading a game gives the collector: numbered generations, the global object and the root
+// container in it, so that a full collection can run between inputs.
+void StartCollector() {
+    for (int32_t g = 0; g < GC_NUM_GENERATIONS; ++g) g_GCGenerations[g].m_number = g;
+    g_GCAllocGeneration = 4;
+    QxObjectBase* global = QxObjectBase_Alloc(16, VALUE_UNSET, OBJECT_KIND_PLAIN, false);
+    global->m_pPrototype = JS_GetObjectPrototype();
+    GC_WriteBarrier(global, global->m_pPrototype);
+    g_GlobalObject = global;
+    g_GlobalScopeObject = global;
+    auto* container = new GCObjectContainer();
+    g_pGCObjectContainer = container;
+    global->AddObject("@@ObjectContainer@@", container, 0);
+    GC_RememberedSetAdd(4, global);
+    g_GCAllocGeneration = 0;
+}
+
+// Undoes what the previous input's read left: the instances' variables go and a full collection
+// frees every object the read made, curves included (they leave the curve table as they are freed).
+// A curve left in the table, or objects left beyond the most seen before more than a few times in
+// the run, are memory that reads keep for good: the run stops.
+void ForgetPreviousInput() {
+    for (CInstance* instance : s_instances) instance->FreeVariables(false, nullptr);
+    GC_CollectAll();
+    if (g_AnimCurveTable.m_count != 0) __builtin_trap();
+    if (g_ObjectTable.m_count <= s_baselineObjects) return;
+    if (s_baselineObjects >= 0 && ++s_baselineRises > kMostBaselineRises) __builtin_trap();
+    s_baselineObjects = g_ObjectTable.m_count;
+}
+
 } // namespace
 
 void RollbackStateFuzz_Prepare() {
     if (s_instances[0] != nullptr) return;
     std::atexit(FreeWorld);
+    StartCollector();
     Object_InitTable();
     Object_AddOwned(new CObject(0, "obj_a"));
     Object_AddOwned(new CObject(1, "obj_b"));
     for (int32_t i = 0; i < 2; ++i) {
         s_instances[i] = new CInstance(10.0f * float(i), 20.0f, 100001 + i, i, true);
         InstanceIdMap_Add(s_instances[i]);
+        GC_AddRoot(s_instances[i]);
     }
 }
 
 bool RollbackStateFuzz_OneInput(const uint8_t* data, size_t size) {
     RollbackStateFuzz_Prepare();
+    ForgetPreviousInput();
     if (size > size_t(kBufferMaxSize)) return false;
     // The buffer reads the input in place; an empty input still needs a block to stand on.
     static uint8_t empty = 0;
@@ -136,7 +178,8 @@ std::vector<uint8_t> RollbackStateFuzz_Seed() {
     Array_PushCopy(grid.pArray, &row);
     Array_PushCopy(grid.pArray, &row);
     RValue_Destroy(&row);
-    CAnimCurve* curve = AnimCurve_Create();
+    // Outside the curve table: only the instance's variable holds it.
+    auto* curve = new CAnimCurve();
     curve->m_pName = QxStrDup("curve");
     auto* channel = new CAnimCurveChannel();
     channel->m_pName = QxStrDup("x");

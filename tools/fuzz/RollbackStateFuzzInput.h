@@ -1,8 +1,11 @@
 // One input of the rollback state fuzz target, shared with its test. Two instances of two objects are
 // made once per process; each input is read as bytes received from elsewhere (the checked mode): as
 // a frame of both instances' records with relinking, its late instance links resolved, and then as a
-// lone value. The seed is a frame those two instances write over a graph with sharing, a cycle,
-// nested arrays, a curve and references between them.
+// lone value. Before each input the instances' variables are cleared and a full collection frees what
+// the previous read made: a curve left in the curve table, or objects left beyond the most left
+// before more than a few times in a run (prototypes made once may raise it), stop the run. The seed
+// is a frame those two instances write over a graph with sharing, a cycle, nested arrays, a curve and
+// references between them.
 #pragma once
 
 #include <cstddef>

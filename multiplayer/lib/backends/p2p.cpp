@@ -657,6 +657,11 @@ void Peer2PeerBackend::OnRelayEvent(const RelayEvent& event) {
         int32_t frame = int32_t(event.state_request.frame);
         if (frame < 0) frame = m_sync.GetLastConfirmedFrame();
         if (frame < 0) break;
+        if (m_stateRequests.size() >= kMaxStateRequests && m_stateRequests.count(frame) == 0) {
+            Log("Ignoring the request for the state of frame %d: %u requests wait.\n", frame,
+                unsigned(m_stateRequests.size()));
+            break;
+        }
         m_stateRequests.insert(frame);
         break;
     }

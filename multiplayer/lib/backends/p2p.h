@@ -52,6 +52,8 @@ public:
     static constexpr int32_t kSpectatorBase = 1000; // spectators are 1000 + index in events
     static constexpr int32_t kNoConfirmedFrame = 0x0EFFFFFF;
     static constexpr int32_t kMaxCompressedState = int32_t(UdpRelayProtocol::kMaxSlices * kRelaySliceBytes);
+    // State requests of the relay waiting for their frame to be saved; more are dropped with a log line.
+    static constexpr size_t kMaxStateRequests = 64;
     static constexpr int32_t kDefaultDisconnectTimeoutMs = 5000;
     static constexpr int32_t kDefaultInterruptNotifyMs = 750;
     static constexpr int32_t kMaxPredictionFrames = 8;

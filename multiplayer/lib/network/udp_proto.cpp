@@ -495,22 +495,27 @@ bool UdpProtocol::DecodeInputRun(const UdpMsg::Input& in, GameInput* out,
     }
     const int32_t rememberedFrame = work.frame;
     BitReader reader(in.bits, in.num_bits);
-    for (int32_t current = in.start_frame; reader.Offset() < reader.TotalBits(); current++) {
-        if (current > work.frame + 1) {
-            Log("Refusing input run: frame %d lies beyond the next expected frame %d.\n", current,
+    // Counted wide: a run that starts near the largest frame must not wrap its count.
+    for (int64_t current = in.start_frame; reader.Offset() < reader.TotalBits(); current++) {
+        if (current >= int64_t(INT32_MAX)) {
+            Log("Refusing input run: its frames reach the largest frame number.\n");
+            return false;
+        }
+        if (current > int64_t(work.frame) + 1) {
+            Log("Refusing input run: frame %d lies beyond the next expected frame %d.\n", int32_t(current),
                 work.frame + 1);
             return false;
         }
-        const bool isNew = current == work.frame + 1;
+        const bool isNew = current == int64_t(work.frame) + 1;
         if (!work.Decode(&reader, isNew)) {
-            Log("Refusing input run: its stream is malformed at frame %d.\n", current);
+            Log("Refusing input run: its stream is malformed at frame %d.\n", int32_t(current));
             return false;
         }
         if (isNew) {
-            work.frame = current;
+            work.frame = int32_t(current);
             fresh->push_back(work);
         } else {
-            Log("Skipping past frame:(%d, %d) current is (%d, %d).\n", in.start_generation, current,
+            Log("Skipping past frame:(%d, %d) current is (%d, %d).\n", in.start_generation, int32_t(current),
                 work.generation, work.frame);
         }
     }

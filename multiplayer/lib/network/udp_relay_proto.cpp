@@ -223,6 +223,11 @@ uint32_t UdpRelayProtocol::AddToTable(std::unique_ptr<RelayMsg> msg) {
 
 void UdpRelayProtocol::SendReliable(std::unique_ptr<RelayMsg> msg) {
     if (m_udp == nullptr) return;
+    if (m_msgById.size() >= kMaxUnacknowledged) {
+        Log("relay-send of kind %d dropped: %u messages wait for acknowledgement.\n", int(msg->type),
+            unsigned(m_msgById.size()));
+        return;
+    }
     LogRelayMsg("relay-send", *msg);
     m_packetsSent += 1;
     m_bytesSent += kBytesCountedPerMessage;
@@ -415,6 +420,11 @@ bool UdpRelayProtocol::Poll() {
 void UdpRelayProtocol::ReceiveMessage(const RelayMsg& msg) {
     LogRelayMsg("relay-recv", msg);
     if (m_simulatedDelay > 0) {
+        if (m_recvDelayQueue.size() >= kMaxDelayedMessages) {
+            Log("relay-recv of kind %d dropped: %u messages wait out the delay.\n", int(msg.type),
+                unsigned(m_recvDelayQueue.size()));
+            return;
+        }
         DelayedMessage delayed;
         delayed.due_time = NowMs() + SimulatedDelayNow();
         delayed.msg = std::make_unique<RelayMsg>(msg);
@@ -448,6 +458,11 @@ void UdpRelayProtocol::HandleMessage(const RelayMsg& msg) {
     if (!m_receivedIds.insert(msg.message_id).second) {
         Log("relay-recv repeat of message %u dropped.\n", unsigned(msg.message_id));
         return;
+    }
+    m_receivedOrder.push_back(msg.message_id);
+    if (m_receivedOrder.size() > kMaxRememberedIds) {
+        m_receivedIds.erase(m_receivedOrder.front());
+        m_receivedOrder.pop_front();
     }
     switch (msg.type) {
     case kRelayConnectionRejected:
@@ -615,11 +630,23 @@ void UdpRelayProtocol::OnStateResponse(const RelayMsg& msg) {
 // --- Events ---
 
 void UdpRelayProtocol::QueueEvent(std::shared_ptr<RelayEvent> event) {
+    if (m_eventQueue.size() >= kMaxQueuedEvents) {
+        Log("relay-event %s dropped: %u events wait for the backend.\n", RelayEvent::Name(event->type),
+            unsigned(m_eventQueue.size()));
+        return;
+    }
     Log("%s (event: %s).\n", "relay-event", RelayEvent::Name(event->type));
     m_eventQueue.push_back(std::move(event));
 }
 
 void UdpRelayProtocol::QueueOrdered(OrderedQueue* queue, std::shared_ptr<RelayEvent> event) {
+    const uint32_t sequence = OrderedQueue::Later::Sequence(*event);
+    if (sequence < queue->expected) return; // delivered already
+    if (sequence - queue->expected > kMaxOrderedAhead || queue->heap.size() >= kMaxOrderedAhead) {
+        Log("relay-event %s dropped: sequence %u is too far past the next expected %u.\n",
+            RelayEvent::Name(event->type), unsigned(sequence), unsigned(queue->expected));
+        return;
+    }
     queue->heap.push(std::move(event));
     while (!queue->heap.empty()) {
         std::shared_ptr<RelayEvent> next = queue->heap.top();

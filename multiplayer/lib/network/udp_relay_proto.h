@@ -13,6 +13,7 @@
 //   - game states cut into slices of 1,000 bytes (at most 255) and put back together;
 //   - chat, preferences and the game start delivered in the order of their sequence numbers;
 //   - a queue of relay events that the backend drains (GetEvent).
+// Every queue the relay can fill is bounded (kMaxQueuedEvents and the limits beside it).
 //
 // Every message the relay sends reliably is acknowledged, repeats included, and a repeat (a message id
 // already received on this link) produces no second event. What the relay sends is checked before it
@@ -129,6 +130,13 @@ public:
     static constexpr uint32_t kMaxSlices = 256; // a state has fewer slices than this
     static constexpr uint32_t kMaxStateBytes = (kMaxSlices - 1) * kRelaySliceBytes;
     static constexpr uint32_t kBytesCountedPerMessage = 1032;
+    // What the relay can make this link hold is bounded; past a bound the newest is dropped with a log
+    // line (a relay that far ahead, or that far behind in acknowledging, is broken or hostile):
+    static constexpr size_t kMaxQueuedEvents = 1024;    // events the backend has not taken yet
+    static constexpr size_t kMaxDelayedMessages = 1024; // received messages waiting out a delay
+    static constexpr uint32_t kMaxOrderedAhead = 256;   // chat or preferences this far past the next
+    static constexpr size_t kMaxRememberedIds = 4096;   // received ids kept to spot repeats (oldest go)
+    static constexpr size_t kMaxUnacknowledged = 2048;  // reliable messages the relay has not acknowledged
 
     // udp may be null (the link then does nothing); relayIp in network order, relayPort in host order.
     // The backend adds the link to its poll list.
@@ -176,6 +184,11 @@ public:
     State CurrentState() const { return m_state; }
     float AverageRoundTrip() const { return m_rttAverage; }
     size_t ReliableCount() const { return m_msgById.size(); }
+    size_t QueuedEventCount() const { return m_eventQueue.size(); }
+    size_t DelayedCount() const { return m_recvDelayQueue.size(); }
+    size_t RememberedIdCount() const { return m_receivedIds.size(); }
+    // Chat, preferences and start-game events waiting for an earlier sequence number.
+    size_t WaitingOrderedCount() const { return m_chatOrder.heap.size() + m_prefsOrder.heap.size(); }
     const uint8_t* UserToken() const { return m_userToken; }
     uint32_t PacketsSent() const { return m_packetsSent; }
     uint32_t BytesSent() const { return m_bytesSent; }
@@ -233,6 +246,7 @@ private:
     std::map<uint32_t, TableEntry> m_msgById;
     uint32_t m_lastChatSendTime = 0;
     std::unordered_set<uint32_t> m_receivedIds; // the relay's message ids seen on this link
+    std::deque<uint32_t> m_receivedOrder;       // the same ids, oldest first
 
     State m_state = kStateNew;
     std::deque<DelayedMessage> m_recvDelayQueue;

@@ -593,6 +593,26 @@ TEST(PeerToPeerSession, AStateRequestIsAnsweredOnceTheFrameIsSaved) {
     EXPECT_TRUE(a.backend->PendingStateRequests().empty());
 }
 
+// A relay that asks for many future states fills the waiting requests only to their bound; a request
+// already waiting is still taken as the same one, and the earliest is answered once its frame is saved.
+TEST(PeerToPeerSession, StateRequestsWaitingForTheirFrameStopAtTheirBound) {
+    PeerGroup group(2, 2);
+    Peer& a = group.Add();
+    group.Add();
+    ASSERT_TRUE(group.PumpUntil([&] { return group.AllRunning(); }));
+    const uint32_t first = uint32_t(a.backend->FrameCount() + 10);
+    const size_t bound = Peer2PeerBackend::kMaxStateRequests;
+    for (uint32_t i = 0; i < bound + 10; i++)
+        a.backend->OnRelayEvent(OfType(RelayEvent::kStateRequest, 0, first + i * 1000));
+    EXPECT_EQ(a.backend->PendingStateRequests().size(), bound);
+    EXPECT_EQ(*a.backend->PendingStateRequests().rbegin(), int32_t(first + (bound - 1) * 1000));
+    a.backend->OnRelayEvent(OfType(RelayEvent::kStateRequest, 0, first));
+    EXPECT_EQ(a.backend->PendingStateRequests().size(), bound);
+    ASSERT_TRUE(group.PumpUntil([&] { return group.relay.StateFrames(a.Local()).size() == 1; }));
+    EXPECT_EQ(group.relay.StateFrames(a.Local()), std::vector<uint32_t>{first});
+    EXPECT_EQ(a.backend->PendingStateRequests().size(), bound - 1);
+}
+
 TEST(PeerToPeerSession, AStateTooLargeForTheRelayIsNotSent) {
     PeerGroup group(2, 2);
     Peer& a = group.Add(false, false, std::make_unique<OversizedCompression>());

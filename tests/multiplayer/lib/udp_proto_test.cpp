@@ -517,6 +517,19 @@ TEST_F(ScriptedPeer, PeerDataThatWouldBreakTheEndpointIsRefusedAndTheNextGoodMes
     EXPECT_EQ(InputFrames(), (std::vector<int32_t>{7, 8}));
 }
 
+// A new generation may start at any frame, up to the one before the largest: a run whose next frame
+// would be the largest frame number is refused whole, without its count wrapping.
+TEST_F(ScriptedPeer, ARunThatWouldReachTheLargestFrameNumberIsRefusedWhole) {
+    MakeRunning();
+    side.proto.SetInputSize(1);
+    const int32_t last = INT32_MAX - 1;
+    const std::string log = RollbackLogLines([&] { Receive(InputRun(3, last, {1, 2}, 0, 1)); });
+    EXPECT_TRUE(Has(log, "Refusing input run: its frames reach the largest frame number.\n")) << log;
+    EXPECT_TRUE(InputFrames().empty());
+    Receive(InputRun(3, last, {1}, 0, 2));
+    EXPECT_EQ(InputFrames(), (std::vector<int32_t>{last}));
+}
+
 // A link that starts at a join frame has received nothing before it: a first run that starts later
 // would leave the frames between missing, and is refused until one that holds the start frame comes.
 TEST_F(ScriptedPeer, TheFirstRunOfALinkStartedAtAFrameMustHoldThatFrame) {

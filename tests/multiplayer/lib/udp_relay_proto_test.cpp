@@ -787,6 +787,70 @@ TEST_F(ScriptedRelay, ASimulatedDelayHoldsMessagesBothWays) {
     EXPECT_EQ(SentOfKind(kRelayChecksumReport).size(), 1u);
 }
 
+// --- Bounds: what a relay can make the link hold ---
+
+TEST_F(ScriptedRelay, EventsTheBackendHasNotTakenStopAtTheirBoundAndTheLinkGoesOnAfterADrain) {
+    MakeConnected();
+    const size_t bound = UdpRelayProtocol::kMaxQueuedEvents;
+    for (size_t i = 0; i < bound + 5; i++) {
+        RelayMsg drop = OfKind(kRelayDropPlayer, NextId());
+        drop.drop_player.player = uint32_t(i);
+        Deliver(drop);
+    }
+    EXPECT_EQ(side.proto->QueuedEventCount(), bound);
+    const std::vector<RelayEvent> events = side.Events();
+    ASSERT_EQ(events.size(), bound);
+    EXPECT_EQ(events.back().drop_player.player, uint32_t(bound - 1)) << "the newest were dropped";
+    RelayMsg end = OfKind(kRelayEndGame, NextId());
+    Deliver(end);
+    EXPECT_EQ(Kinds(side.Events()), std::vector<Type>{RelayEvent::kEndGame});
+}
+
+TEST_F(ScriptedRelay, ChatTooFarAheadIsDroppedAndChatAtTheBoundWaitsForItsTurn) {
+    MakeConnected();
+    const auto chat = [&](uint32_t sequence) {
+        RelayMsg m = OfKind(kRelayChatMsg, NextId());
+        m.chat = {1, 0, sequence, {}};
+        Deliver(m);
+    };
+    const uint32_t ahead = UdpRelayProtocol::kMaxOrderedAhead;
+    chat(ahead + 1);
+    chat(100000);
+    EXPECT_EQ(side.proto->WaitingOrderedCount(), 0u);
+    chat(ahead);
+    EXPECT_EQ(side.proto->WaitingOrderedCount(), 1u);
+    for (uint32_t sequence = 0; sequence < ahead; sequence++) chat(sequence);
+    const std::vector<RelayEvent> events = side.Events();
+    ASSERT_EQ(events.size(), size_t(ahead) + 1);
+    for (uint32_t i = 0; i <= ahead; i++) EXPECT_EQ(events[i].chat.sequence, i);
+    EXPECT_EQ(side.proto->WaitingOrderedCount(), 0u);
+}
+
+TEST_F(ScriptedRelay, RememberedIdsDelayedMessagesAndUnacknowledgedSendsStopAtTheirBounds) {
+    MakeConnected();
+    const size_t ids = UdpRelayProtocol::kMaxRememberedIds;
+    RelayMsg first = OfKind(kRelayStateRequested, NextId());
+    Deliver(first);
+    for (size_t i = 1; i < ids + 10; i++) {
+        Deliver(OfKind(kRelayStateRequested, NextId()));
+        if (i % 512 == 0) side.Events();
+    }
+    EXPECT_EQ(side.proto->RememberedIdCount(), ids);
+    side.Events();
+    Deliver(first);
+    EXPECT_EQ(side.Events().size(), 1u) << "the oldest id is forgotten first";
+    Sent();
+
+    // A delay long enough that nothing falls due while the test fills the link.
+    side.proto->SetSimulatedDelay(100000);
+    for (size_t i = 0; i < UdpRelayProtocol::kMaxDelayedMessages + 5; i++)
+        Deliver(OfKind(kRelayStateRequested, NextId()));
+    EXPECT_EQ(side.proto->DelayedCount(), UdpRelayProtocol::kMaxDelayedMessages);
+    for (size_t i = 0; i < UdpRelayProtocol::kMaxUnacknowledged + 5; i++)
+        side.proto->SendChecksumReport(1, 2);
+    EXPECT_EQ(side.proto->ReliableCount(), UdpRelayProtocol::kMaxUnacknowledged);
+}
+
 // --- Against the loopback relay ---
 
 // Pumps the sides until done() holds or about ten seconds of rounds have passed.

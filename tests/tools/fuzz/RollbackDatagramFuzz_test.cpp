@@ -40,6 +40,59 @@ TEST(RollbackDatagramFuzzSeeds, EachSeedIsReadAsTheDatagramItIs) {
     EXPECT_FALSE(chat.peerMessage); // its ninth byte is no peer kind
 }
 
+// A seed of every peer kind carries the harness's magic and a sequence number after its last, so it
+// reaches the running endpoint's handler for its kind; the input run becomes three input events.
+// Every relay seed is a relay message of its kind.
+TEST(RollbackDatagramFuzzSeeds, EveryKindHasASeedThatReachesItsHandler) {
+    const struct {
+        const char* file;
+        int32_t kind; // the peer kind (byte 9) or the relay kind
+        bool relay;
+        int32_t endpointInputs;
+    } cases[] = {
+        {"peer_sync_request.bin", 1, false, 0},
+        {"peer_sync_reply.bin", 2, false, 0},
+        {"peer_input_run.bin", 3, false, 3},
+        {"peer_input_status_only.bin", 3, false, 0},
+        {"peer_quality_report.bin", 4, false, 0},
+        {"peer_quality_reply.bin", 5, false, 0},
+        {"peer_keep_alive.bin", 6, false, 0},
+        {"peer_input_ack.bin", 7, false, 0},
+        {"relay_connection_rejected.bin", rollback::kRelayConnectionRejected, true, 0},
+        {"relay_response_info.bin", rollback::kRelayResponseInfo, true, 0},
+        {"relay_ping.bin", rollback::kRelayPing, true, 0},
+        {"relay_pong.bin", rollback::kRelayPong, true, 0},
+        {"relay_msg_ack.bin", rollback::kRelayMsgAck, true, 0},
+        {"relay_start_game.bin", rollback::kRelayStartGame, true, 0},
+        {"relay_end_game.bin", rollback::kRelayEndGame, true, 0},
+        {"relay_player_prefs.bin", rollback::kRelayPlayerPrefs, true, 0},
+        {"relay_drop_player.bin", rollback::kRelayDropPlayer, true, 0},
+        {"relay_join_player.bin", rollback::kRelayJoinPlayer, true, 0},
+        {"relay_state_requested.bin", rollback::kRelayStateRequested, true, 0},
+        {"relay_state_response.bin", rollback::kRelayStateResponse, true, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::string bytes = ReadWholeFile(RollbackSeed(c.file));
+        ASSERT_GT(bytes.size(), 9u);
+        const RollbackDatagramFuzzResult result = OneInput(bytes);
+        EXPECT_EQ(result.relay, c.relay);
+        if (c.relay) {
+            EXPECT_EQ(result.relayKind, c.kind);
+            continue;
+        }
+        EXPECT_TRUE(result.peerMessage);
+        EXPECT_EQ(int32_t(uint8_t(bytes[9])), c.kind);
+        EXPECT_EQ(uint16_t(uint8_t(bytes[5]) | uint8_t(bytes[6]) << 8), kRollbackFuzzMagic);
+        EXPECT_EQ(result.endpointInputs, c.endpointInputs);
+    }
+    // The same run under another magic is dropped by the endpoint before its handler.
+    std::string stranger = ReadWholeFile(RollbackSeed("peer_input_run.bin"));
+    stranger[5] = char(0x01);
+    EXPECT_TRUE(OneInput(stranger).peerMessage);
+    EXPECT_EQ(OneInput(stranger).endpointInputs, 0);
+}
+
 TEST(RollbackDatagramFuzzSeeds, HostileDatagramsAreReadWithoutAFinding) {
     std::string run = ReadWholeFile(RollbackSeed("input_run.bin"));
     ASSERT_EQ(run.size(), 66u);
