@@ -299,6 +299,11 @@ const char* Script_GetName(int32_t indexOrId) {
     return strncmp(name, kScriptPrefix, kScriptPrefixLength) == 0 ? name + kScriptPrefixLength : name;
 }
 
+const char* Script_GetStoredName(int32_t indexOrId) {
+    const int32_t index = IndexOf(indexOrId);
+    return Script_Get(index) != nullptr ? g_names[index] : nullptr;
+}
+
 int32_t Script_FindIndex(const char* name) {
     if (name == nullptr) return -1;
     for (int32_t i = g_ScriptCount - 1; i >= 0; --i)

@@ -88,6 +88,8 @@ int32_t Script_Count();
 bool Script_Exists(int32_t indexOrId);
 // The name without a leading "mvl_Script_"; "<undefined>" for a missing entry. Index or id.
 const char* Script_GetName(int32_t indexOrId);
+// The name as the table holds it (with its "mvl_Script_" when it has one); null for a missing entry.
+const char* Script_GetStoredName(int32_t indexOrId);
 // Index of the last script whose name equals the text exactly, -1 when none.
 int32_t Script_FindIndex(const char* name);
 // The id of the last script named "mvl_Script_" + name or name itself, -1 when none.
