@@ -1,7 +1,8 @@
-// The profiler's cost: a Begin/End pair on a three-deep tree against the three clock readings a pair
-// needs, a marker scope with the profiler off against the same loop without it, and a virtual-machine
-// program profiled and not, with the profiled frame time reported with the profiler's overhead taken
-// off (as the report shows it).
+// The profiler's cost: a Begin/End pair on a three-deep tree against three runner-clock readings (what
+// a pair cost when the marks read that clock), a marker scope with the profiler off against the same
+// loop without it, and a virtual-machine program profiled and not: the profiled frame time reported
+// with the profiler's overhead taken off (as the report shows it), and once more as the wall clock
+// saw it.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -87,9 +88,10 @@ CCode* Program() {
 
 // Each iteration is one frame: the tree starts afresh (as a new pass would), the program runs, and the
 // time reported is the frame's less the profiler's overhead in it.
-void RunFrames(benchmark::State& state, bool profiled) {
+void RunFrames(benchmark::State& state, bool profiled, bool overheadOff = true) {
     CCode* code = Program();
     RValue result;
+    Profiler_CalibrateClock();
     g_ProfilerEnabled = profiled;
     for (auto _ : state) {
         Profiler_ClearMarks();
@@ -97,7 +99,7 @@ void RunFrames(benchmark::State& state, bool profiled) {
         RValue_SetUndefined(&result);
         VM::Exec(code, nullptr, nullptr, &result, nullptr, 0, nullptr);
         const auto end = std::chrono::steady_clock::now();
-        const double overhead = double(Profiler_TakeOverhead()) * 1e-6;
+        const double overhead = overheadOff ? double(Profiler_TakeOverhead()) * 1e-6 : 0.0;
         state.SetIterationTime(std::chrono::duration<double>(end - start).count() - overhead);
     }
     g_ProfilerEnabled = false;
@@ -110,6 +112,11 @@ void BM_VM_FrameProfiled(benchmark::State& state) {
     RunFrames(state, true);
 }
 BENCHMARK(BM_VM_FrameProfiled)->UseManualTime();
+
+void BM_VM_FrameProfiledWallClock(benchmark::State& state) {
+    RunFrames(state, true, false);
+}
+BENCHMARK(BM_VM_FrameProfiledWallClock)->UseManualTime();
 
 void BM_VM_FrameUnprofiled(benchmark::State& state) {
     RunFrames(state, false);
