@@ -170,25 +170,42 @@ public:
 
     // The answer for name (hash: HashCString(name)), null when the directory has none.
     const Answer* Find(const char* name, uint32_t hash) const {
-        const auto* entry = m_map.FindEntry(Key{name, hash, Answer{-1, -1}});
-        return entry != nullptr ? &entry->key.answer : nullptr;
+        if (m_slots.empty()) return nullptr;
+        const uint32_t mask = uint32_t(m_slots.size()) - 1;
+        for (uint32_t i = hash & mask;; i = (i + 1) & mask) {
+            const Slot& slot = m_slots[i];
+            if (slot.answer.kind < 0) return nullptr;
+            if (slot.hash == hash && StillAnswers(slot.answer.index, slot.answer.kind, name))
+                return &slot.answer;
+        }
     }
 
 private:
     static constexpr int32_t kMinQuietLookups = 8;
     static constexpr int32_t kBuildShare = 4;
-    // A name asked for carries its text; a stored entry carries its answer instead.
-    struct Key {
-        const char* text;
+    // Open addressing, at most half full: an entry holds the name's hash and the answer, 12 bytes, so
+    // that the table stays small enough to sit in the cache. Kind -1 marks an empty slot.
+    struct Slot {
         uint32_t hash;
         Answer answer;
     };
-    struct KeyOps {
-        static uint32_t Hash(const Key& key) { return key.hash; }
-        static bool Equal(const Key& stored, const Key& asked) {
-            return StillAnswers(stored.answer.index, stored.answer.kind, asked.text);
+    static constexpr Slot kEmpty{0, Answer{-1, -1}};
+
+    void Add(uint32_t hash, Answer answer) {
+        if (2 * (m_count + 1) > m_slots.size()) {
+            std::vector<Slot> old(std::max<size_t>(64, 2 * m_slots.size()), kEmpty);
+            old.swap(m_slots);
+            m_count = 0;
+            for (const Slot& slot : old)
+                if (slot.answer.kind >= 0) Add(slot.hash, slot.answer);
         }
-    };
+        const uint32_t mask = uint32_t(m_slots.size()) - 1;
+        uint32_t i = hash & mask;
+        while (m_slots[i].answer.kind >= 0) i = (i + 1) & mask;
+        m_slots[i] = Slot{hash, answer};
+        ++m_count;
+    }
+
     struct Building {
         NameDirectory* directory;
         const AssetNameSearch* row;
@@ -211,11 +228,12 @@ private:
             b.uncovered->insert(name);
             return;
         }
-        b.directory->m_map.Insert(Key{nullptr, hash, Answer{index, b.row->kind}}, 0);
+        b.directory->Add(hash, Answer{index, b.row->kind});
     }
 
     void Build() {
-        m_map.Clear();
+        std::fill(m_slots.begin(), m_slots.end(), kEmpty);
+        m_count = 0;
         // Every table's own index is brought up to date first: its rebuild moves the generation.
         const uint32_t emptyHash = HashCString("");
         for (const AssetNameSearch& row : kNameSearchOrder) row.find("", emptyHash);
@@ -224,12 +242,13 @@ private:
             Building building{this, &kNameSearchOrder[i], &uncovered};
             kNameSearchOrder[i].names(Visit, &building);
         }
-        m_builtNames = m_map.Count();
+        m_builtNames = int32_t(m_count);
         m_generation = m_seenGeneration = AssetNameIndex::Generation();
         m_built = true;
     }
 
-    RobinHoodMap<Key, uint8_t, KeyOps> m_map;
+    std::vector<Slot> m_slots;
+    size_t m_count = 0;
     bool m_built = false;
     uint64_t m_generation = 0;
     uint64_t m_seenGeneration = ~uint64_t(0);
