@@ -5,6 +5,7 @@
 // saw it.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <vector>
@@ -87,12 +88,14 @@ CCode* Program() {
 }
 
 // Each iteration is one frame: the tree starts afresh (as a new pass would), the program runs, and the
-// time reported is the frame's less the profiler's overhead in it.
+// time reported is the frame's less the profiler's overhead in it. The median frame is reported too
+// (median_frame_us), which a busy machine's preemptions move less than the mean.
 void RunFrames(benchmark::State& state, bool profiled, bool overheadOff = true) {
     CCode* code = Program();
     RValue result;
     Profiler_CalibrateClock();
     g_ProfilerEnabled = profiled;
+    std::vector<double> frames;
     for (auto _ : state) {
         Profiler_ClearMarks();
         const auto start = std::chrono::steady_clock::now();
@@ -100,7 +103,13 @@ void RunFrames(benchmark::State& state, bool profiled, bool overheadOff = true) 
         VM::Exec(code, nullptr, nullptr, &result, nullptr, 0, nullptr);
         const auto end = std::chrono::steady_clock::now();
         const double overhead = overheadOff ? double(Profiler_TakeOverhead()) * 1e-6 : 0.0;
-        state.SetIterationTime(std::chrono::duration<double>(end - start).count() - overhead);
+        const double frame = std::chrono::duration<double>(end - start).count() - overhead;
+        state.SetIterationTime(frame);
+        frames.push_back(frame);
+    }
+    if (!frames.empty()) {
+        std::nth_element(frames.begin(), frames.begin() + ptrdiff_t(frames.size() / 2), frames.end());
+        state.counters["median_frame_us"] = frames[frames.size() / 2] * 1e6;
     }
     g_ProfilerEnabled = false;
     Profiler_FreeMarks();
