@@ -29,8 +29,8 @@ namespace {
 using NameVisit = void (*)(void* context, const char* name);
 
 // One table of the name search: its owner's lookup (-1 when the name is not there), the kind a hit
-// stores, and every name the lookup can answer (null for a table whose names can change without the
-// table saying so: those are searched afresh every time, after the directory below).
+// stores, and the owner's list of every name that lookup can answer to (null for a table whose names
+// can change without the table saying so: those are searched afresh every time).
 struct AssetNameSearch {
     int32_t (*find)(const char* name, uint32_t hash);
     int32_t kind;
@@ -46,13 +46,6 @@ int32_t FindSound(const char* name) {
     return Audio_GetState() == AUDIO_STATE_RUNNING ? Audio_Find(name) : -1;
 }
 
-template <void (*List)(std::vector<int32_t>*), const char* (*Name)(int32_t)>
-void ListedNames(NameVisit visit, void* context) {
-    std::vector<int32_t> ids;
-    List(&ids);
-    for (const int32_t id : ids) visit(context, Name(id));
-}
-
 // Sound ids from the buffer sounds up name no asset.
 constexpr int32_t kSoundAssetIdLimit = 100000;
 
@@ -64,36 +57,20 @@ void SoundNames(NameVisit visit, void* context) {
         if (id >= 0 && id < kSoundAssetIdLimit) visit(context, Audio_SoundGetName(id));
 }
 
-// A script answers to its name as stored and to that name without its prefix.
-void ScriptNames(NameVisit visit, void* context) {
-    std::vector<int32_t> ids;
-    Script_ListIds(&ids);
-    for (const int32_t id : ids) {
-        if (!Script_Exists(id)) continue;
-        visit(context, Script_GetStoredName(id));
-        visit(context, Script_GetName(id));
-    }
-}
-
-void BuiltinNames(NameVisit visit, void* context) {
-    for (int32_t i = 0; i < g_BuiltinFunctionTable.m_count; ++i)
-        visit(context, g_BuiltinFunctionTable.m_entries[i].m_name);
-}
-
 // The order decides between assets of different kinds that share a name: the earlier row wins (an
 // object named like a sprite is the object), and scripts come before builtins of the same name.
 constexpr AssetNameSearch kNameSearchOrder[] = {
-    {Object_FindByName, ASSET_OBJECT, ListedNames<Object_GetIds, Object_GetName>},
-    {Unhashed<Sprite_Find>, ASSET_SPRITE, ListedNames<Sprite_ListIds, Sprite_GetName>},
+    {Object_FindByName, ASSET_OBJECT, Object_ForEachName},
+    {Unhashed<Sprite_Find>, ASSET_SPRITE, Sprite_ForEachName},
     {Unhashed<FindSound>, ASSET_SOUND, SoundNames},
-    {Background_FindByName, ASSET_TILESET, ListedNames<Background_GetIds, Background_GetName>},
-    {Path_FindByName, ASSET_PATH, ListedNames<Path_GetIds, Path_GetName>},
-    {Font_FindIndex, ASSET_FONT, ListedNames<Font_ListIds, Font_GetName>},
-    {TimeLine_FindByName, ASSET_TIMELINE, ListedNames<TimeLine_GetIds, TimeLine_GetName>},
-    {Script_Find, ASSET_SCRIPT, ScriptNames},
-    {Function_FindBuiltin, ASSET_SCRIPT, BuiltinNames},
-    {Room_FindByName, ASSET_ROOM, ListedNames<Room_GetIds, Room_GetName>},
-    {Shader_Find, ASSET_SHADER, ListedNames<Shader_GetIds, Shader_GetName>},
+    {Background_FindByName, ASSET_TILESET, Background_ForEachName},
+    {Path_FindByName, ASSET_PATH, Path_ForEachName},
+    {Font_FindIndex, ASSET_FONT, Font_ForEachName},
+    {TimeLine_FindByName, ASSET_TIMELINE, TimeLine_ForEachName},
+    {Script_Find, ASSET_SCRIPT, Script_ForEachName},
+    {Function_FindBuiltin, ASSET_SCRIPT, Function_ForEachName},
+    {Room_FindByName, ASSET_ROOM, Room_ForEachName},
+    {Shader_Find, ASSET_SHADER, Shader_ForEachName},
     // Sequences and curves are named and renamed by scripts without notice.
     {Unhashed<Sequence_FindByName>, ASSET_SEQUENCE, nullptr},
     {Unhashed<AnimCurve_FindByName>, ASSET_ANIMCURVE, nullptr},

@@ -320,6 +320,10 @@ int32_t Script_Find(const char* name, uint32_t hash) {
     return index >= 0 ? SCRIPT_ID_BASE + index : -1;
 }
 
+void Script_ForEachName(void (*visit)(void* context, const char* name), void* context) {
+    NameIndex().ForEachName(visit, context);
+}
+
 void Script_ListIds(std::vector<int32_t>* ids) {
     for (int32_t i = 0; i < g_ScriptCount; ++i) ids->push_back(SCRIPT_ID_BASE + i);
 }

@@ -96,6 +96,9 @@ int32_t Script_FindIndex(const char* name);
 int32_t Script_Find(const char* name);
 // The same, for a caller that already holds the name's `HashCString`.
 int32_t Script_Find(const char* name, uint32_t hash);
+// Hands visit(context, name) every name the lookup above can answer to (for the asset search's
+// directory of every table's names).
+void Script_ForEachName(void (*visit)(void* context, const char* name), void* context);
 // Appends 100000 + i for every entry.
 void Script_ListIds(std::vector<int32_t>* ids);
 // The first script whose code has that index, null when none (through a cache; misses too).
