@@ -91,6 +91,20 @@ void BM_AssetFindByName_DistinctNames(benchmark::State& state) {
 }
 BENCHMARK(BM_AssetFindByName_DistinctNames)->Iterations(200);
 
+// The same after a change of the tables before each pass: the lookups search the tables until they
+// have been quiet long enough to pay for the directory's rebuild, then use it.
+void BM_AssetFindByName_DistinctNamesAfterAChange(benchmark::State& state) {
+    const std::vector<const std::string*>& order = ShuffledNames();
+    int32_t kind = -1;
+    for (auto _ : state) {
+        AssetNameIndex::NoteChange();
+        for (const std::string* name : order)
+            benchmark::DoNotOptimize(Asset_FindByName(name->c_str(), &kind));
+    }
+    state.SetItemsProcessed(state.iterations() * int64_t(order.size()));
+}
+BENCHMARK(BM_AssetFindByName_DistinctNamesAfterAChange)->Iterations(50);
+
 void BM_UnorderedMap_DistinctNames(benchmark::State& state) {
     std::unordered_map<std::string, int> map;
     const std::vector<std::string>& names = Names();

@@ -121,9 +121,11 @@ bool StillAnswers(int32_t index, int32_t kind, const char* name) {
 // name is the name asked for. So a name changed without notice is no longer found here, and a miss
 // searches every table, which finds what such a change (a test swapping a whole table in) made.
 //
-// Building costs about as much as a few hundred searches of every table, so after a change the
-// lookups search the tables until as many have been made without a further change as the last build
-// held names (divided by kBuildShare); a game adding assets between lookups never pays for builds.
+// A build asks the tables about each of their names, which costs about what searching them costs
+// for as many lookups. So after a change the lookups search the tables until as many have been made
+// without a further change as the last build held names, and only then is the directory built: a
+// game that keeps changing its assets between lookups never pays for builds, and one that has
+// settled pays for one build with as many searches as it cost (at most twice the searches alone).
 class NameDirectory {
 public:
     struct Answer {
@@ -140,7 +142,7 @@ public:
             m_quietLookups = 0;
             return false;
         }
-        if (++m_quietLookups < std::max<int32_t>(kMinQuietLookups, m_builtNames / kBuildShare)) return false;
+        if (++m_quietLookups < std::max<int32_t>(kMinQuietLookups, m_builtNames)) return false;
         Build();
         return true;
     }
@@ -159,7 +161,6 @@ public:
 
 private:
     static constexpr int32_t kMinQuietLookups = 8;
-    static constexpr int32_t kBuildShare = 4;
     // Open addressing, at most half full: an entry holds the name's hash and the answer, 12 bytes, so
     // that the table stays small enough to sit in the cache. Kind -1 marks an empty slot.
     struct Slot {

@@ -31,8 +31,10 @@ Found Lookup(const char* name) {
     return {index, index >= 0 ? kind : -1};
 }
 
-// Enough lookups of one name with the tables unchanged for the later ones to come from the directory.
-constexpr int kQuietLookups = 200;
+// Enough lookups of one name with the tables unchanged for the later ones to come from the directory,
+// whose build waits for as many quiet lookups as its last build held names (the whole builtin table,
+// when an earlier test registered it).
+constexpr int kQuietLookups = 20000;
 
 // The answer for name, asked kQuietLookups times: every answer must be the first one.
 Found Settled(const char* name) {
