@@ -1,5 +1,7 @@
 #include "Files/Code/ProfilerMarks.h"
 
+#include <algorithm>
+
 #include "Platform/MemoryManager.h"
 #include "Platform/TickClock.h"
 
@@ -150,7 +152,8 @@ void Profiler_End() {
     FollowScale();
     const OpenMark& mark = s_marks.stack[--s_marks.depth];
     const int64_t t2 = TickClock_Now();
-    const auto elapsed = uint32_t(TickClock_Micros(t2 - s_marks.overhead) - mark.start);
+    // A mark never counts backwards (the counters of two cores can disagree by a little).
+    const auto elapsed = uint32_t(std::max<int64_t>(TickClock_Micros(t2 - s_marks.overhead) - mark.start, 0));
     ProfilerNode& node = s_marks.nodes[mark.node];
     ++node.calls;
     node.micros += elapsed;

@@ -4,6 +4,7 @@
 // tests (the time-stamp counter where it is usable).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "Files/Code/ProfilerMarks.h"
@@ -113,6 +114,19 @@ TEST_F(ProfilerMarksTest, TheTimeInsideBeginIsTakenOffEveryLaterStamp) {
     EXPECT_EQ(Profiler_Overhead(), 10);
     EXPECT_EQ(Profiler_TakeOverhead(), 10);
     EXPECT_EQ(Profiler_Overhead(), 0);
+}
+
+// A clock that steps back inside a mark (counters of two cores a little apart) gives the mark no time
+// rather than a wrapped-around one; a mark of no time at all is counted as such.
+TEST_F(ProfilerMarksTest, AMarkWhoseClockStepsBackCountsNoTime) {
+    for (const int64_t step : {int64_t(-50), int64_t(0), int64_t(3)}) {
+        Profiler_ClearMarks();
+        Timed(PROFILER_BUILTIN, 5, step);
+        const ProfilerTotals totals = Profiler_GetTotals(PROFILER_BUILTIN, 5);
+        EXPECT_EQ(totals.calls, 1) << step;
+        EXPECT_EQ(totals.micros, std::max<int64_t>(step, 0)) << step;
+        EXPECT_EQ(Nodes()[1].microsAll, uint32_t(std::max<int64_t>(step, 0))) << step;
+    }
 }
 
 TEST_F(ProfilerMarksTest, EndOnAnEmptyStackDoesNothing) {
