@@ -1,9 +1,14 @@
 #include "Platform/Timing.h"
+#include "Platform/TickClock.h"
 
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <ctime>
+
+#if defined(__x86_64__)
+#include <cpuid.h>
+#endif
 
 namespace {
 
@@ -31,6 +36,17 @@ std::atomic<TimingSleepFn> s_sleep{&SystemSleep};
 int64_t s_clockBase = 0;
 int64_t s_startTime = 0;
 
+// The counter's calibration: whether it is usable, and the monotonic clock (absolute microseconds)
+// at its base reading. The scale in use follows the clock primitive and the clock base.
+bool s_counterUsable = false;
+int64_t s_counterBaseMonotonic = 0;
+
+void UpdateTickScale() {
+    ++g_TickScale.epoch;
+    g_TickScale.counter = s_counterUsable && s_clock.load(std::memory_order_relaxed) == &SystemClock;
+    g_TickScale.baseMicros = s_counterBaseMonotonic - s_clockBase;
+}
+
 inline int64_t RawClock() {
     return s_clock.load(std::memory_order_relaxed)();
 }
@@ -41,9 +57,65 @@ inline void RawSleep(int64_t micros) {
 } // namespace
 
 GameSpeed g_GameSpeed;
+TickScale g_TickScale = {0, false, false, 0, 0, uint64_t(1) << 32};
 
 void Timing_SetClockPrimitive(TimingClockFn clock) {
     s_clock.store(clock != nullptr ? clock : &SystemClock, std::memory_order_relaxed);
+    UpdateTickScale();
+}
+
+#if defined(__x86_64__)
+namespace {
+
+bool CounterIsInvariant() {
+    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+    if (__get_cpuid(0x80000000u, &eax, &ebx, &ecx, &edx) == 0 || eax < 0x80000007u) return false;
+    if (__get_cpuid(0x80000007u, &eax, &ebx, &ecx, &edx) == 0) return false;
+    return (edx & (1u << 8)) != 0;
+}
+
+// One counter reading and the monotonic clock (nanoseconds) read at the same moment: of a few
+// tries, the one whose clock read the counter brackets most tightly, its counter at the middle.
+void ReadTogether(int64_t* counter, int64_t* nanos) {
+    uint64_t best = UINT64_MAX;
+    for (int i = 0; i < 8; ++i) {
+        timespec ts;
+        const uint64_t before = __rdtsc();
+        clock_gettime(CLOCK_MONOTONIC, &ts);
+        const uint64_t after = __rdtsc();
+        if (after < before || after - before >= best) continue;
+        best = after - before;
+        *counter = int64_t(before + (after - before) / 2);
+        *nanos = int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+    }
+}
+
+} // namespace
+#endif
+
+void TickClock_Measure() {
+    if (g_TickScale.measured) return;
+    g_TickScale.measured = true;
+#if defined(__x86_64__)
+    if (!CounterIsInvariant()) return;
+    // Two readings 2 ms apart: the rate is then known to a few parts in a hundred thousand.
+    constexpr int64_t kSpanNanos = 2000000;
+    int64_t counter0 = 0, nanos0 = 0, counter1 = 0, nanos1 = 0;
+    ReadTogether(&counter0, &nanos0);
+    do {
+        ReadTogether(&counter1, &nanos1);
+    } while (nanos1 - nanos0 < kSpanNanos && nanos1 >= nanos0);
+    const int64_t ticks = counter1 - counter0;
+    const int64_t nanos = nanos1 - nanos0;
+    // Between 100 MHz and 20 GHz, or the counter is not believed.
+    if (nanos < kSpanNanos || ticks < nanos / 10 || ticks > nanos * 20) return;
+    g_TickScale.base = counter0;
+    g_TickScale.microsPerTick32 = uint64_t((static_cast<unsigned __int128>(nanos) << 32) /
+                                           (static_cast<unsigned __int128>(ticks) * 1000));
+    s_counterBaseMonotonic = nanos0 / 1000;
+    s_counterUsable = true;
+    UpdateTickScale();
+#endif
 }
 
 void Timing_SetSleepPrimitive(TimingSleepFn sleep) {
@@ -54,6 +126,7 @@ void Timing_InitBase() {
     int64_t now = RawClock();
     s_clockBase = now;
     s_startTime = now;
+    UpdateTickScale();
 }
 
 int64_t Timing_NowMicros() {

@@ -1,11 +1,15 @@
 // Finding an asset by name (what `asset_get_index` and every by-name reference do) against a
-// std::unordered_map lookup of the same names in the same run. 10,000 assets are spread over the
-// object, path, time line, script and room tables beside the whole builtin table; the name asked for
-// is the last one registered, a room's, so the search passes every table before it (whose answer is
-// then kept, unless the names change).
+// std::unordered_map<std::string, int> lookup of the same names in the same run. 10,000 assets are
+// spread over the object, path, time line, script and room tables beside the whole builtin table.
+// The distinct-names pair asks for every one of the 10,000 names in a shuffled order; the
+// last-registered pair asks for one name, a room's, whose table is searched after all the others;
+// the every-table run moves the index generation before each lookup, so each one searches the
+// tables' own indexes in turn (what a lookup costs right after assets were added).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <random>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -59,6 +63,60 @@ const BenchSetUp kAssets([] {
     }
     for (int i = 0; i < kPerTable; ++i) names.push_back(Room_GetName(Room_Add()));
 });
+
+// The names in one shuffled order (a fixed seed), the same for both of a pair.
+const std::vector<const std::string*>& ShuffledNames() {
+    static const std::vector<const std::string*> order = [] {
+        std::vector<const std::string*> o;
+        for (const std::string& name : Names()) o.push_back(&name);
+        std::shuffle(o.begin(), o.end(), std::mt19937(12345));
+        return o;
+    }();
+    return order;
+}
+
+void BM_AssetFindByName_DistinctNames(benchmark::State& state) {
+    const std::vector<const std::string*>& order = ShuffledNames();
+    int32_t kind = -1;
+    for (const std::string* name : order) {
+        if (Asset_FindByName(name->c_str(), &kind) < 0) {
+            state.SkipWithError("a registered name is not found");
+            return;
+        }
+    }
+    for (auto _ : state)
+        for (const std::string* name : order)
+            benchmark::DoNotOptimize(Asset_FindByName(name->c_str(), &kind));
+    state.SetItemsProcessed(state.iterations() * int64_t(order.size()));
+}
+BENCHMARK(BM_AssetFindByName_DistinctNames)->Iterations(200);
+
+// The same after a change of the tables before each pass: the lookups search the tables until they
+// have been quiet long enough to pay for the directory's rebuild, then use it.
+void BM_AssetFindByName_DistinctNamesAfterAChange(benchmark::State& state) {
+    const std::vector<const std::string*>& order = ShuffledNames();
+    int32_t kind = -1;
+    for (auto _ : state) {
+        AssetNameIndex::NoteChange();
+        for (const std::string* name : order)
+            benchmark::DoNotOptimize(Asset_FindByName(name->c_str(), &kind));
+    }
+    state.SetItemsProcessed(state.iterations() * int64_t(order.size()));
+}
+BENCHMARK(BM_AssetFindByName_DistinctNamesAfterAChange)->Iterations(50);
+
+void BM_UnorderedMap_DistinctNames(benchmark::State& state) {
+    std::unordered_map<std::string, int> map;
+    const std::vector<std::string>& names = Names();
+    for (int i = 0; i < int(names.size()); ++i) map.emplace(names[size_t(i)], i);
+    for (int32_t i = 0; i < g_BuiltinFunctionTable.m_count; ++i)
+        map.emplace(g_BuiltinFunctionTable.m_entries[i].m_name, i);
+    const std::vector<const std::string*>& order = ShuffledNames();
+    for (auto _ : state)
+        for (const std::string* name : order) benchmark::DoNotOptimize(map.find(*name));
+    state.SetItemsProcessed(state.iterations() * int64_t(order.size()));
+}
+BENCHMARK(BM_UnorderedMap_DistinctNames)->Iterations(200);
 
 void BM_AssetFindByName_LastRegistered(benchmark::State& state) {
     const std::string& name = Names().back();

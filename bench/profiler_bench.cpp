@@ -1,9 +1,11 @@
-// The profiler's cost: a Begin/End pair on a three-deep tree against the three clock readings a pair
-// needs, a marker scope with the profiler off against the same loop without it, and a virtual-machine
-// program profiled and not, with the profiled frame time reported with the profiler's overhead taken
-// off (as the report shows it).
+// The profiler's cost: a Begin/End pair on a three-deep tree against three runner-clock readings (what
+// a pair cost when the marks read that clock), a marker scope with the profiler off against the same
+// loop without it, and a virtual-machine program profiled and not: the profiled frame time reported
+// with the profiler's overhead taken off (as the report shows it), and once more as the wall clock
+// saw it.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <vector>
@@ -86,19 +88,28 @@ CCode* Program() {
 }
 
 // Each iteration is one frame: the tree starts afresh (as a new pass would), the program runs, and the
-// time reported is the frame's less the profiler's overhead in it.
-void RunFrames(benchmark::State& state, bool profiled) {
+// time reported is the frame's less the profiler's overhead in it. The median frame is reported too
+// (median_frame_us), which a busy machine's preemptions move less than the mean.
+void RunFrames(benchmark::State& state, bool profiled, bool overheadOff = true) {
     CCode* code = Program();
     RValue result;
+    Profiler_CalibrateClock();
     g_ProfilerEnabled = profiled;
+    std::vector<double> frames;
     for (auto _ : state) {
         Profiler_ClearMarks();
         const auto start = std::chrono::steady_clock::now();
         RValue_SetUndefined(&result);
         VM::Exec(code, nullptr, nullptr, &result, nullptr, 0, nullptr);
         const auto end = std::chrono::steady_clock::now();
-        const double overhead = double(Profiler_TakeOverhead()) * 1e-6;
-        state.SetIterationTime(std::chrono::duration<double>(end - start).count() - overhead);
+        const double overhead = overheadOff ? double(Profiler_TakeOverhead()) * 1e-6 : 0.0;
+        const double frame = std::chrono::duration<double>(end - start).count() - overhead;
+        state.SetIterationTime(frame);
+        frames.push_back(frame);
+    }
+    if (!frames.empty()) {
+        std::nth_element(frames.begin(), frames.begin() + ptrdiff_t(frames.size() / 2), frames.end());
+        state.counters["median_frame_us"] = frames[frames.size() / 2] * 1e6;
     }
     g_ProfilerEnabled = false;
     Profiler_FreeMarks();
@@ -110,6 +121,11 @@ void BM_VM_FrameProfiled(benchmark::State& state) {
     RunFrames(state, true);
 }
 BENCHMARK(BM_VM_FrameProfiled)->UseManualTime();
+
+void BM_VM_FrameProfiledWallClock(benchmark::State& state) {
+    RunFrames(state, true, false);
+}
+BENCHMARK(BM_VM_FrameProfiledWallClock)->UseManualTime();
 
 void BM_VM_FrameUnprofiled(benchmark::State& state) {
     RunFrames(state, false);

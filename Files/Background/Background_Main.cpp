@@ -71,6 +71,10 @@ int32_t Background_FindByName(const char* name, uint32_t hash) {
     return NameIndex().Find(name, hash);
 }
 
+void Background_ForEachName(void (*visit)(void* context, const char* name), void* context) {
+    NameIndex().ForEachName(visit, context);
+}
+
 void Background_GetIds(std::vector<int32_t>* ids) {
     if (ids == nullptr) return;
     for (int32_t i = 0; i < g_Backgrounds.count; ++i)

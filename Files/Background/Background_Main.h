@@ -28,6 +28,9 @@ const char* Background_GetName(int32_t index);
 int32_t Background_FindByName(const char* name);
 // The same, for a caller that already holds the name's `HashCString`.
 int32_t Background_FindByName(const char* name, uint32_t hash);
+// Hands visit(context, name) every name the lookup above can answer to (for the asset search's
+// directory of every table's names).
+void Background_ForEachName(void (*visit)(void* context, const char* name), void* context);
 // Appends, in ascending order, the index of every slot that holds a background.
 void Background_GetIds(std::vector<int32_t>* ids);
 // Reads the BGND chunk's checked record list (kept by the chunk pass): count u32 offsets, 0 for an

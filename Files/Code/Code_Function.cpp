@@ -47,6 +47,10 @@ int32_t Function_FindBuiltin(const char* name, uint32_t hash) {
     return BuiltinNames().Find(name, hash);
 }
 
+void Function_ForEachName(void (*visit)(void* context, const char* name), void* context) {
+    BuiltinNames().ForEachName(visit, context);
+}
+
 void Function_Replace(const char* name, BuiltinFunction function) {
     if (name == nullptr) return;
     BuiltinFunctionTable& t = g_BuiltinFunctionTable;

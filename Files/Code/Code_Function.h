@@ -112,6 +112,9 @@ void Function_Add(const char* name, BuiltinFunction function, int32_t argCount, 
 // second form is for a caller that already holds the name's `HashCString`.
 int32_t Function_FindBuiltin(const char* name);
 int32_t Function_FindBuiltin(const char* name, uint32_t hash);
+// Hands visit(context, name) every name the lookup above can answer to (for the asset search's
+// directory of every table's names).
+void Function_ForEachName(void (*visit)(void* context, const char* name), void* context);
 // Replaces the function of the first entry with that name; nothing when there is none.
 void Function_Replace(const char* name, BuiltinFunction function);
 // For 0 <= index < count writes the entry's fields and returns true; otherwise leaves the outputs

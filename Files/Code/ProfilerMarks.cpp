@@ -1,7 +1,9 @@
 #include "Files/Code/ProfilerMarks.h"
 
+#include <algorithm>
+
 #include "Platform/MemoryManager.h"
-#include "Platform/Timing.h"
+#include "Platform/TickClock.h"
 
 ScriptWatchSwitches g_ScriptWatch = {false, false};
 
@@ -41,7 +43,7 @@ struct OpenMark {
     int32_t category;
     int32_t id;
     int32_t node;
-    int64_t start;
+    int64_t start; // runner-clock microseconds, the overhead taken off
 };
 
 // The stack starts with room for 10 markers and grows by 10; the tree starts with room for 128 nodes
@@ -58,9 +60,23 @@ struct Marks {
     int32_t nodeCount = 0;
     int32_t nodeCapacity = 0;
     int32_t current = 0;
+    // Ticks (Platform/TickClock.h: a few cycles' read of the time-stamp counter where it is usable,
+    // so that the clock is not most of a mark's cost) spent inside Profiler_Begin, and inside
+    // Profiler_End with the counter; counted on the scale of that epoch.
     int64_t overhead = 0;
+    uint32_t scaleEpoch = ~0u;
 };
 Marks s_marks;
+
+// The clock's scale changed (or was never measured): the overhead counted on the old one is dropped.
+[[gnu::noinline, gnu::cold]] void ChangeScale() {
+    TickClock_Calibrate();
+    s_marks.overhead = 0;
+    s_marks.scaleEpoch = g_TickScale.epoch;
+}
+inline void FollowScale() {
+    if (__builtin_expect(s_marks.scaleEpoch != g_TickScale.epoch, false)) ChangeScale();
+}
 
 constexpr ProfilerNode kFreshNode(uint32_t key) {
     return ProfilerNode{key, 0, 0, -1, -1, 0};
@@ -117,7 +133,8 @@ const char* Profiler_PhaseName(int32_t id) {
 }
 
 void Profiler_Begin(int32_t category, int32_t id) {
-    const int64_t t0 = Timing_NowMicros();
+    FollowScale();
+    const int64_t t0 = TickClock_Now();
     const int32_t node = FindOrAddChild(Profiler_Key(category, id));
     s_marks.current = node;
     if (__builtin_expect(s_marks.depth == s_marks.stackCapacity, false)) GrowStack();
@@ -125,20 +142,26 @@ void Profiler_Begin(int32_t category, int32_t id) {
     mark.category = category;
     mark.id = id;
     mark.node = node;
-    const int64_t t1 = Timing_NowMicros();
+    const int64_t t1 = TickClock_Now();
     s_marks.overhead += t1 - t0;
-    mark.start = t1 - s_marks.overhead;
+    mark.start = TickClock_Micros(t1 - s_marks.overhead);
 }
 
 void Profiler_End() {
     if (s_marks.depth == 0) return;
+    FollowScale();
     const OpenMark& mark = s_marks.stack[--s_marks.depth];
-    const auto elapsed = uint32_t(Timing_NowMicros() - s_marks.overhead - mark.start);
+    const int64_t t2 = TickClock_Now();
+    // A mark never counts backwards (the counters of two cores can disagree by a little).
+    const auto elapsed = uint32_t(std::max<int64_t>(TickClock_Micros(t2 - s_marks.overhead) - mark.start, 0));
     ProfilerNode& node = s_marks.nodes[mark.node];
     ++node.calls;
     node.micros += elapsed;
     node.microsAll += elapsed;
     s_marks.current = s_marks.depth > 0 ? s_marks.stack[s_marks.depth - 1].node : 0;
+    // With the quick clock, reading it once more is cheap enough to leave this function's own time
+    // out of the enclosing markers' and the frame's as well.
+    if (g_TickScale.counter) s_marks.overhead += TickClock_Now() - t2;
 }
 
 const ProfilerNode* Profiler_Nodes(int32_t* count) {
@@ -152,17 +175,24 @@ int32_t Profiler_Depth() {
 }
 
 int64_t Profiler_Overhead() {
-    return s_marks.overhead;
+    FollowScale();
+    return TickClock_Length(s_marks.overhead);
 }
 
 int64_t Profiler_TakeOverhead() {
-    const int64_t overhead = s_marks.overhead;
+    FollowScale();
+    const int64_t overhead = TickClock_Length(s_marks.overhead);
     s_marks.overhead = 0;
     return overhead;
 }
 
 int64_t Profiler_Now() {
-    return Timing_NowMicros() - s_marks.overhead;
+    FollowScale();
+    return TickClock_Micros(TickClock_Now() - s_marks.overhead);
+}
+
+void Profiler_CalibrateClock() {
+    TickClock_Calibrate();
 }
 
 void Profiler_AddChildSample(int32_t category, int32_t id, int64_t micros) {

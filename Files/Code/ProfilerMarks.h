@@ -1,8 +1,9 @@
 // The profiler's marks: code throughout the runner brackets its work with Profiler_Begin and
 // Profiler_End while the profiler records (g_ProfilerEnabled). The brackets build a call tree: a node
 // per marker under each parent it was opened in, holding its calls and microseconds. The time spent
-// inside Profiler_Begin (the overhead) is taken off every later time stamp of the frame, so the
-// figures leave out the profiler's own cost. The run state (Files/Debug/Profiler.h) decides when the
+// inside Profiler_Begin (the overhead; inside Profiler_End too while the marks read the time-stamp
+// counter, Platform/TickClock.h) is taken off every later time stamp of the frame, so the figures
+// leave out the profiler's own cost. The run state (Files/Debug/Profiler.h) decides when the
 // marks record, totals frames and reports the tree.
 //
 // Main thread only.
@@ -106,12 +107,15 @@ struct ProfilerNode {
 const ProfilerNode* Profiler_Nodes(int32_t* count);
 // Open markers.
 int32_t Profiler_Depth();
-// Microseconds spent inside Profiler_Begin since the overhead was last taken.
+// Microseconds of overhead (above) since it was last taken.
 int64_t Profiler_Overhead();
 // The overhead measured so far, which then starts again at 0.
 int64_t Profiler_TakeOverhead();
 // The clock with the overhead taken off: the time stamps the marks use.
 int64_t Profiler_Now();
+// Measures the marks' quick clock once per process (a few milliseconds; later calls cost nothing).
+// The run state does it before a recording frame; the first Profiler_Begin does it otherwise.
+void Profiler_CalibrateClock();
 // Adds one call of micros microseconds to the child (category, id) of the current node, made when
 // missing, without opening it.
 void Profiler_AddChildSample(int32_t category, int32_t id, int64_t micros);

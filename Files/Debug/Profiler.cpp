@@ -216,6 +216,7 @@ void Profiler_ApplyState() {
         return;
     }
     p.state.frameInProgress = true;
+    Profiler_CalibrateClock();
     p.lastFrameOverhead = Profiler_TakeOverhead();
     Profiler_DropOpenMarks();
     const int64_t now = Timing_NowMicros();

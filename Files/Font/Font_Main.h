@@ -224,6 +224,9 @@ const char* Font_GetName(int32_t index);
 int32_t Font_FindIndex(const char* name);
 // The same, for a caller that already holds the name's `HashCString`.
 int32_t Font_FindIndex(const char* name, uint32_t hash);
+// Hands visit(context, name) every name the lookup above can answer to (for the asset search's
+// directory of every table's names).
+void Font_ForEachName(void (*visit)(void* context, const char* name), void* context);
 // Appends every existing index, ascending.
 void Font_ListIds(std::vector<int32_t>* list);
 int32_t Font_CountLive();

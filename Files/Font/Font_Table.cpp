@@ -139,6 +139,10 @@ int32_t Font_FindIndex(const char* name, uint32_t hash) {
     return NameIndex().Find(name, hash);
 }
 
+void Font_ForEachName(void (*visit)(void* context, const char* name), void* context) {
+    NameIndex().ForEachName(visit, context);
+}
+
 void Font_ListIds(std::vector<int32_t>* list) {
     for (int32_t i = 0; i < s_table.count; ++i) {
         if (s_table.fonts[i] != nullptr) list->push_back(i);

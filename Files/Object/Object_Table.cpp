@@ -56,6 +56,10 @@ int32_t Object_FindByName(const char* name, uint32_t hash) {
     return NameIndex().Find(name, hash);
 }
 
+void Object_ForEachName(void (*visit)(void* context, const char* name), void* context) {
+    NameIndex().ForEachName(visit, context);
+}
+
 void Object_GetIds(std::vector<int32_t>* out) {
     const size_t prefix = strlen(OBJECT_INTERNAL_PREFIX);
     Object_ForEach([&](CObject* object) {

@@ -32,6 +32,9 @@ const char* Object_GetName(int32_t index);
 int32_t Object_FindByName(const char* name);
 // The same, for a caller that already holds the name's `HashCString`.
 int32_t Object_FindByName(const char* name, uint32_t hash);
+// Hands visit(context, name) every name the lookup above can answer to (for the asset search's
+// directory of every table's names).
+void Object_ForEachName(void (*visit)(void* context, const char* name), void* context);
 // Appends, in table order, the index of every object with a name that does not begin with the
 // internal object's prefix.
 void Object_GetIds(std::vector<int32_t>* out);

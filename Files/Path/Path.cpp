@@ -469,6 +469,10 @@ int32_t Path_FindByName(const char* name, uint32_t hash) {
     return NameIndex().Find(name, hash);
 }
 
+void Path_ForEachName(void (*visit)(void* context, const char* name), void* context) {
+    NameIndex().ForEachName(visit, context);
+}
+
 void Path_GetIds(std::vector<int32_t>* ids) {
     for (int32_t i = 0; i < s_paths.count; ++i)
         if (s_paths.paths[i] != nullptr) ids->push_back(i);

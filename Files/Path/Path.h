@@ -144,6 +144,9 @@ const char* Path_GetName(int32_t index);
 int32_t Path_FindByName(const char* name);
 // The same, for a caller that already holds the name's `HashCString`.
 int32_t Path_FindByName(const char* name, uint32_t hash);
+// Hands visit(context, name) every name the lookup above can answer to (for the asset search's
+// directory of every table's names).
+void Path_ForEachName(void (*visit)(void* context, const char* name), void* context);
 // Appends the index of every existing path, ascending.
 void Path_GetIds(std::vector<int32_t>* ids);
 // The number of slots that hold a path.

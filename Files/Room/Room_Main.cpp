@@ -123,6 +123,10 @@ int32_t Room_FindByName(const char* name, uint32_t hash) {
     return NameIndex().Find(name, hash);
 }
 
+void Room_ForEachName(void (*visit)(void* context, const char* name), void* context) {
+    NameIndex().ForEachName(visit, context);
+}
+
 int32_t Room_IndexOf(const CRoom* room) {
     if (room == nullptr) return -1;
     for (int32_t i = 0; i < g_Rooms.count; ++i)

@@ -37,6 +37,9 @@ const char* Room_GetName(int32_t index);
 int32_t Room_FindByName(const char* name);
 // The same, for a caller that already holds the name's `HashCString`.
 int32_t Room_FindByName(const char* name, uint32_t hash);
+// Hands visit(context, name) every name the lookup above can answer to (for the asset search's
+// directory of every table's names).
+void Room_ForEachName(void (*visit)(void* context, const char* name), void* context);
 // The index of the room in the table, -1 when it is not there.
 int32_t Room_IndexOf(const CRoom* room);
 // Appends, in ascending order, the index of every slot that holds a room.

@@ -299,6 +299,11 @@ const char* Script_GetName(int32_t indexOrId) {
     return strncmp(name, kScriptPrefix, kScriptPrefixLength) == 0 ? name + kScriptPrefixLength : name;
 }
 
+const char* Script_GetStoredName(int32_t indexOrId) {
+    const int32_t index = IndexOf(indexOrId);
+    return Script_Get(index) != nullptr ? g_names[index] : nullptr;
+}
+
 int32_t Script_FindIndex(const char* name) {
     if (name == nullptr) return -1;
     for (int32_t i = g_ScriptCount - 1; i >= 0; --i)
@@ -313,6 +318,10 @@ int32_t Script_Find(const char* name) {
 int32_t Script_Find(const char* name, uint32_t hash) {
     const int32_t index = NameIndex().Find(name, hash);
     return index >= 0 ? SCRIPT_ID_BASE + index : -1;
+}
+
+void Script_ForEachName(void (*visit)(void* context, const char* name), void* context) {
+    NameIndex().ForEachName(visit, context);
 }
 
 void Script_ListIds(std::vector<int32_t>* ids) {

@@ -88,12 +88,17 @@ int32_t Script_Count();
 bool Script_Exists(int32_t indexOrId);
 // The name without a leading "mvl_Script_"; "<undefined>" for a missing entry. Index or id.
 const char* Script_GetName(int32_t indexOrId);
+// The name as the table holds it (with its "mvl_Script_" when it has one); null for a missing entry.
+const char* Script_GetStoredName(int32_t indexOrId);
 // Index of the last script whose name equals the text exactly, -1 when none.
 int32_t Script_FindIndex(const char* name);
 // The id of the last script named "mvl_Script_" + name or name itself, -1 when none.
 int32_t Script_Find(const char* name);
 // The same, for a caller that already holds the name's `HashCString`.
 int32_t Script_Find(const char* name, uint32_t hash);
+// Hands visit(context, name) every name the lookup above can answer to (for the asset search's
+// directory of every table's names).
+void Script_ForEachName(void (*visit)(void* context, const char* name), void* context);
 // Appends 100000 + i for every entry.
 void Script_ListIds(std::vector<int32_t>* ids);
 // The first script whose code has that index, null when none (through a cache; misses too).

@@ -213,6 +213,10 @@ int32_t Shader_Find(const char* name, uint32_t hash) {
     return NameIndex().Find(name, hash);
 }
 
+void Shader_ForEachName(void (*visit)(void* context, const char* name), void* context) {
+    NameIndex().ForEachName(visit, context);
+}
+
 void Shader_GetIds(std::vector<int32_t>* ids) {
     for (int32_t i = 0; i < g_ShaderCount; ++i)
         if (g_Shaders[i] != nullptr) ids->push_back(i);

@@ -105,6 +105,9 @@ bool Shader_Exists(int32_t index);
 int32_t Shader_Find(const char* name);
 // The same, for a caller that already holds the name's `HashCString`.
 int32_t Shader_Find(const char* name, uint32_t hash);
+// Hands visit(context, name) every name the lookup above can answer to (for the asset search's
+// directory of every table's names).
+void Shader_ForEachName(void (*visit)(void* context, const char* name), void* context);
 // Appends the index of every asset, in order.
 void Shader_GetIds(std::vector<int32_t>* ids);
 // The asset's name, or "<undefined>" outside the table and for an empty slot.

@@ -95,6 +95,13 @@ int32_t Sprite_Find(const char* name) {
     return index != nullptr ? *index : -1;
 }
 
+void Sprite_ForEachName(void (*visit)(void* context, const char* name), void* context) {
+    const SpriteNameMap& map = NameMap();
+    const auto* entries = map.Entries();
+    for (int32_t i = 0; i < map.Capacity(); ++i)
+        if (entries[i].hash != 0) visit(context, entries[i].key);
+}
+
 void Sprite_ListIds(std::vector<int32_t>* ids) {
     for (int32_t i = 0; i < g_Sprites.count; ++i)
         if (g_Sprites.items[i] != nullptr) ids->push_back(i);

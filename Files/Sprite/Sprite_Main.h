@@ -333,6 +333,9 @@ CSprite* Sprite_Get(int32_t index);
 const char* Sprite_GetName(int32_t index);
 // The index of the sprite of that name, -1 when none.
 int32_t Sprite_Find(const char* name);
+// Hands visit(context, name) every name Sprite_Find can answer to (for the asset search's directory
+// of every table's names).
+void Sprite_ForEachName(void (*visit)(void* context, const char* name), void* context);
 // Appends the index of every sprite, ascending.
 void Sprite_ListIds(std::vector<int32_t>* ids);
 // Slots that hold a sprite.

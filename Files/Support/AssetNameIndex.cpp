@@ -78,3 +78,11 @@ int32_t AssetNameIndex::Find(const char* name, uint32_t hash) {
     }
     return -1;
 }
+
+void AssetNameIndex::ForEachName(NameVisit visit, void* context) const {
+    const int32_t count = m_count();
+    for (int32_t i = 0; i < count; ++i) {
+        if (const char* name = m_name(i)) visit(context, name);
+        if (const char* alias = m_alias != nullptr ? m_alias(i) : nullptr) visit(context, alias);
+    }
+}

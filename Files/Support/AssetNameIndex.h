@@ -57,6 +57,11 @@ public:
     // Gives back the index's storage (the next lookup rebuilds it).
     void Release();
 
+    // Hands visit every name the index can answer to as the table stands: each slot's name and
+    // second name, null ones skipped (a name held by several slots comes once per slot).
+    using NameVisit = void (*)(void* context, const char* name);
+    void ForEachName(NameVisit visit, void* context) const;
+
 private:
     struct Key {
         const char* text;

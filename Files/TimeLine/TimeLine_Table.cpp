@@ -88,6 +88,10 @@ int32_t TimeLine_FindByName(const char* name, uint32_t hash) {
     return NameIndex().Find(name, hash);
 }
 
+void TimeLine_ForEachName(void (*visit)(void* context, const char* name), void* context) {
+    NameIndex().ForEachName(visit, context);
+}
+
 void TimeLine_GetIds(std::vector<int32_t>* ids) {
     for (int32_t i = 0; i < g_TimeLines.count; ++i)
         if (g_TimeLines.slots[i] != nullptr) ids->push_back(i);

@@ -30,6 +30,9 @@ const char* TimeLine_GetName(int32_t index);
 int32_t TimeLine_FindByName(const char* name);
 // The same, for a caller that already holds the name's `HashCString`.
 int32_t TimeLine_FindByName(const char* name, uint32_t hash);
+// Hands visit(context, name) every name the lookup above can answer to (for the asset search's
+// directory of every table's names).
+void TimeLine_ForEachName(void (*visit)(void* context, const char* name), void* context);
 // Appends the index of every existing timeline, ascending.
 void TimeLine_GetIds(std::vector<int32_t>* ids);
 

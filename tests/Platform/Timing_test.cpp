@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "Platform/TickClock.h"
 #include "Platform/Timing.h"
 #include "support/TestClock.h"
 
@@ -37,9 +38,7 @@ protected:
         FakeTime::reads = 0;
         FakeTime::sleeps.clear();
     }
-    void TearDown() override {
-        TestClock_Remove();
-    }
+    void TearDown() override { TestClock_Remove(); }
     // Fake time that passed during one precise sleep.
     static int64_t TimePreciseSleep(int64_t micros) {
         int64_t start = FakeTime::now;
@@ -112,6 +111,38 @@ TEST(TimingRealClock, PreciseSleepOfFiveMillisecondsLastsAtLeastThat) {
     int64_t start = Timing_NowMicros();
     Timing_SleepForward(5000, true);
     EXPECT_GE(Timing_NowMicros() - start, 5000);
+}
+
+// Under a test's clock a tick is that clock's microsecond, whether or not the counter was measured.
+TEST_F(TimingTest, UnderATestClockTicksAreTheClocksOwnMicroseconds) {
+    TickClock_Calibrate();
+    EXPECT_FALSE(g_TickScale.counter);
+    Timing_InitBase();
+    const int64_t ticks = TickClock_Now();
+    EXPECT_EQ(ticks, Timing_NowMicros() - FakeTime::kTick); // the clock moved on by one read
+    EXPECT_EQ(TickClock_Micros(ticks), ticks);
+    EXPECT_EQ(TickClock_Micros(ticks - 40), ticks - 40);
+    EXPECT_EQ(TickClock_Length(40), 40);
+}
+
+// With the system clock, a tick reading's microseconds fall between the runner-clock readings taken
+// around it (to within the rounding of each and the measured rate's error), and a length converts at
+// the same rate as a difference of readings.
+TEST(TimingRealClock, TickReadingsLieOnTheRunnerClocksTimeline) {
+    TickClock_Calibrate();
+    Timing_InitBase();
+    for (int i = 0; i < 3; ++i) {
+        const int64_t before = Timing_NowMicros();
+        const int64_t ticks = TickClock_Now();
+        const int64_t after = Timing_NowMicros();
+        const int64_t micros = TickClock_Micros(ticks);
+        EXPECT_GE(micros, before - 2);
+        EXPECT_LE(micros, after + 2);
+        const int64_t later = TickClock_Now();
+        EXPECT_LE(TickClock_Length(later - ticks), TickClock_Micros(later) - micros + 1);
+        EXPECT_GE(TickClock_Length(later - ticks), TickClock_Micros(later) - micros - 1);
+        Timing_SleepForward(1000, false);
+    }
 }
 
 class GameSpeedTest : public TimingTest {

@@ -1,11 +1,15 @@
 // The profiler's call tree: nodes per parent, links, calls and microseconds this period and in all,
 // the overhead of Profiler_Begin taken off later stamps, and the scope that closes its marker however
-// it ends. Times come from a test clock.
+// it ends. Times come from a test clock, but for one check of the quick clock the marks read outside
+// tests (the time-stamp counter where it is usable).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "Files/Code/ProfilerMarks.h"
+#include "Platform/TickClock.h"
+#include "Platform/Timing.h"
 #include "tests/support/TestClock.h"
 
 namespace profiler_marks_test {
@@ -112,6 +116,19 @@ TEST_F(ProfilerMarksTest, TheTimeInsideBeginIsTakenOffEveryLaterStamp) {
     EXPECT_EQ(Profiler_Overhead(), 0);
 }
 
+// A clock that steps back inside a mark (counters of two cores a little apart) gives the mark no time
+// rather than a wrapped-around one; a mark of no time at all is counted as such.
+TEST_F(ProfilerMarksTest, AMarkWhoseClockStepsBackCountsNoTime) {
+    for (const int64_t step : {int64_t(-50), int64_t(0), int64_t(3)}) {
+        Profiler_ClearMarks();
+        Timed(PROFILER_BUILTIN, 5, step);
+        const ProfilerTotals totals = Profiler_GetTotals(PROFILER_BUILTIN, 5);
+        EXPECT_EQ(totals.calls, 1) << step;
+        EXPECT_EQ(totals.micros, std::max<int64_t>(step, 0)) << step;
+        EXPECT_EQ(Nodes()[1].microsAll, uint32_t(std::max<int64_t>(step, 0))) << step;
+    }
+}
+
 TEST_F(ProfilerMarksTest, EndOnAnEmptyStackDoesNothing) {
     Timed(PROFILER_BUILTIN, 4, 7);
     const std::vector<ProfilerNode> before = Nodes();
@@ -200,6 +217,46 @@ TEST_F(ProfilerMarksTest, AScopeOpensAMarkOnlyWhileTheProfilerRecordsAndClosesOn
         EXPECT_EQ(Profiler_Depth(), 0);
         EXPECT_EQ(Profiler_GetTotals(PROFILER_BUILTIN, 9).calls, enabled ? 1 : 0);
     }
+}
+
+// With the system clock the marks count in the runner clock's microseconds: a mark around a sleep
+// holds at least the sleep, its parent at least as much, and the overhead is a small part of it.
+// Installing a test clock afterwards drops the overhead counted on the other scale.
+TEST(ProfilerMarksRealClock, MarksCountRunnerClockMicrosecondsAndDropOverheadWhenTheScaleChanges) {
+    Profiler_CalibrateClock();
+    g_ProfilerEnabled = true;
+    Profiler_ClearMarks();
+    const int64_t before = Timing_NowMicros();
+    Profiler_Begin(PROFILER_SCRIPT, 1);
+    for (int i = 0; i < 1000; ++i) {
+        Profiler_Begin(PROFILER_BUILTIN, 2);
+        Profiler_End();
+    }
+    Profiler_Begin(PROFILER_BUILTIN, 3);
+    Timing_SleepForward(3000, true);
+    Profiler_End();
+    Profiler_End();
+    const int64_t wall = Timing_NowMicros() - before;
+    const ProfilerTotals slept = Profiler_GetTotals(PROFILER_BUILTIN, 3);
+    const ProfilerTotals parent = Profiler_GetTotals(PROFILER_SCRIPT, 1);
+    EXPECT_EQ(slept.calls, 1);
+    EXPECT_GE(slept.micros, 3000);
+    EXPECT_GE(parent.micros, slept.micros);
+    EXPECT_LE(parent.micros + Profiler_Overhead(), wall + 2);
+    EXPECT_EQ(Profiler_GetTotals(PROFILER_BUILTIN, 2).calls, 1000);
+
+    // The overhead was counted in counter ticks (or microseconds): under a test clock it starts anew.
+    TestClock_Install(&Clock::Read);
+    Clock::step = 0;
+    EXPECT_EQ(Profiler_Overhead(), 0);
+    Clock::step = 7;
+    Profiler_Begin(PROFILER_BUILTIN, 4);
+    Profiler_End();
+    EXPECT_EQ(Profiler_Overhead(), 7);
+    EXPECT_EQ(g_TickScale.counter, false);
+    g_ProfilerEnabled = false;
+    Profiler_FreeMarks();
+    TestClock_Remove();
 }
 
 } // namespace profiler_marks_test

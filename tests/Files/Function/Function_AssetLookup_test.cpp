@@ -1,5 +1,6 @@
 // Finding assets by name while the tables change under the lookup: the owners' name indexes and the
-// cache of earlier answers must give the answer a walk over the tables in search order would give.
+// directory of every name (built once the tables have been quiet for a while) must give the answer a
+// walk over the tables in search order would give.
 #include <gtest/gtest.h>
 
 #include "Files/Code/Code_Function.h"
@@ -9,6 +10,7 @@
 #include "Files/Path/Path.h"
 #include "Files/Room/Room_Main.h"
 #include "Files/Script/Script_Main.h"
+#include "Files/Sprite/Sprite_Main.h"
 #include "Files/TimeLine/TimeLine_Table.h"
 #include "support/FunctionTables.h"
 
@@ -29,6 +31,24 @@ Found Lookup(const char* name) {
     return {index, index >= 0 ? kind : -1};
 }
 
+// Enough lookups of one name with the tables unchanged for the later ones to come from the directory,
+// whose build waits for as many quiet lookups as its last build held names (the whole builtin table,
+// when an earlier test registered it).
+constexpr int kQuietLookups = 20000;
+
+// The answer for name, asked kQuietLookups times: every answer must be the first one.
+Found Settled(const char* name) {
+    const Found first = Lookup(name);
+    for (int i = 1; i < kQuietLookups; ++i) {
+        const Found again = Lookup(name);
+        if (!(again == first)) {
+            ADD_FAILURE() << name << ": lookup " << i << " gave " << again << ", the first " << first;
+            break;
+        }
+    }
+    return first;
+}
+
 void NoBuiltin(RValue&, CInstance*, CInstance*, int32_t, RValue*) {}
 
 class AssetLookupTest : public ::testing::Test {
@@ -42,6 +62,7 @@ protected:
         TestFunctionTables_Clear();
     }
     void TearDown() override {
+        Sprite_FreeAll();
         TestFunctionTables_Clear();
         Room_FreeAll();
         TimeLine_FreeTable();
@@ -114,6 +135,70 @@ TEST_F(AssetLookupTest, ATableSwappedInWholeIsSearchedAsItNowStands) {
     g_Rooms = RoomTable{2, others, otherNames};
     EXPECT_EQ(Lookup("rm_level"), (Found{0, ASSET_ROOM}));
     EXPECT_EQ(Lookup("rm_title"), (Found{1, ASSET_ROOM}));
+    g_Rooms = saved;
+}
+
+// Each step changes the tables through their own functions after the answers have settled, then asks
+// again until they settle anew.
+TEST_F(AssetLookupTest, SettledAnswersFollowEveryChangeOfTheTables) {
+    Function_Add("jump", NoBuiltin, 0, false);
+    const int32_t path = Path_Add();
+    const int32_t room = Room_Add();
+    ASSERT_EQ(Settled("__newpath0"), (Found{path, ASSET_PATH}));
+    ASSERT_EQ(Settled(Room_GetName(room)), (Found{room, ASSET_ROOM}));
+    EXPECT_EQ(Settled("jump"), (Found{0, ASSET_SCRIPT}));
+    EXPECT_EQ(Settled("__newsprite0"), (Found{-1, -1}));
+
+    // Assets added at run time are found, an earlier kind of the same name wins and gives way again.
+    const int32_t sprite = Sprite_AddEmpty();
+    EXPECT_EQ(Settled("__newsprite0"), (Found{sprite, ASSET_SPRITE}));
+    Object_AddOwned(new CObject(3, "__newpath0"));
+    EXPECT_EQ(Settled("__newpath0"), (Found{3, ASSET_OBJECT}));
+    Object_Delete(3);
+    EXPECT_EQ(Settled("__newpath0"), (Found{path, ASSET_PATH}));
+    EXPECT_TRUE(Sprite_Delete(sprite));
+    EXPECT_EQ(Settled("__newsprite0"), (Found{-1, -1}));
+
+    // Scripts by either name, shadowing the builtin.
+    const int32_t script = TestScripts_Add("mvl_Script_jump");
+    EXPECT_EQ(Settled("jump"), (Found{SCRIPT_ID_BASE + script, ASSET_SCRIPT}));
+    EXPECT_EQ(Settled("mvl_Script_jump"), (Found{SCRIPT_ID_BASE + script, ASSET_SCRIPT}));
+    EXPECT_EQ(Settled("mvl_Script_"), (Found{-1, -1}));
+
+    // Names compare exactly: case and length count.
+    EXPECT_EQ(Settled("__NEWPATH0"), (Found{-1, -1}));
+    EXPECT_EQ(Settled("__newpath"), (Found{-1, -1}));
+    EXPECT_EQ(Settled(""), (Found{-1, -1}));
+
+    // A deleted time line moves the later ones down a slot.
+    TimeLine_Add();
+    TimeLine_Add();
+    EXPECT_EQ(Settled("__newtimeline1"), (Found{1, ASSET_TIMELINE}));
+    EXPECT_TRUE(TimeLine_Delete(0));
+    EXPECT_EQ(Settled("__newtimeline1"), (Found{0, ASSET_TIMELINE}));
+    EXPECT_EQ(Settled("__newtimeline0"), (Found{-1, -1}));
+}
+
+// A table swapped in whole says nothing to the lookup: its new names are found, its old ones no more.
+TEST_F(AssetLookupTest, ASettledTableSwappedInWholeIsSearchedAsItNowStands) {
+    CRoom* slots[2] = {nullptr, nullptr};
+    CRoom* placeholder = reinterpret_cast<CRoom*>(&slots); // only compared with null, never used
+    slots[0] = slots[1] = placeholder;
+    const char* names[2] = {"rm_title", "rm_level"};
+    const RoomTable saved = g_Rooms;
+    g_Rooms = RoomTable{2, slots, names};
+    EXPECT_EQ(Settled("rm_level"), (Found{1, ASSET_ROOM}));
+    EXPECT_EQ(Settled("rm_end"), (Found{-1, -1}));
+
+    const char* otherNames[2] = {"rm_end", "rm_title"};
+    g_Rooms = RoomTable{2, slots, otherNames};
+    EXPECT_EQ(Settled("rm_level"), (Found{-1, -1}));
+    EXPECT_EQ(Settled("rm_end"), (Found{0, ASSET_ROOM}));
+    EXPECT_EQ(Settled("rm_title"), (Found{1, ASSET_ROOM}));
+    // A name changed in place: the old name is gone, the new one found.
+    otherNames[0] = "rm_start";
+    EXPECT_EQ(Settled("rm_end"), (Found{-1, -1}));
+    EXPECT_EQ(Settled("rm_start"), (Found{0, ASSET_ROOM}));
     g_Rooms = saved;
 }
 
