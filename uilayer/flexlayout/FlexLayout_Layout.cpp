@@ -1374,12 +1374,13 @@ void LayoutImpl(YGNode* node, float availableWidth, float availableHeight, YGDir
                 case YGAlignStretch: {
                     child->position[crossStart] = currentLead + MarginAt(child, crossStart, direction, availableInnerWidth);
                     if (!HasDefiniteLength(child, crossDimension, availableInnerCrossDim)) {
+                        // A stretched item also takes the space that align content puts after its line.
                         const float childWidth =
                             isMainAxisRow ? child->measured[kWidth] + MarginForAxis(child, mainAxis, availableInnerWidth)
-                                          : lineHeight;
+                                          : crossDimLead + lineHeight;
                         const float childHeight =
                             !isMainAxisRow ? child->measured[kHeight] + MarginForAxis(child, crossAxis, availableInnerWidth)
-                                           : lineHeight;
+                                           : crossDimLead + lineHeight;
                         if (!(InexactEquals(childWidth, child->measured[kWidth]) &&
                               InexactEquals(childHeight, child->measured[kHeight]))) {
                             LayoutInternal(child, childWidth, childHeight, direction, YGMeasureModeExactly,
@@ -1436,8 +1437,8 @@ void LayoutImpl(YGNode* node, float availableWidth, float availableHeight, YGDir
         }
         if (node->style.positionType != YGPositionTypeStatic || depth == 1) {
             LayoutAbsoluteDescendants(node, node, isMainAxisRow ? mainMode : crossMode, direction, depth, 0.0f, 0.0f,
-                                      node->measured[kWidth] - node->layout.border[kLeft] - node->layout.border[kRight],
-                                      node->measured[kHeight] - node->layout.border[kTop] - node->layout.border[kBottom]);
+                                      node->measured[kWidth] - (node->layout.border[kLeft] + node->layout.border[kRight]),
+                                      node->measured[kHeight] - (node->layout.border[kTop] + node->layout.border[kBottom]));
         }
     }
 }

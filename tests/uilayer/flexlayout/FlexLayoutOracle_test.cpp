@@ -247,6 +247,21 @@ uint32_t RunSeed() {
     return head.size() >= 7 ? static_cast<uint32_t>(std::strtoul(head.substr(0, 7).c_str(), nullptr, 16)) : 1u;
 }
 
+// Disagreements known and left alone, each a fault of the reference engine that a game cannot
+// rely on; a tree that disagrees for any other reason fails the test.
+const char* KnownDisagreement(const Results& theirs) {
+    for (float value : theirs) {
+        // A baseline-aligned row whose first child holds a hidden measured leaf: the reference
+        // engine's baseline is NaN, which spreads over the whole tree (we keep finite places).
+        if (std::isnan(value)) return "the reference answered NaN";
+        // Shrinking items whose scaled shrink factors sum to almost nothing: both engines divide by
+        // that sum and place nodes billions of pixels away, where a float no longer holds whole
+        // pixels and the two roundings part.
+        if (std::fabs(value) >= 16777216.0f) return "a place beyond 2^24 pixels";
+    }
+    return nullptr;
+}
+
 TEST(FlexLayoutOracle, RandomTreesLayOutAsTheReferenceEngineLaysThemOut) {
     const uint32_t seed = RunSeed();
     const char* count = std::getenv("QX_FLEX_ORACLE_TREES");
@@ -260,16 +275,20 @@ TEST(FlexLayoutOracle, RandomTreesLayOutAsTheReferenceEngineLaysThemOut) {
     const std::vector<Results> answers = LayOutWithOracle(trees, error);
     ASSERT_TRUE(error.empty()) << error;
     size_t agreed = 0;
+    size_t known = 0;
     std::vector<size_t> disagreeing;
     for (size_t i = 0; i < trees.size(); ++i) {
         if (Agree(LayOutWithEngine(trees[i]), answers[i])) {
             ++agreed;
+        } else if (KnownDisagreement(answers[i]) != nullptr) {
+            ++known;
         } else {
             disagreeing.push_back(i);
         }
     }
-    std::printf("flex layout oracle: %zu of %zu trees agree (%.2f%%)\n", agreed, trees.size(),
-                100.0 * static_cast<double>(agreed) / static_cast<double>(trees.size()));
+    std::printf("flex layout oracle: %zu of %zu trees agree (%.2f%%), %zu disagree as known, %zu otherwise\n",
+                agreed, trees.size(), 100.0 * static_cast<double>(agreed) / static_cast<double>(trees.size()), known,
+                disagreeing.size());
     const size_t shown = std::getenv("QX_FLEX_ORACLE_SHOW") ? std::strtoul(std::getenv("QX_FLEX_ORACLE_SHOW"), nullptr, 10) : 5;
     for (size_t i = 0; i < disagreeing.size() && i < shown; ++i)
         ADD_FAILURE() << "tree " << disagreeing[i] << " disagrees; smallest: " << Shrink(trees[disagreeing[i]]);
