@@ -188,6 +188,12 @@ float MarginForAxis(const YGNode* node, Axis axis, float widthSize) {
            MarginAt(node, InlineEndEdge(axis, YGDirectionLTR), YGDirectionLTR, widthSize);
 }
 
+// The borders of an axis, both edges, resolved as in left-to-right layout.
+float BorderForAxis(const YGNode* node, Axis axis) {
+    return BorderAt(node, InlineStartEdge(axis, YGDirectionLTR), YGDirectionLTR) +
+           BorderAt(node, InlineEndEdge(axis, YGDirectionLTR), YGDirectionLTR);
+}
+
 float PaddingAndBorderForAxis(const YGNode* node, Axis axis, YGDirection direction, float widthSize) {
     const int start = InlineStartEdge(axis, direction);
     const int end = InlineEndEdge(axis, direction);
@@ -352,7 +358,8 @@ void SetChildTrailingPosition(const YGNode* node, YGNode* child, Axis axis) {
 // A node with display none and everything under it: a 0 x 0 rectangle at 0, 0.
 void ZeroOutLayout(YGNode* node) {
     for (float& p : node->position) p = 0.0f;
-    node->measured[kWidth] = node->measured[kHeight] = 0.0f;
+    node->measured[kWidth] = node->measured[kHeight] = kNaN;
+    node->lineIndex = 0;
     node->dimension[kWidth] = node->dimension[kHeight] = 0.0f;
     for (int edge = kLeft; edge <= kBottom; ++edge) {
         node->layout.margin[edge] = node->layout.padding[edge] = node->layout.border[edge] = 0.0f;
@@ -390,8 +397,8 @@ bool LayoutInternal(YGNode* node, float availableWidth, float availableHeight, Y
 // The distance from the node's top border edge to its first line's baseline.
 float Baseline(const YGNode* node) {
     const YGNode* baselineChild = nullptr;
+    // A hidden child counts too: its baseline is undefined, which the callers pass over.
     for (const YGNode* child : node->children) {
-        if (child->style.display == YGDisplayNone) continue;
         if (child->lineIndex > 0) break;
         if (child->style.positionType == YGPositionTypeAbsolute) continue;
         if (ChildAlignment(node, child) == YGAlignBaseline) {
@@ -586,8 +593,9 @@ float ComputeFlexBasisForChildren(YGNode* node, float availableInnerWidth, float
     const YGMeasureMode mainMode = IsRow(mainAxis) ? widthMode : heightMode;
     // The only flexible child of an exactly sized line takes the free space from a basis of 0.
     if (mainMode == YGMeasureModeExactly) {
+        // A hidden child counts here, as in the editor's engine.
         for (YGNode* child : node->children) {
-            if (child->style.display == YGDisplayNone || !IsFlexible(child)) continue;
+            if (!IsFlexible(child)) continue;
             if (singleFlexChild != nullptr || FlexGrowOf(child) == 0.0f || FlexShrinkOf(child) == 0.0f) {
                 singleFlexChild = nullptr;
                 break;
@@ -642,6 +650,10 @@ void CalculateFlexLine(YGNode* node, YGDirection direction, Axis mainAxis, float
         YGNode* child = node->children[index];
         if (!InFlow(child)) continue;
         const bool first = line.items.empty();
+        // Counted before the line is found full: the auto margins of the item that starts the next
+        // line count in this one too, as in the editor's engine.
+        if (MarginIsAuto(child, FlexStartEdge(mainAxis), direction)) ++line.autoMargins;
+        if (MarginIsAuto(child, FlexEndEdge(mainAxis), direction)) ++line.autoMargins;
         const float childMargin = MarginForAxis(child, mainAxis, availableInnerWidth);
         const float leadingGap = first ? 0.0f : gap;
         const float basis = BoundWithinMinAndMax(child, mainAxis, child->computedFlexBasis, mainAxisOwnerSize);
@@ -649,8 +661,6 @@ void CalculateFlexLine(YGNode* node, YGDirection direction, Axis mainAxis, float
             !first) {
             break;
         }
-        if (MarginIsAuto(child, FlexStartEdge(mainAxis), direction)) ++line.autoMargins;
-        if (MarginIsAuto(child, FlexEndEdge(mainAxis), direction)) ++line.autoMargins;
         child->lineIndex = lineCount;
         sizeConsumedIncludingMin += basis + childMargin + leadingGap;
         line.sizeConsumed += basis + childMargin + leadingGap;
@@ -1437,8 +1447,8 @@ void LayoutImpl(YGNode* node, float availableWidth, float availableHeight, YGDir
         }
         if (node->style.positionType != YGPositionTypeStatic || depth == 1) {
             LayoutAbsoluteDescendants(node, node, isMainAxisRow ? mainMode : crossMode, direction, depth, 0.0f, 0.0f,
-                                      node->measured[kWidth] - (node->layout.border[kLeft] + node->layout.border[kRight]),
-                                      node->measured[kHeight] - (node->layout.border[kTop] + node->layout.border[kBottom]));
+                                      node->measured[kWidth] - BorderForAxis(node, YGFlexDirectionRow),
+                                      node->measured[kHeight] - BorderForAxis(node, YGFlexDirectionColumn));
         }
     }
 }
