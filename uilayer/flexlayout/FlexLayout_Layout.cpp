@@ -369,6 +369,7 @@ void ZeroOutLayout(YGNode* node) {
     node->nextCachedMeasurement = 0;
     node->computedFlexBasis = kNaN;
     node->dirty = false;
+    node->newLayout = true;
     for (YGNode* child : node->children) ZeroOutLayout(child);
 }
 
@@ -1556,6 +1557,7 @@ bool LayoutInternal(YGNode* node, float availableWidth, float availableHeight, Y
         }
     }
     if (performLayout) {
+        node->newLayout = true;
         node->dimension[kWidth] = node->measured[kWidth];
         node->dimension[kHeight] = node->measured[kHeight];
         node->dirty = false;
@@ -1597,47 +1599,49 @@ float Finite(double value) {
 void RoundTree(YGNode* root) {
     struct Frame {
         YGNode* node;
+        const YGNode* owner;
         double absoluteLeft;
         double absoluteTop;
     };
-    std::vector<Frame> stack{{root, 0.0, 0.0}};
+    std::vector<Frame> stack{{root, nullptr, 0.0, 0.0}};
     while (!stack.empty()) {
         const Frame frame = stack.back();
         stack.pop_back();
         YGNode* node = frame.node;
         const double left = node->position[kLeft];
         const double top = node->position[kTop];
-        const double width = node->dimension[kWidth];
-        const double height = node->dimension[kHeight];
         const double absoluteLeft = frame.absoluteLeft + left;
         const double absoluteTop = frame.absoluteTop + top;
-        const bool text = node->measureFunc != nullptr;
-        node->layout.left = Finite(RoundToPixelGrid(left, false, text));
-        node->layout.top = Finite(RoundToPixelGrid(top, false, text));
-        const double widthFraction = std::fmod(width, 1.0);
-        const double heightFraction = std::fmod(height, 1.0);
-        const bool fractionalWidth =
-            !InexactEqualsDouble(widthFraction, 0.0) && !InexactEqualsDouble(widthFraction, 1.0);
-        const bool fractionalHeight =
-            !InexactEqualsDouble(heightFraction, 0.0) && !InexactEqualsDouble(heightFraction, 1.0);
-        node->layout.width = Finite(RoundToPixelGrid(absoluteLeft + width, text && fractionalWidth,
-                                                     text && !fractionalWidth) -
-                                    RoundToPixelGrid(absoluteLeft, false, text));
-        node->layout.height = Finite(RoundToPixelGrid(absoluteTop + height, text && fractionalHeight,
-                                                      text && !fractionalHeight) -
-                                     RoundToPixelGrid(absoluteTop, false, text));
-        for (YGNode* child : node->children) stack.push_back(Frame{child, absoluteLeft, absoluteTop});
-    }
-    // Right and bottom: the distances to the owner's edges, from the rounded results.
-    std::vector<YGNode*> nodes{root};
-    while (!nodes.empty()) {
-        YGNode* node = nodes.back();
-        nodes.pop_back();
-        for (YGNode* child : node->children) {
-            child->layout.right = node->layout.width - child->layout.left - child->layout.width;
-            child->layout.bottom = node->layout.height - child->layout.top - child->layout.height;
-            nodes.push_back(child);
+        const bool fresh = node->newLayout || node->roundedLeft != absoluteLeft || node->roundedTop != absoluteTop;
+        if (fresh) {
+            node->newLayout = false;
+            node->roundedLeft = absoluteLeft;
+            node->roundedTop = absoluteTop;
+            const double width = node->dimension[kWidth];
+            const double height = node->dimension[kHeight];
+            const bool text = node->measureFunc != nullptr;
+            node->layout.left = Finite(RoundToPixelGrid(left, false, text));
+            node->layout.top = Finite(RoundToPixelGrid(top, false, text));
+            const double widthFraction = std::fmod(width, 1.0);
+            const double heightFraction = std::fmod(height, 1.0);
+            const bool fractionalWidth =
+                !InexactEqualsDouble(widthFraction, 0.0) && !InexactEqualsDouble(widthFraction, 1.0);
+            const bool fractionalHeight =
+                !InexactEqualsDouble(heightFraction, 0.0) && !InexactEqualsDouble(heightFraction, 1.0);
+            node->layout.width = Finite(RoundToPixelGrid(absoluteLeft + width, text && fractionalWidth,
+                                                         text && !fractionalWidth) -
+                                        RoundToPixelGrid(absoluteLeft, false, text));
+            node->layout.height = Finite(RoundToPixelGrid(absoluteTop + height, text && fractionalHeight,
+                                                          text && !fractionalHeight) -
+                                         RoundToPixelGrid(absoluteTop, false, text));
         }
+        // Right and bottom: the distances to the owner's edges, from the rounded results.
+        if (frame.owner != nullptr) {
+            node->layout.right = frame.owner->layout.width - node->layout.left - node->layout.width;
+            node->layout.bottom = frame.owner->layout.height - node->layout.top - node->layout.height;
+        }
+        if (!fresh) continue;
+        for (YGNode* child : node->children) stack.push_back(Frame{child, node, absoluteLeft, absoluteTop});
     }
 }
 

@@ -120,4 +120,10 @@ struct YGNode {
     flexlayout::CacheEntry cachedLayout;
     flexlayout::CacheEntry cachedMeasurements[flexlayout::kCachedMeasurementCount];
     int32_t nextCachedMeasurement = 0;
+    // Whether the layout in progress placed or sized the node, and the absolute unrounded place its
+    // rounded results were made for (NaN before the first rounding): a subtree not laid out again,
+    // at the same place, keeps its rounded results.
+    bool newLayout = true;
+    double roundedLeft = std::numeric_limits<double>::quiet_NaN();
+    double roundedTop = std::numeric_limits<double>::quiet_NaN();
 };
