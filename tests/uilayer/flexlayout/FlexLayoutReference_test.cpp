@@ -132,9 +132,20 @@ INSTANTIATE_TEST_SUITE_P(
         ReferenceCase{"DisplayNoneTakesNoSpace",
                       R"({"w":200,"h":200,"dir":"ltr","root":{"s":{"flexDirection":"row"},"c":[{"s":{"display":"none","width":60,"height":20},"c":[{"s":{"width":10,"height":10}}]},{"s":{"width":60,"height":20}}]}})",
                       {0,0,200,200,0,0,0,0,0,0,0,0,0,0,60,20}},
+        // The flex panel preview's default text: the game test that lays it out (FlexPanel_Game_test)
+        // prints these places and sizes.
         ReferenceCase{"FlexPanelPreview",
                       R"({"w":null,"h":null,"dir":"ltr","root":{"s":{"width":250,"height":475,"padding":10},"c":[{"s":{"flex":1,"gapRow":10},"c":[{"s":{"height":60}},{"s":{"marginLeft":10,"marginRight":10,"flex":1}},{"s":{"marginLeft":10,"marginRight":10,"flex":2}},{"s":{"positionType":"absolute","bottom":0,"width":"100%","height":64,"flexDirection":"row","alignItems":"center","justifyContent":"space-around"},"c":[{"s":{"width":40,"height":40}},{"s":{"width":40,"height":40}},{"s":{"width":40,"height":40}},{"s":{"width":40,"height":40}}]}]}]}})",
-                      {0,0,250,475,10,10,230,455,0,0,230,60,10,70,210,125,10,205,210,250,0,391,230,64,9,12,40,40,66,12,40,40,124,12,40,40,181,12,40,40}}),
+                      {0,0,250,475,10,10,230,455,0,0,230,60,10,70,210,125,10,205,210,250,0,391,230,64,9,12,40,40,66,12,40,40,124,12,40,40,181,12,40,40}},
+        // The UI layer of the runner's process test (UILayerProcess_test, a real game under Xvfb):
+        // its panel's place and size as flexpanel_node_layout_get_position gives them there.
+        ReferenceCase{"UiLayerPanelOfTheProcessTest",
+                      R"({"w":1280,"h":720,"dir":"ltr","root":{"s":{"paddingLeft":10,"paddingRight":10,"paddingTop":10,"paddingBottom":10,"flexDirection":"row","alignItems":"stretch"},"c":[{"s":{"width":"50%"}}]}})",
+                      {0,0,1280,720,10,10,630,700}},
+        // The demo's HUD layer: the score panel at the left, the lives panel at the right.
+        ReferenceCase{"DemoHud",
+                      R"({"w":1280,"h":960,"dir":"ltr","root":{"s":{"flexDirection":"row","justifyContent":"space-between","paddingLeft":8,"paddingRight":8,"paddingTop":6},"c":[{"s":{"width":240,"height":20}},{"s":{"width":120,"height":20}}]}})",
+                      {0,0,1280,960,8,6,240,20,1152,6,120,20}}),
     [](const testing::TestParamInfo<ReferenceCase>& info) { return std::string(info.param.name); });
 
 } // namespace flexlayoutreference_test
