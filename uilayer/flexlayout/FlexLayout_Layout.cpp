@@ -203,7 +203,8 @@ float PaddingAndBorderForAxis(const YGNode* node, Axis axis, YGDirection directi
 
 float GapForAxis(const YGNode* node, Axis axis) {
     const YGGutter gutter = IsRow(axis) ? YGGutterColumn : YGGutterRow;
-    const float gap = Defined(node->style.gap[gutter]) ? node->style.gap[gutter] : node->style.gap[YGGutterAll];
+    const float gap =
+        Defined(node->style.gap[gutter]) ? node->style.gap[gutter] : node->style.gap[YGGutterAll];
     return MaxOrDefined(gap, 0.0f);
 }
 
@@ -299,7 +300,8 @@ bool IsFlexible(const YGNode* node) {
 }
 
 YGAlign ChildAlignment(const YGNode* node, const YGNode* child) {
-    const YGAlign align = child->style.alignSelf == YGAlignAuto ? node->style.alignItems : child->style.alignSelf;
+    const YGAlign align =
+        child->style.alignSelf == YGAlignAuto ? node->style.alignItems : child->style.alignSelf;
     if (align == YGAlignBaseline && IsColumn(node->style.flexDirection)) return YGAlignFlexStart;
     return align;
 }
@@ -342,7 +344,8 @@ void SetPosition(YGNode* node, YGDirection direction, float ownerWidth, float ow
     const float relativeCross = RelativePosition(node, crossAxis, used, crossSize);
     node->position[FlexStartEdge(mainAxis)] =
         MarginAt(node, FlexStartEdge(mainAxis), direction, ownerWidth) + relativeMain;
-    node->position[FlexEndEdge(mainAxis)] = MarginAt(node, FlexEndEdge(mainAxis), direction, ownerWidth) + relativeMain;
+    node->position[FlexEndEdge(mainAxis)] =
+        MarginAt(node, FlexEndEdge(mainAxis), direction, ownerWidth) + relativeMain;
     node->position[FlexStartEdge(crossAxis)] =
         MarginAt(node, FlexStartEdge(crossAxis), direction, ownerWidth) + relativeCross;
     node->position[FlexEndEdge(crossAxis)] =
@@ -376,7 +379,8 @@ void ZeroOutLayout(YGNode* node) {
 // Lowers an asked size to the node's max size (with margins); an unbounded axis becomes bounded by it.
 void ConstrainMaxSizeForMode(const YGNode* node, Axis axis, float ownerAxisSize, float ownerWidth,
                              YGMeasureMode* mode, float* size) {
-    const float maxSize = MaxDimension(node, DimensionOf(axis), ownerAxisSize) + MarginForAxis(node, axis, ownerWidth);
+    const float maxSize =
+        MaxDimension(node, DimensionOf(axis), ownerAxisSize) + MarginForAxis(node, axis, ownerWidth);
     switch (*mode) {
     case YGMeasureModeExactly:
     case YGMeasureModeAtMost:
@@ -425,7 +429,8 @@ void MeasureWithMeasureFunc(YGNode* node, YGDirection direction, float available
                              node->layout.border[kLeft] + node->layout.border[kRight];
     const float paddingColumn = node->layout.padding[kTop] + node->layout.padding[kBottom] +
                                 node->layout.border[kTop] + node->layout.border[kBottom];
-    const float innerWidth = Defined(availableWidth) ? std::max(0.0f, availableWidth - paddingRow) : availableWidth;
+    const float innerWidth =
+        Defined(availableWidth) ? std::max(0.0f, availableWidth - paddingRow) : availableWidth;
     const float innerHeight =
         Defined(availableHeight) ? std::max(0.0f, availableHeight - paddingColumn) : availableHeight;
     if (widthMode == YGMeasureModeExactly && heightMode == YGMeasureModeExactly) {
@@ -440,10 +445,10 @@ void MeasureWithMeasureFunc(YGNode* node, YGDirection direction, float available
         BoundAxis(node, YGFlexDirectionRow, direction,
                   widthMode != YGMeasureModeExactly ? SaneMeasure(size.width) + paddingRow : availableWidth,
                   ownerWidth, ownerWidth);
-    node->measured[kHeight] =
-        BoundAxis(node, YGFlexDirectionColumn, direction,
-                  heightMode != YGMeasureModeExactly ? SaneMeasure(size.height) + paddingColumn : availableHeight,
-                  ownerHeight, ownerWidth);
+    node->measured[kHeight] = BoundAxis(
+        node, YGFlexDirectionColumn, direction,
+        heightMode != YGMeasureModeExactly ? SaneMeasure(size.height) + paddingColumn : availableHeight,
+        ownerHeight, ownerWidth);
 }
 
 void MeasureWithoutChildren(YGNode* node, YGDirection direction, float availableWidth, float availableHeight,
@@ -460,22 +465,26 @@ void MeasureWithoutChildren(YGNode* node, YGDirection direction, float available
                  node->layout.border[kBottom];
     }
     node->measured[kWidth] = BoundAxis(node, YGFlexDirectionRow, direction, width, ownerWidth, ownerWidth);
-    node->measured[kHeight] = BoundAxis(node, YGFlexDirectionColumn, direction, height, ownerHeight, ownerWidth);
+    node->measured[kHeight] =
+        BoundAxis(node, YGFlexDirectionColumn, direction, height, ownerHeight, ownerWidth);
 }
 
 bool MeasureWithFixedSize(YGNode* node, YGDirection direction, float availableWidth, float availableHeight,
-                          YGMeasureMode widthMode, YGMeasureMode heightMode, float ownerWidth, float ownerHeight) {
+                          YGMeasureMode widthMode, YGMeasureMode heightMode, float ownerWidth,
+                          float ownerHeight) {
     if ((Defined(availableWidth) && widthMode == YGMeasureModeAtMost && availableWidth <= 0.0f) ||
         (Defined(availableHeight) && heightMode == YGMeasureModeAtMost && availableHeight <= 0.0f) ||
         (widthMode == YGMeasureModeExactly && heightMode == YGMeasureModeExactly)) {
         const float width =
-            !Defined(availableWidth) || (widthMode == YGMeasureModeAtMost && availableWidth < 0.0f) ? 0.0f
-                                                                                                     : availableWidth;
+            !Defined(availableWidth) || (widthMode == YGMeasureModeAtMost && availableWidth < 0.0f)
+                ? 0.0f
+                : availableWidth;
         const float height =
             !Defined(availableHeight) || (heightMode == YGMeasureModeAtMost && availableHeight < 0.0f)
                 ? 0.0f
                 : availableHeight;
-        node->measured[kWidth] = BoundAxis(node, YGFlexDirectionRow, direction, width, ownerWidth, ownerWidth);
+        node->measured[kWidth] =
+            BoundAxis(node, YGFlexDirectionRow, direction, width, ownerWidth, ownerWidth);
         node->measured[kHeight] =
             BoundAxis(node, YGFlexDirectionColumn, direction, height, ownerHeight, ownerWidth);
         return true;
@@ -508,7 +517,8 @@ void ComputeFlexBasisForChild(const YGNode* node, YGNode* child, float width, YG
     const float mainAxisSize = isMainAxisRow ? width : height;
 
     if (Defined(resolvedBasis) && Defined(mainAxisSize)) {
-        if (!Defined(child->computedFlexBasis) || child->computedFlexBasisGeneration != g_FlexLayoutGeneration) {
+        if (!Defined(child->computedFlexBasis) ||
+            child->computedFlexBasisGeneration != g_FlexLayoutGeneration) {
             child->computedFlexBasis =
                 MaxOrDefined(resolvedBasis, PaddingAndBorderForAxis(child, mainAxis, direction, ownerWidth));
         }
@@ -575,13 +585,15 @@ void ComputeFlexBasisForChild(const YGNode* node, YGNode* child, float width, YG
                 childWidthMode = YGMeasureModeExactly;
             }
         }
-        ConstrainMaxSizeForMode(child, YGFlexDirectionRow, ownerWidth, ownerWidth, &childWidthMode, &childWidth);
+        ConstrainMaxSizeForMode(child, YGFlexDirectionRow, ownerWidth, ownerWidth, &childWidthMode,
+                                &childWidth);
         ConstrainMaxSizeForMode(child, YGFlexDirectionColumn, ownerHeight, ownerWidth, &childHeightMode,
                                 &childHeight);
         LayoutInternal(child, childWidth, childHeight, direction, childWidthMode, childHeightMode, ownerWidth,
                        ownerHeight, false, depth);
-        child->computedFlexBasis = MaxOrDefined(child->measured[DimensionOf(mainAxis)],
-                                                PaddingAndBorderForAxis(child, mainAxis, direction, ownerWidth));
+        child->computedFlexBasis =
+            MaxOrDefined(child->measured[DimensionOf(mainAxis)],
+                         PaddingAndBorderForAxis(child, mainAxis, direction, ownerWidth));
     }
     child->computedFlexBasisGeneration = g_FlexLayoutGeneration;
 }
@@ -657,7 +669,8 @@ void CalculateFlexLine(YGNode* node, YGDirection direction, Axis mainAxis, float
         if (MarginIsAuto(child, FlexEndEdge(mainAxis), direction)) ++line.autoMargins;
         const float childMargin = MarginForAxis(child, mainAxis, availableInnerWidth);
         const float leadingGap = first ? 0.0f : gap;
-        const float basis = BoundWithinMinAndMax(child, mainAxis, child->computedFlexBasis, mainAxisOwnerSize);
+        const float basis =
+            BoundWithinMinAndMax(child, mainAxis, child->computedFlexBasis, mainAxisOwnerSize);
         if (sizeConsumedIncludingMin + basis + childMargin + leadingGap > availableInnerMainDim && wraps &&
             !first) {
             break;
@@ -671,7 +684,8 @@ void CalculateFlexLine(YGNode* node, YGDirection direction, Axis mainAxis, float
         }
         line.items.push_back(child);
     }
-    if (line.totalFlexGrowFactors > 0.0f && line.totalFlexGrowFactors < 1.0f) line.totalFlexGrowFactors = 1.0f;
+    if (line.totalFlexGrowFactors > 0.0f && line.totalFlexGrowFactors < 1.0f)
+        line.totalFlexGrowFactors = 1.0f;
     if (line.totalFlexShrinkScaledFactors > 0.0f && line.totalFlexShrinkScaledFactors < 1.0f)
         line.totalFlexShrinkScaledFactors = 1.0f;
     line.endOfLineIndex = index;
@@ -679,17 +693,20 @@ void CalculateFlexLine(YGNode* node, YGDirection direction, Axis mainAxis, float
 
 // The first pass freezes the items that a min or max keeps from their share; the free space they
 // leave is handed to the others by the second pass.
-void DistributeFreeSpaceFirstPass(FlexLine& line, YGDirection direction, Axis mainAxis, float mainAxisOwnerSize,
-                                  float availableInnerMainDim, float availableInnerWidth) {
+void DistributeFreeSpaceFirstPass(FlexLine& line, YGDirection direction, Axis mainAxis,
+                                  float mainAxisOwnerSize, float availableInnerMainDim,
+                                  float availableInnerWidth) {
     float deltaFreeSpace = 0.0f;
     for (YGNode* child : line.items) {
-        const float basis = BoundWithinMinAndMax(child, mainAxis, child->computedFlexBasis, mainAxisOwnerSize);
+        const float basis =
+            BoundWithinMinAndMax(child, mainAxis, child->computedFlexBasis, mainAxisOwnerSize);
         if (line.remainingFreeSpace < 0.0f) {
             const float scaledShrink = -FlexShrinkOf(child) * basis;
             if (Defined(scaledShrink) && scaledShrink != 0.0f) {
                 const float base =
                     basis + line.remainingFreeSpace / line.totalFlexShrinkScaledFactors * scaledShrink;
-                const float bound = BoundAxis(child, mainAxis, direction, base, availableInnerMainDim, availableInnerWidth);
+                const float bound =
+                    BoundAxis(child, mainAxis, direction, base, availableInnerMainDim, availableInnerWidth);
                 if (Defined(base) && Defined(bound) && base != bound) {
                     deltaFreeSpace += bound - basis;
                     line.totalFlexShrinkScaledFactors -= -FlexShrinkOf(child) * child->computedFlexBasis;
@@ -699,7 +716,8 @@ void DistributeFreeSpaceFirstPass(FlexLine& line, YGDirection direction, Axis ma
             const float grow = FlexGrowOf(child);
             if (Defined(grow) && grow != 0.0f) {
                 const float base = basis + line.remainingFreeSpace / line.totalFlexGrowFactors * grow;
-                const float bound = BoundAxis(child, mainAxis, direction, base, availableInnerMainDim, availableInnerWidth);
+                const float bound =
+                    BoundAxis(child, mainAxis, direction, base, availableInnerMainDim, availableInnerWidth);
                 if (Defined(base) && Defined(bound) && base != bound) {
                     deltaFreeSpace += bound - basis;
                     line.totalFlexGrowFactors -= grow;
@@ -711,16 +729,18 @@ void DistributeFreeSpaceFirstPass(FlexLine& line, YGDirection direction, Axis ma
 }
 
 float DistributeFreeSpaceSecondPass(FlexLine& line, YGNode* node, Axis mainAxis, Axis crossAxis,
-                                    YGDirection direction, float mainAxisOwnerSize, float availableInnerMainDim,
-                                    float availableInnerCrossDim, float availableInnerWidth,
-                                    float availableInnerHeight, bool mainAxisOverflows, YGMeasureMode crossMode,
-                                    bool performLayout, int depth) {
+                                    YGDirection direction, float mainAxisOwnerSize,
+                                    float availableInnerMainDim, float availableInnerCrossDim,
+                                    float availableInnerWidth, float availableInnerHeight,
+                                    bool mainAxisOverflows, YGMeasureMode crossMode, bool performLayout,
+                                    int depth) {
     float deltaFreeSpace = 0.0f;
     const bool isMainAxisRow = IsRow(mainAxis);
     const bool wraps = node->style.flexWrap != YGWrapNoWrap;
     const int crossDimension = DimensionOf(crossAxis);
     for (YGNode* child : line.items) {
-        const float basis = BoundWithinMinAndMax(child, mainAxis, child->computedFlexBasis, mainAxisOwnerSize);
+        const float basis =
+            BoundWithinMinAndMax(child, mainAxis, child->computedFlexBasis, mainAxisOwnerSize);
         float updatedMainSize = basis;
         if (Defined(line.remainingFreeSpace) && line.remainingFreeSpace < 0.0f) {
             const float scaledShrink = -FlexShrinkOf(child) * basis;
@@ -729,10 +749,11 @@ float DistributeFreeSpaceSecondPass(FlexLine& line, YGNode* node, Axis mainAxis,
                 if (Defined(line.totalFlexShrinkScaledFactors) && line.totalFlexShrinkScaledFactors == 0.0f) {
                     childSize = basis + scaledShrink;
                 } else {
-                    childSize = basis + (line.remainingFreeSpace / line.totalFlexShrinkScaledFactors) * scaledShrink;
+                    childSize =
+                        basis + (line.remainingFreeSpace / line.totalFlexShrinkScaledFactors) * scaledShrink;
                 }
-                updatedMainSize =
-                    BoundAxis(child, mainAxis, direction, childSize, availableInnerMainDim, availableInnerWidth);
+                updatedMainSize = BoundAxis(child, mainAxis, direction, childSize, availableInnerMainDim,
+                                            availableInnerWidth);
             }
         } else if (Defined(line.remainingFreeSpace) && line.remainingFreeSpace > 0.0f) {
             const float grow = FlexGrowOf(child);
@@ -756,11 +777,13 @@ float DistributeFreeSpaceSecondPass(FlexLine& line, YGNode* node, Axis mainAxis,
         const bool definiteCross = HasDefiniteLength(child, crossDimension, availableInnerCrossDim);
         const float ratio = child->style.aspectRatio;
         if (Defined(ratio)) {
-            childCrossSize = isMainAxisRow ? (childMainSize - marginMain) / ratio : (childMainSize - marginMain) * ratio;
+            childCrossSize =
+                isMainAxisRow ? (childMainSize - marginMain) / ratio : (childMainSize - marginMain) * ratio;
             childCrossMode = YGMeasureModeExactly;
             childCrossSize += marginCross;
-        } else if (!std::isnan(availableInnerCrossDim) && !definiteCross && crossMode == YGMeasureModeExactly &&
-                   !(wraps && mainAxisOverflows) && ChildAlignment(node, child) == YGAlignStretch && !autoCross) {
+        } else if (!std::isnan(availableInnerCrossDim) && !definiteCross &&
+                   crossMode == YGMeasureModeExactly && !(wraps && mainAxisOverflows) &&
+                   ChildAlignment(node, child) == YGAlignStretch && !autoCross) {
             childCrossSize = availableInnerCrossDim;
             childCrossMode = YGMeasureModeExactly;
         } else if (!definiteCross) {
@@ -768,14 +791,15 @@ float DistributeFreeSpaceSecondPass(FlexLine& line, YGNode* node, Axis mainAxis,
             childCrossMode = Defined(childCrossSize) ? YGMeasureModeAtMost : YGMeasureModeUndefined;
         } else {
             childCrossSize = ResolvedDimension(child, crossDimension, availableInnerCrossDim) + marginCross;
-            const bool loosePercent =
-                child->resolvedDimension[crossDimension].unit == YGUnitPercent && crossMode != YGMeasureModeExactly;
-            childCrossMode = !Defined(childCrossSize) || loosePercent ? YGMeasureModeUndefined : YGMeasureModeExactly;
+            const bool loosePercent = child->resolvedDimension[crossDimension].unit == YGUnitPercent &&
+                                      crossMode != YGMeasureModeExactly;
+            childCrossMode =
+                !Defined(childCrossSize) || loosePercent ? YGMeasureModeUndefined : YGMeasureModeExactly;
         }
         ConstrainMaxSizeForMode(child, mainAxis, availableInnerMainDim, availableInnerWidth, &childMainMode,
                                 &childMainSize);
-        ConstrainMaxSizeForMode(child, crossAxis, availableInnerCrossDim, availableInnerWidth, &childCrossMode,
-                                &childCrossSize);
+        ConstrainMaxSizeForMode(child, crossAxis, availableInnerCrossDim, availableInnerWidth,
+                                &childCrossMode, &childCrossSize);
         const bool requiresStretchLayout =
             !definiteCross && ChildAlignment(node, child) == YGAlignStretch && !autoCross;
         const float childWidth = isMainAxisRow ? childMainSize : childCrossSize;
@@ -783,8 +807,8 @@ float DistributeFreeSpaceSecondPass(FlexLine& line, YGNode* node, Axis mainAxis,
         const YGMeasureMode childWidthMode = isMainAxisRow ? childMainMode : childCrossMode;
         const YGMeasureMode childHeightMode = isMainAxisRow ? childCrossMode : childMainMode;
         const bool isLayoutPass = performLayout && !requiresStretchLayout;
-        LayoutInternal(child, childWidth, childHeight, node->layout.direction, childWidthMode, childHeightMode,
-                       availableInnerWidth, availableInnerHeight, isLayoutPass, depth);
+        LayoutInternal(child, childWidth, childHeight, node->layout.direction, childWidthMode,
+                       childHeightMode, availableInnerWidth, availableInnerHeight, isLayoutPass, depth);
         node->layout.hadOverflow = node->layout.hadOverflow || child->layout.hadOverflow;
     }
     return deltaFreeSpace;
@@ -798,8 +822,9 @@ void ResolveFlexibleLength(YGNode* node, FlexLine& line, Axis mainAxis, Axis cro
     DistributeFreeSpaceFirstPass(line, direction, mainAxis, mainAxisOwnerSize, availableInnerMainDim,
                                  availableInnerWidth);
     const float distributed = DistributeFreeSpaceSecondPass(
-        line, node, mainAxis, crossAxis, direction, mainAxisOwnerSize, availableInnerMainDim, availableInnerCrossDim,
-        availableInnerWidth, availableInnerHeight, mainAxisOverflows, crossMode, performLayout, depth);
+        line, node, mainAxis, crossAxis, direction, mainAxisOwnerSize, availableInnerMainDim,
+        availableInnerCrossDim, availableInnerWidth, availableInnerHeight, mainAxisOverflows, crossMode,
+        performLayout, depth);
     line.remainingFreeSpace = originalFreeSpace - distributed;
 }
 
@@ -851,8 +876,8 @@ void JustifyMainAxis(YGNode* node, FlexLine& line, size_t startOfLineIndex, Axis
     }
     float leadingMainDim = 0.0f;
     float betweenMainDim = gap;
-    const YGJustify justify =
-        line.remainingFreeSpace >= 0.0f ? node->style.justifyContent : FallbackJustify(node->style.justifyContent);
+    const YGJustify justify = line.remainingFreeSpace >= 0.0f ? node->style.justifyContent
+                                                              : FallbackJustify(node->style.justifyContent);
     const float free = line.remainingFreeSpace;
     const float count = static_cast<float>(line.items.size());
     if (line.autoMargins == 0) {
@@ -902,11 +927,13 @@ void JustifyMainAxis(YGNode* node, FlexLine& line, size_t startOfLineIndex, Axis
             if (baselineLayout) {
                 const float ascent = Baseline(child) + MarginAt(child, kTop, direction, availableInnerWidth);
                 const float descent = child->measured[kHeight] +
-                                      MarginForAxis(child, YGFlexDirectionColumn, availableInnerWidth) - ascent;
+                                      MarginForAxis(child, YGFlexDirectionColumn, availableInnerWidth) -
+                                      ascent;
                 maxAscent = std::max(maxAscent, ascent);
                 maxDescent = std::max(maxDescent, descent);
             } else {
-                line.crossDim = std::max(line.crossDim, DimensionWithMargin(child, crossAxis, availableInnerWidth));
+                line.crossDim =
+                    std::max(line.crossDim, DimensionWithMargin(child, crossAxis, availableInnerWidth));
             }
         }
     }
@@ -920,17 +947,19 @@ void JustifyMainAxis(YGNode* node, FlexLine& line, size_t startOfLineIndex, Axis
 void PlaceAbsoluteOnFlexStart(const YGNode* parent, YGNode* child, YGDirection direction, Axis axis,
                               float containingBlockWidth) {
     const int start = FlexStartEdge(axis);
-    child->position[start] = MarginAt(child, start, direction, containingBlockWidth) + parent->layout.border[start] +
-                             parent->layout.padding[start];
+    child->position[start] = MarginAt(child, start, direction, containingBlockWidth) +
+                             parent->layout.border[start] + parent->layout.padding[start];
 }
 
 void PlaceAbsoluteOnFlexEnd(const YGNode* parent, YGNode* child, YGDirection direction, Axis axis,
                             float containingBlockWidth) {
     const int end = FlexEndEdge(axis);
     const int dimension = DimensionOf(axis);
-    const float endPosition = parent->layout.border[end] + MarginAt(child, end, direction, containingBlockWidth) +
+    const float endPosition = parent->layout.border[end] +
+                              MarginAt(child, end, direction, containingBlockWidth) +
                               parent->layout.padding[end];
-    child->position[FlexStartEdge(axis)] = parent->measured[dimension] - child->measured[dimension] - endPosition;
+    child->position[FlexStartEdge(axis)] =
+        parent->measured[dimension] - child->measured[dimension] - endPosition;
 }
 
 void PlaceAbsoluteCentered(const YGNode* parent, YGNode* child, YGDirection direction, Axis axis,
@@ -938,11 +967,13 @@ void PlaceAbsoluteCentered(const YGNode* parent, YGNode* child, YGDirection dire
     const int start = FlexStartEdge(axis);
     const int end = FlexEndEdge(axis);
     const int dimension = DimensionOf(axis);
-    const float contentBox = parent->measured[dimension] - parent->layout.border[start] - parent->layout.border[end] -
-                             parent->layout.padding[start] - parent->layout.padding[end];
+    const float contentBox = parent->measured[dimension] - parent->layout.border[start] -
+                             parent->layout.border[end] - parent->layout.padding[start] -
+                             parent->layout.padding[end];
     const float childOuter = child->measured[dimension] + MarginForAxis(child, axis, containingBlockWidth);
     child->position[start] = (contentBox - childOuter) / 2.0f + parent->layout.border[start] +
-                             MarginAt(child, start, direction, containingBlockWidth) + parent->layout.padding[start];
+                             MarginAt(child, start, direction, containingBlockWidth) +
+                             parent->layout.padding[start];
 }
 
 void JustifyAbsoluteChild(const YGNode* parent, YGNode* child, YGDirection direction, Axis mainAxis,
@@ -989,9 +1020,9 @@ void AlignAbsoluteChild(const YGNode* parent, YGNode* child, YGDirection directi
 // left or top edge: by its insets in the containing block when it has them (moved by the parent's
 // offset in the containing block), else where the parent's justify (main axis) or alignment (cross
 // axis) would put it.
-void PositionAbsoluteChild(const YGNode* containing, const YGNode* parent, YGNode* child, YGDirection direction,
-                           Axis axis, bool isMainAxis, float containingBlockWidth, float containingBlockHeight,
-                           float parentOffset) {
+void PositionAbsoluteChild(const YGNode* containing, const YGNode* parent, YGNode* child,
+                           YGDirection direction, Axis axis, bool isMainAxis, float containingBlockWidth,
+                           float containingBlockHeight, float parentOffset) {
     const float containingBlockSize = IsRow(axis) ? containingBlockWidth : containingBlockHeight;
     const int inlineStart = InlineStartEdge(axis, direction);
     const int inlineEnd = InlineEndEdge(axis, direction);
@@ -1013,8 +1044,9 @@ void PositionAbsoluteChild(const YGNode* containing, const YGNode* parent, YGNod
         float fromFlexStart = fromInlineStart;
         if (inlineStart != FlexStartEdge(axis))
             fromFlexStart = containing->measured[dimension] - child->measured[dimension] - fromInlineStart;
-        physical = IsReversed(axis) ? containing->measured[dimension] - child->measured[dimension] - fromFlexStart
-                                    : fromFlexStart;
+        physical = IsReversed(axis)
+                       ? containing->measured[dimension] - child->measured[dimension] - fromFlexStart
+                       : fromFlexStart;
         physical -= parentOffset;
     } else {
         if (isMainAxis) {
@@ -1029,9 +1061,9 @@ void PositionAbsoluteChild(const YGNode* containing, const YGNode* parent, YGNod
     child->position[physicalStart] = physical;
 }
 
-void LayoutAbsoluteChild(const YGNode* containing, const YGNode* parent, YGNode* child, float containingBlockWidth,
-                         float containingBlockHeight, YGMeasureMode widthMode, YGDirection direction, int depth,
-                         float parentLeft, float parentTop) {
+void LayoutAbsoluteChild(const YGNode* containing, const YGNode* parent, YGNode* child,
+                         float containingBlockWidth, float containingBlockHeight, YGMeasureMode widthMode,
+                         YGDirection direction, int depth, float parentLeft, float parentTop) {
     const Axis mainAxis = ResolveAxis(parent->style.flexDirection, direction);
     const Axis crossAxis = CrossAxisOf(mainAxis, direction);
     const bool isMainAxisRow = IsRow(mainAxis);
@@ -1042,7 +1074,8 @@ void LayoutAbsoluteChild(const YGNode* containing, const YGNode* parent, YGNode*
     if (HasDefiniteLength(child, kWidth, containingBlockWidth)) {
         childWidth = ResolvedDimension(child, kWidth, containingBlockWidth) + marginRow;
     } else if (PositionDefined(child, kLeft, direction) && PositionDefined(child, kRight, direction)) {
-        childWidth = containing->measured[kWidth] - (containing->layout.border[kLeft] + containing->layout.border[kRight]) -
+        childWidth = containing->measured[kWidth] -
+                     (containing->layout.border[kLeft] + containing->layout.border[kRight]) -
                      (PositionAt(child, kLeft, direction, containingBlockWidth) +
                       PositionAt(child, kRight, direction, containingBlockWidth));
         childWidth = BoundAxis(child, YGFlexDirectionRow, direction, childWidth, containingBlockWidth,
@@ -1051,7 +1084,8 @@ void LayoutAbsoluteChild(const YGNode* containing, const YGNode* parent, YGNode*
     if (HasDefiniteLength(child, kHeight, containingBlockHeight)) {
         childHeight = ResolvedDimension(child, kHeight, containingBlockHeight) + marginColumn;
     } else if (PositionDefined(child, kTop, direction) && PositionDefined(child, kBottom, direction)) {
-        childHeight = containing->measured[kHeight] - (containing->layout.border[kTop] + containing->layout.border[kBottom]) -
+        childHeight = containing->measured[kHeight] -
+                      (containing->layout.border[kTop] + containing->layout.border[kBottom]) -
                       (PositionAt(child, kTop, direction, containingBlockHeight) +
                        PositionAt(child, kBottom, direction, containingBlockHeight));
         childHeight = BoundAxis(child, YGFlexDirectionColumn, direction, childHeight, containingBlockHeight,
@@ -1067,7 +1101,8 @@ void LayoutAbsoluteChild(const YGNode* containing, const YGNode* parent, YGNode*
     }
     if (!Defined(childWidth) || !Defined(childHeight)) {
         YGMeasureMode childWidthMode = Defined(childWidth) ? YGMeasureModeExactly : YGMeasureModeUndefined;
-        const YGMeasureMode childHeightMode = Defined(childHeight) ? YGMeasureModeExactly : YGMeasureModeUndefined;
+        const YGMeasureMode childHeightMode =
+            Defined(childHeight) ? YGMeasureModeExactly : YGMeasureModeUndefined;
         // Content of an absolute child wraps at the containing block's width.
         if (!isMainAxisRow && !Defined(childWidth) && widthMode != YGMeasureModeUndefined &&
             Defined(containingBlockWidth) && containingBlockWidth > 0.0f) {
@@ -1095,12 +1130,13 @@ void LayoutAbsoluteDescendants(const YGNode* containing, YGNode* current, YGMeas
     for (YGNode* child : current->children) {
         if (child->style.display == YGDisplayNone) continue;
         if (child->style.positionType == YGPositionTypeAbsolute) {
-            LayoutAbsoluteChild(containing, current, child, containingBlockWidth, containingBlockHeight, widthMode,
-                                currentDirection, depth, currentLeft, currentTop);
+            LayoutAbsoluteChild(containing, current, child, containingBlockWidth, containingBlockHeight,
+                                widthMode, currentDirection, depth, currentLeft, currentTop);
         } else if (child->style.positionType == YGPositionTypeStatic) {
-            LayoutAbsoluteDescendants(containing, child, widthMode, ResolveDirection(child, currentDirection), depth,
-                                      currentLeft + child->position[kLeft], currentTop + child->position[kTop],
-                                      containingBlockWidth, containingBlockHeight);
+            LayoutAbsoluteDescendants(containing, child, widthMode, ResolveDirection(child, currentDirection),
+                                      depth, currentLeft + child->position[kLeft],
+                                      currentTop + child->position[kTop], containingBlockWidth,
+                                      containingBlockHeight);
         }
     }
 }
@@ -1119,7 +1155,8 @@ void LayoutImpl(YGNode* node, float availableWidth, float availableHeight, YGDir
     node->layout.margin[startEdge] = MarginAt(node, rowStart, direction, ownerWidth);
     node->layout.margin[endEdge] = MarginAt(node, rowEnd, direction, ownerWidth);
     node->layout.margin[kTop] = MarginAt(node, InlineStartEdge(columnAxis, direction), direction, ownerWidth);
-    node->layout.margin[kBottom] = MarginAt(node, InlineEndEdge(columnAxis, direction), direction, ownerWidth);
+    node->layout.margin[kBottom] =
+        MarginAt(node, InlineEndEdge(columnAxis, direction), direction, ownerWidth);
     const float marginAxisRow = node->layout.margin[startEdge] + node->layout.margin[endEdge];
     const float marginAxisColumn = node->layout.margin[kTop] + node->layout.margin[kBottom];
     node->layout.border[startEdge] = BorderAt(node, rowStart, direction);
@@ -1132,18 +1169,20 @@ void LayoutImpl(YGNode* node, float availableWidth, float availableHeight, YGDir
     node->layout.padding[kBottom] = PaddingAt(node, kBottom, direction, ownerWidth);
 
     if (node->measureFunc != nullptr) {
-        MeasureWithMeasureFunc(node, direction, availableWidth - marginAxisRow, availableHeight - marginAxisColumn,
-                               widthMode, heightMode, ownerWidth, ownerHeight);
+        MeasureWithMeasureFunc(node, direction, availableWidth - marginAxisRow,
+                               availableHeight - marginAxisColumn, widthMode, heightMode, ownerWidth,
+                               ownerHeight);
         return;
     }
     if (node->children.empty()) {
-        MeasureWithoutChildren(node, direction, availableWidth - marginAxisRow, availableHeight - marginAxisColumn,
-                               widthMode, heightMode, ownerWidth, ownerHeight);
+        MeasureWithoutChildren(node, direction, availableWidth - marginAxisRow,
+                               availableHeight - marginAxisColumn, widthMode, heightMode, ownerWidth,
+                               ownerHeight);
         return;
     }
-    if (!performLayout &&
-        MeasureWithFixedSize(node, direction, availableWidth - marginAxisRow, availableHeight - marginAxisColumn,
-                             widthMode, heightMode, ownerWidth, ownerHeight)) {
+    if (!performLayout && MeasureWithFixedSize(node, direction, availableWidth - marginAxisRow,
+                                               availableHeight - marginAxisColumn, widthMode, heightMode,
+                                               ownerWidth, ownerHeight)) {
         return;
     }
     node->layout.hadOverflow = false;
@@ -1164,16 +1203,17 @@ void LayoutImpl(YGNode* node, float availableWidth, float availableHeight, YGDir
     const YGMeasureMode crossMode = isMainAxisRow ? heightMode : widthMode;
     const float paddingAndBorderRow = isMainAxisRow ? paddingAndBorderMain : paddingAndBorderCross;
     const float paddingAndBorderColumn = isMainAxisRow ? paddingAndBorderCross : paddingAndBorderMain;
-    const float availableInnerWidth =
-        AvailableInnerDimension(node, kWidth, availableWidth - marginAxisRow, paddingAndBorderRow, ownerWidth);
-    const float availableInnerHeight =
-        AvailableInnerDimension(node, kHeight, availableHeight - marginAxisColumn, paddingAndBorderColumn, ownerHeight);
+    const float availableInnerWidth = AvailableInnerDimension(node, kWidth, availableWidth - marginAxisRow,
+                                                              paddingAndBorderRow, ownerWidth);
+    const float availableInnerHeight = AvailableInnerDimension(
+        node, kHeight, availableHeight - marginAxisColumn, paddingAndBorderColumn, ownerHeight);
     float availableInnerMainDim = isMainAxisRow ? availableInnerWidth : availableInnerHeight;
     const float availableInnerCrossDim = isMainAxisRow ? availableInnerHeight : availableInnerWidth;
 
     // Flex base sizes.
-    float totalMainDim = ComputeFlexBasisForChildren(node, availableInnerWidth, availableInnerHeight, widthMode,
-                                                     heightMode, direction, mainAxis, performLayout, depth);
+    float totalMainDim =
+        ComputeFlexBasisForChildren(node, availableInnerWidth, availableInnerHeight, widthMode, heightMode,
+                                    direction, mainAxis, performLayout, depth);
     if (node->children.size() > 1)
         totalMainDim += GapForAxis(node, mainAxis) * static_cast<float>(node->children.size() - 1);
     const bool mainAxisOverflows = mainMode != YGMeasureModeUndefined && totalMainDim > availableInnerMainDim;
@@ -1187,16 +1227,18 @@ void LayoutImpl(YGNode* node, float availableWidth, float availableHeight, YGDir
     float maxLineMainDim = 0.0f;
     FlexLine line;
     for (; line.endOfLineIndex < node->children.size(); ++lineCount, startOfLineIndex = line.endOfLineIndex) {
-        CalculateFlexLine(node, direction, mainAxis, mainAxisOwnerSize, availableInnerWidth, availableInnerMainDim,
-                          startOfLineIndex, lineCount, line);
+        CalculateFlexLine(node, direction, mainAxis, mainAxisOwnerSize, availableInnerWidth,
+                          availableInnerMainDim, startOfLineIndex, lineCount, line);
         const bool canSkipFlex = !performLayout && crossMode == YGMeasureModeExactly;
 
         bool sizeBasedOnContent = false;
         if (mainMode != YGMeasureModeExactly) {
             const int mainDimension = DimensionOf(mainAxis);
             const float paddingAndBorder = isMainAxisRow ? paddingAndBorderRow : paddingAndBorderColumn;
-            const float minInnerMain = MinDimension(node, mainDimension, mainAxisOwnerSize) - paddingAndBorder;
-            const float maxInnerMain = MaxDimension(node, mainDimension, mainAxisOwnerSize) - paddingAndBorder;
+            const float minInnerMain =
+                MinDimension(node, mainDimension, mainAxisOwnerSize) - paddingAndBorder;
+            const float maxInnerMain =
+                MaxDimension(node, mainDimension, mainAxisOwnerSize) - paddingAndBorder;
             if (Defined(minInnerMain) && line.sizeConsumed < minInnerMain) {
                 availableInnerMainDim = minInnerMain;
             } else if (Defined(maxInnerMain) && line.sizeConsumed > maxInnerMain) {
@@ -1213,9 +1255,9 @@ void LayoutImpl(YGNode* node, float availableWidth, float availableHeight, YGDir
             line.remainingFreeSpace = -line.sizeConsumed;
         }
         if (!canSkipFlex) {
-            ResolveFlexibleLength(node, line, mainAxis, crossAxis, direction, mainAxisOwnerSize, availableInnerMainDim,
-                                  availableInnerCrossDim, availableInnerWidth, availableInnerHeight, mainAxisOverflows,
-                                  crossMode, performLayout, depth);
+            ResolveFlexibleLength(node, line, mainAxis, crossAxis, direction, mainAxisOwnerSize,
+                                  availableInnerMainDim, availableInnerCrossDim, availableInnerWidth,
+                                  availableInnerHeight, mainAxisOverflows, crossMode, performLayout, depth);
         }
         node->layout.hadOverflow = node->layout.hadOverflow || line.remainingFreeSpace < 0.0f;
 
@@ -1250,9 +1292,10 @@ void LayoutImpl(YGNode* node, float availableWidth, float availableHeight, YGDir
                         float childMainSize = child->measured[DimensionOf(mainAxis)];
                         const float ratio = child->style.aspectRatio;
                         float childCrossSize =
-                            Defined(ratio) ? MarginForAxis(child, crossAxis, availableInnerWidth) +
-                                                 (isMainAxisRow ? childMainSize / ratio : childMainSize * ratio)
-                                           : line.crossDim;
+                            Defined(ratio)
+                                ? MarginForAxis(child, crossAxis, availableInnerWidth) +
+                                      (isMainAxisRow ? childMainSize / ratio : childMainSize * ratio)
+                                : line.crossDim;
                         childMainSize += MarginForAxis(child, mainAxis, availableInnerWidth);
                         YGMeasureMode childMainMode = YGMeasureModeExactly;
                         YGMeasureMode childCrossMode = YGMeasureModeExactly;
@@ -1264,13 +1307,16 @@ void LayoutImpl(YGNode* node, float availableWidth, float availableHeight, YGDir
                         const float childHeight = isMainAxisRow ? childCrossSize : childMainSize;
                         const bool crossAxisDoesNotGrow = node->style.alignContent != YGAlignStretch && wraps;
                         const YGMeasureMode childWidthMode =
-                            !Defined(childWidth) || (!isMainAxisRow && crossAxisDoesNotGrow) ? YGMeasureModeUndefined
-                                                                                             : YGMeasureModeExactly;
+                            !Defined(childWidth) || (!isMainAxisRow && crossAxisDoesNotGrow)
+                                ? YGMeasureModeUndefined
+                                : YGMeasureModeExactly;
                         const YGMeasureMode childHeightMode =
-                            !Defined(childHeight) || (isMainAxisRow && crossAxisDoesNotGrow) ? YGMeasureModeUndefined
-                                                                                             : YGMeasureModeExactly;
-                        LayoutInternal(child, childWidth, childHeight, direction, childWidthMode, childHeightMode,
-                                       availableInnerWidth, availableInnerHeight, true, depth);
+                            !Defined(childHeight) || (isMainAxisRow && crossAxisDoesNotGrow)
+                                ? YGMeasureModeUndefined
+                                : YGMeasureModeExactly;
+                        LayoutInternal(child, childWidth, childHeight, direction, childWidthMode,
+                                       childHeightMode, availableInnerWidth, availableInnerHeight, true,
+                                       depth);
                     }
                 } else {
                     const float remaining =
@@ -1302,17 +1348,18 @@ void LayoutImpl(YGNode* node, float availableWidth, float availableHeight, YGDir
         const int crossDimension = DimensionOf(crossAxis);
         // The editor's engine resolves the node's own cross size here against the owner's size on
         // the main axis; so do we, to place the lines where it does.
-        const float unclampedCrossDim =
-            crossMode == YGMeasureModeExactly ? availableInnerCrossDim + paddingAndBorderCross
-            : HasDefiniteLength(node, crossDimension, mainAxisOwnerSize)
-                ? ResolvedDimension(node, crossDimension, mainAxisOwnerSize)
-                : totalLineCrossDim + paddingAndBorderCross;
+        const float unclampedCrossDim = crossMode == YGMeasureModeExactly
+                                            ? availableInnerCrossDim + paddingAndBorderCross
+                                        : HasDefiniteLength(node, crossDimension, mainAxisOwnerSize)
+                                            ? ResolvedDimension(node, crossDimension, mainAxisOwnerSize)
+                                            : totalLineCrossDim + paddingAndBorderCross;
         const float innerCrossDim =
             BoundAxis(node, crossAxis, direction, unclampedCrossDim, mainAxisOwnerSize, ownerWidth) -
             paddingAndBorderCross;
         const float remainingAlignContentDim = innerCrossDim - totalLineCrossDim;
-        const YGAlign alignContent = remainingAlignContentDim >= 0.0f ? node->style.alignContent
-                                                                      : FallbackAlign(node->style.alignContent);
+        const YGAlign alignContent = remainingAlignContentDim >= 0.0f
+                                         ? node->style.alignContent
+                                         : FallbackAlign(node->style.alignContent);
         const float lines = static_cast<float>(lineCount);
         switch (alignContent) {
         case YGAlignFlexEnd:
@@ -1350,13 +1397,16 @@ void LayoutImpl(YGNode* node, float availableWidth, float availableHeight, YGDir
                 if (!InFlow(child)) continue;
                 if (child->lineIndex != i) break;
                 if (Defined(child->measured[crossDimension])) {
-                    lineHeight = std::max(lineHeight, child->measured[crossDimension] +
-                                                          MarginForAxis(child, crossAxis, availableInnerWidth));
+                    lineHeight =
+                        std::max(lineHeight, child->measured[crossDimension] +
+                                                 MarginForAxis(child, crossAxis, availableInnerWidth));
                 }
                 if (ChildAlignment(node, child) == YGAlignBaseline) {
-                    const float ascent = Baseline(child) + MarginAt(child, kTop, direction, availableInnerWidth);
+                    const float ascent =
+                        Baseline(child) + MarginAt(child, kTop, direction, availableInnerWidth);
                     const float descent = child->measured[kHeight] +
-                                          MarginForAxis(child, YGFlexDirectionColumn, availableInnerWidth) - ascent;
+                                          MarginForAxis(child, YGFlexDirectionColumn, availableInnerWidth) -
+                                          ascent;
                     maxAscent = std::max(maxAscent, ascent);
                     maxDescent = std::max(maxDescent, descent);
                     lineHeight = std::max(lineHeight, maxAscent + maxDescent);
@@ -1371,7 +1421,8 @@ void LayoutImpl(YGNode* node, float availableWidth, float availableHeight, YGDir
                 switch (ChildAlignment(node, child)) {
                 case YGAlignFlexStart:
                     // The inset, not the margin, as the editor's engine has it.
-                    child->position[crossStart] = currentLead + PositionAt(child, crossStart, direction, availableInnerWidth);
+                    child->position[crossStart] =
+                        currentLead + PositionAt(child, crossStart, direction, availableInnerWidth);
                     break;
                 case YGAlignFlexEnd:
                     child->position[crossStart] =
@@ -1380,22 +1431,27 @@ void LayoutImpl(YGNode* node, float availableWidth, float availableHeight, YGDir
                         child->measured[crossDimension];
                     break;
                 case YGAlignCenter:
-                    child->position[crossStart] = currentLead + (lineHeight - child->measured[crossDimension]) / 2.0f;
+                    child->position[crossStart] =
+                        currentLead + (lineHeight - child->measured[crossDimension]) / 2.0f;
                     break;
                 case YGAlignStretch: {
-                    child->position[crossStart] = currentLead + MarginAt(child, crossStart, direction, availableInnerWidth);
+                    child->position[crossStart] =
+                        currentLead + MarginAt(child, crossStart, direction, availableInnerWidth);
                     if (!HasDefiniteLength(child, crossDimension, availableInnerCrossDim)) {
                         // A stretched item also takes the space that align content puts after its line.
-                        const float childWidth =
-                            isMainAxisRow ? child->measured[kWidth] + MarginForAxis(child, mainAxis, availableInnerWidth)
-                                          : crossDimLead + lineHeight;
+                        const float childWidth = isMainAxisRow
+                                                     ? child->measured[kWidth] +
+                                                           MarginForAxis(child, mainAxis, availableInnerWidth)
+                                                     : crossDimLead + lineHeight;
                         const float childHeight =
-                            !isMainAxisRow ? child->measured[kHeight] + MarginForAxis(child, crossAxis, availableInnerWidth)
+                            !isMainAxisRow ? child->measured[kHeight] +
+                                                 MarginForAxis(child, crossAxis, availableInnerWidth)
                                            : crossDimLead + lineHeight;
                         if (!(InexactEquals(childWidth, child->measured[kWidth]) &&
                               InexactEquals(childHeight, child->measured[kHeight]))) {
                             LayoutInternal(child, childWidth, childHeight, direction, YGMeasureModeExactly,
-                                           YGMeasureModeExactly, availableInnerWidth, availableInnerHeight, true, depth);
+                                           YGMeasureModeExactly, availableInnerWidth, availableInnerHeight,
+                                           true, depth);
                         }
                     }
                     break;
@@ -1413,25 +1469,26 @@ void LayoutImpl(YGNode* node, float availableWidth, float availableHeight, YGDir
     }
 
     // The node's own size.
-    node->measured[kWidth] =
-        BoundAxis(node, YGFlexDirectionRow, direction, availableWidth - marginAxisRow, ownerWidth, ownerWidth);
-    node->measured[kHeight] =
-        BoundAxis(node, YGFlexDirectionColumn, direction, availableHeight - marginAxisColumn, ownerHeight, ownerWidth);
+    node->measured[kWidth] = BoundAxis(node, YGFlexDirectionRow, direction, availableWidth - marginAxisRow,
+                                       ownerWidth, ownerWidth);
+    node->measured[kHeight] = BoundAxis(node, YGFlexDirectionColumn, direction,
+                                        availableHeight - marginAxisColumn, ownerHeight, ownerWidth);
     if (mainMode != YGMeasureModeExactly) {
         node->measured[DimensionOf(mainAxis)] =
             BoundAxis(node, mainAxis, direction, maxLineMainDim, mainAxisOwnerSize, ownerWidth);
     }
     if (crossMode != YGMeasureModeExactly) {
-        node->measured[DimensionOf(crossAxis)] = BoundAxis(
-            node, crossAxis, direction, totalLineCrossDim + paddingAndBorderCross, crossAxisOwnerSize, ownerWidth);
+        node->measured[DimensionOf(crossAxis)] =
+            BoundAxis(node, crossAxis, direction, totalLineCrossDim + paddingAndBorderCross,
+                      crossAxisOwnerSize, ownerWidth);
     }
 
     if (performLayout && node->style.flexWrap == YGWrapWrapReverse) {
         const int crossDimension = DimensionOf(crossAxis);
         for (YGNode* child : node->children) {
             if (!InFlow(child)) continue;
-            child->position[crossStart] =
-                node->measured[crossDimension] - child->position[crossStart] - child->measured[crossDimension];
+            child->position[crossStart] = node->measured[crossDimension] - child->position[crossStart] -
+                                          child->measured[crossDimension];
         }
     }
 
@@ -1447,7 +1504,8 @@ void LayoutImpl(YGNode* node, float availableWidth, float availableHeight, YGDir
             }
         }
         if (node->style.positionType != YGPositionTypeStatic || depth == 1) {
-            LayoutAbsoluteDescendants(node, node, isMainAxisRow ? mainMode : crossMode, direction, depth, 0.0f, 0.0f,
+            LayoutAbsoluteDescendants(node, node, isMainAxisRow ? mainMode : crossMode, direction, depth,
+                                      0.0f, 0.0f,
                                       node->measured[kWidth] - BorderForAxis(node, YGFlexDirectionRow),
                                       node->measured[kHeight] - BorderForAxis(node, YGFlexDirectionColumn));
         }
@@ -1458,30 +1516,36 @@ bool CachedSizeFits(YGMeasureMode mode, float size, float lastComputed) {
     return mode == YGMeasureModeExactly && InexactEquals(size, lastComputed);
 }
 
-bool OldSizeIsUnspecifiedAndStillFits(YGMeasureMode mode, float size, YGMeasureMode lastMode, float lastComputed) {
+bool OldSizeIsUnspecifiedAndStillFits(YGMeasureMode mode, float size, YGMeasureMode lastMode,
+                                      float lastComputed) {
     return mode == YGMeasureModeAtMost && lastMode == YGMeasureModeUndefined &&
            (size >= lastComputed || InexactEquals(size, lastComputed));
 }
 
 bool NewSizeIsStricterAndStillValid(YGMeasureMode mode, float size, YGMeasureMode lastMode, float lastSize,
                                     float lastComputed) {
-    return lastMode == YGMeasureModeAtMost && mode == YGMeasureModeAtMost && Defined(lastSize) && Defined(size) &&
-           Defined(lastComputed) && lastSize > size && (lastComputed <= size || InexactEquals(size, lastComputed));
+    return lastMode == YGMeasureModeAtMost && mode == YGMeasureModeAtMost && Defined(lastSize) &&
+           Defined(size) && Defined(lastComputed) && lastSize > size &&
+           (lastComputed <= size || InexactEquals(size, lastComputed));
 }
 
 // Whether a measured leaf's earlier measurement answers these bounds as well.
 bool CanUseCachedMeasurement(YGMeasureMode widthMode, float availableWidth, YGMeasureMode heightMode,
-                             float availableHeight, const CacheEntry& entry, float marginRow, float marginColumn) {
+                             float availableHeight, const CacheEntry& entry, float marginRow,
+                             float marginColumn) {
     if ((Defined(entry.computedHeight) && entry.computedHeight < 0.0f) ||
         (Defined(entry.computedWidth) && entry.computedWidth < 0.0f))
         return false;
-    const bool hasSameWidth = entry.widthMode == widthMode && InexactEquals(entry.availableWidth, availableWidth);
-    const bool hasSameHeight = entry.heightMode == heightMode && InexactEquals(entry.availableHeight, availableHeight);
+    const bool hasSameWidth =
+        entry.widthMode == widthMode && InexactEquals(entry.availableWidth, availableWidth);
+    const bool hasSameHeight =
+        entry.heightMode == heightMode && InexactEquals(entry.availableHeight, availableHeight);
     const bool widthCompatible =
         hasSameWidth || CachedSizeFits(widthMode, availableWidth - marginRow, entry.computedWidth) ||
-        OldSizeIsUnspecifiedAndStillFits(widthMode, availableWidth - marginRow, entry.widthMode, entry.computedWidth) ||
-        NewSizeIsStricterAndStillValid(widthMode, availableWidth - marginRow, entry.widthMode, entry.availableWidth,
-                                       entry.computedWidth);
+        OldSizeIsUnspecifiedAndStillFits(widthMode, availableWidth - marginRow, entry.widthMode,
+                                         entry.computedWidth) ||
+        NewSizeIsStricterAndStillValid(widthMode, availableWidth - marginRow, entry.widthMode,
+                                       entry.availableWidth, entry.computedWidth);
     const bool heightCompatible =
         hasSameHeight || CachedSizeFits(heightMode, availableHeight - marginColumn, entry.computedHeight) ||
         OldSizeIsUnspecifiedAndStillFits(heightMode, availableHeight - marginColumn, entry.heightMode,
@@ -1491,10 +1555,11 @@ bool CanUseCachedMeasurement(YGMeasureMode widthMode, float availableWidth, YGMe
     return widthCompatible && heightCompatible;
 }
 
-bool SameRequest(const CacheEntry& entry, float availableWidth, float availableHeight, YGMeasureMode widthMode,
-                 YGMeasureMode heightMode) {
-    return InexactEquals(entry.availableWidth, availableWidth) && InexactEquals(entry.availableHeight, availableHeight) &&
-           entry.widthMode == widthMode && entry.heightMode == heightMode;
+bool SameRequest(const CacheEntry& entry, float availableWidth, float availableHeight,
+                 YGMeasureMode widthMode, YGMeasureMode heightMode) {
+    return InexactEquals(entry.availableWidth, availableWidth) &&
+           InexactEquals(entry.availableHeight, availableHeight) && entry.widthMode == widthMode &&
+           entry.heightMode == heightMode;
 }
 
 bool LayoutInternal(YGNode* node, float availableWidth, float availableHeight, YGDirection ownerDirection,
@@ -1513,8 +1578,8 @@ bool LayoutInternal(YGNode* node, float availableWidth, float availableHeight, Y
     if (node->measureFunc != nullptr) {
         const float marginRow = MarginForAxis(node, YGFlexDirectionRow, ownerWidth);
         const float marginColumn = MarginForAxis(node, YGFlexDirectionColumn, ownerWidth);
-        if (CanUseCachedMeasurement(widthMode, availableWidth, heightMode, availableHeight, node->cachedLayout,
-                                    marginRow, marginColumn)) {
+        if (CanUseCachedMeasurement(widthMode, availableWidth, heightMode, availableHeight,
+                                    node->cachedLayout, marginRow, marginColumn)) {
             cached = &node->cachedLayout;
         } else {
             for (int i = 0; i < node->nextCachedMeasurement; ++i) {
@@ -1530,7 +1595,8 @@ bool LayoutInternal(YGNode* node, float availableWidth, float availableHeight, Y
             cached = &node->cachedLayout;
     } else {
         for (int i = 0; i < node->nextCachedMeasurement; ++i) {
-            if (SameRequest(node->cachedMeasurements[i], availableWidth, availableHeight, widthMode, heightMode)) {
+            if (SameRequest(node->cachedMeasurements[i], availableWidth, availableHeight, widthMode,
+                            heightMode)) {
                 cached = &node->cachedMeasurements[i];
                 break;
             }
@@ -1582,8 +1648,9 @@ float RoundToPixelGrid(double value, bool forceCeil, bool forceFloor) {
     } else if (forceFloor) {
         scaled = scaled - fraction;
     } else {
-        scaled = scaled - fraction +
-                 (!std::isnan(fraction) && (fraction > 0.5 || InexactEqualsDouble(fraction, 0.5)) ? 1.0 : 0.0);
+        scaled =
+            scaled - fraction +
+            (!std::isnan(fraction) && (fraction > 0.5 || InexactEqualsDouble(fraction, 0.5)) ? 1.0 : 0.0);
     }
     return static_cast<float>(scaled);
 }
@@ -1612,7 +1679,8 @@ void RoundTree(YGNode* root) {
         const double top = node->position[kTop];
         const double absoluteLeft = frame.absoluteLeft + left;
         const double absoluteTop = frame.absoluteTop + top;
-        const bool fresh = node->newLayout || node->roundedLeft != absoluteLeft || node->roundedTop != absoluteTop;
+        const bool fresh =
+            node->newLayout || node->roundedLeft != absoluteLeft || node->roundedTop != absoluteTop;
         if (fresh) {
             node->newLayout = false;
             node->roundedLeft = absoluteLeft;
@@ -1628,12 +1696,12 @@ void RoundTree(YGNode* root) {
                 !InexactEqualsDouble(widthFraction, 0.0) && !InexactEqualsDouble(widthFraction, 1.0);
             const bool fractionalHeight =
                 !InexactEqualsDouble(heightFraction, 0.0) && !InexactEqualsDouble(heightFraction, 1.0);
-            node->layout.width = Finite(RoundToPixelGrid(absoluteLeft + width, text && fractionalWidth,
-                                                         text && !fractionalWidth) -
-                                        RoundToPixelGrid(absoluteLeft, false, text));
-            node->layout.height = Finite(RoundToPixelGrid(absoluteTop + height, text && fractionalHeight,
-                                                          text && !fractionalHeight) -
-                                         RoundToPixelGrid(absoluteTop, false, text));
+            node->layout.width = Finite(
+                RoundToPixelGrid(absoluteLeft + width, text && fractionalWidth, text && !fractionalWidth) -
+                RoundToPixelGrid(absoluteLeft, false, text));
+            node->layout.height = Finite(
+                RoundToPixelGrid(absoluteTop + height, text && fractionalHeight, text && !fractionalHeight) -
+                RoundToPixelGrid(absoluteTop, false, text));
         }
         // Right and bottom: the distances to the owner's edges, from the rounded results.
         if (frame.owner != nullptr) {
@@ -1672,7 +1740,8 @@ void YGNodeCalculateLayout(YGNodeRef node, float ownerWidth, float ownerHeight, 
     float width;
     YGMeasureMode widthMode;
     if (HasDefiniteLength(node, kWidth, ownerWidth)) {
-        width = ResolvedDimension(node, kWidth, ownerWidth) + MarginForAxis(node, YGFlexDirectionRow, ownerWidth);
+        width =
+            ResolvedDimension(node, kWidth, ownerWidth) + MarginForAxis(node, YGFlexDirectionRow, ownerWidth);
         widthMode = YGMeasureModeExactly;
     } else if (Defined(MaxDimension(node, kWidth, ownerWidth))) {
         width = MaxDimension(node, kWidth, ownerWidth);
@@ -1684,7 +1753,8 @@ void YGNodeCalculateLayout(YGNodeRef node, float ownerWidth, float ownerHeight, 
     float height;
     YGMeasureMode heightMode;
     if (HasDefiniteLength(node, kHeight, ownerHeight)) {
-        height = ResolvedDimension(node, kHeight, ownerHeight) + MarginForAxis(node, YGFlexDirectionColumn, ownerWidth);
+        height = ResolvedDimension(node, kHeight, ownerHeight) +
+                 MarginForAxis(node, YGFlexDirectionColumn, ownerWidth);
         heightMode = YGMeasureModeExactly;
     } else if (Defined(MaxDimension(node, kHeight, ownerHeight))) {
         height = MaxDimension(node, kHeight, ownerHeight);
@@ -1694,7 +1764,8 @@ void YGNodeCalculateLayout(YGNodeRef node, float ownerWidth, float ownerHeight, 
         heightMode = Defined(height) ? YGMeasureModeExactly : YGMeasureModeUndefined;
     }
     // A root lays out even with display none: only an owner hides its children.
-    LayoutInternal(node, width, height, ownerDirection, widthMode, heightMode, ownerWidth, ownerHeight, true, 0);
+    LayoutInternal(node, width, height, ownerDirection, widthMode, heightMode, ownerWidth, ownerHeight, true,
+                   0);
     SetPosition(node, node->layout.direction, ownerWidth, ownerHeight);
     node->owner = savedOwner;
     RoundTree(node);

@@ -21,7 +21,8 @@ constexpr float kInf = std::numeric_limits<float>::infinity();
 
 bool FiniteRects(const std::vector<Rect>& rects) {
     for (const Rect& r : rects) {
-        if (!std::isfinite(r.left) || !std::isfinite(r.top) || !std::isfinite(r.width) || !std::isfinite(r.height))
+        if (!std::isfinite(r.left) || !std::isfinite(r.top) || !std::isfinite(r.width) ||
+            !std::isfinite(r.height))
             return false;
     }
     return true;
@@ -63,7 +64,8 @@ TEST(FlexLayoutBadInput, EveryStyleTakesNonsenseAndTheLayoutStaysFinite) {
                                 Box(20, 20, {Grow(1)}),
                                 Node({Absolute(), [&, set = set](YGNodeRef n) { set(n, value); }})}));
                 YGNodeCalculateLayout(tree.root(), owner[0], owner[1], YGDirectionRTL);
-                EXPECT_TRUE(FiniteRects(tree.Rects())) << name << " " << value << " in " << owner[0] << "x" << owner[1];
+                EXPECT_TRUE(FiniteRects(tree.Rects()))
+                    << name << " " << value << " in " << owner[0] << "x" << owner[1];
             }
         }
     }

@@ -36,8 +36,7 @@ public:
 private:
     bool Chance(double p) { return std::uniform_real_distribution<double>(0.0, 1.0)(m_random) < p; }
     int Int(int low, int high) { return std::uniform_int_distribution<int>(low, high)(m_random); }
-    template <size_t N>
-    const char* Pick(const char* const (&words)[N]) {
+    template <size_t N> const char* Pick(const char* const (&words)[N]) {
         return words[static_cast<size_t>(Int(0, static_cast<int>(N) - 1))];
     }
     StyleValue Text(std::string text) { return StyleValue{true, std::move(text), 0.0}; }
@@ -56,17 +55,19 @@ private:
     using KeyList = std::vector<std::pair<std::string, StyleValue>>;
 
     void AddKey(OracleNode& node) {
-        static const char* const kAlign[] = {"auto",          "stretch",      "center",       "flex-start", "flex-end",
-                                             "space-between", "space-around", "space-evenly", "initial",    "baseline"};
+        static const char* const kAlign[] = {"auto",     "stretch",       "center",       "flex-start",
+                                             "flex-end", "space-between", "space-around", "space-evenly",
+                                             "initial",  "baseline"};
         static const char* const kJustify[] = {"flex-start",    "flex-end",     "center",
                                                "space-between", "space-around", "space-evenly"};
         static const char* const kDirection[] = {"row", "row-reverse", "column", "column-reverse"};
         static const char* const kWrap[] = {"initial", "no-wrap", "wrap", "wrap-reverse"};
         static const char* const kTextDirection[] = {"ltr", "rtl", "inherit"};
         static const char* const kPosition[] = {"static", "relative", "absolute"};
-        static const char* const kEdges[] = {"Left",  "Top", "Right",      "Bottom",   "Start",
-                                             "End",   "",    "Horizontal", "Vertical"};
-        static const char* const kInsets[] = {"left", "top", "right", "bottom", "start", "end", "horizontal", "vertical"};
+        static const char* const kEdges[] = {"Left", "Top", "Right",      "Bottom",  "Start",
+                                             "End",  "",    "Horizontal", "Vertical"};
+        static const char* const kInsets[] = {"left",  "top", "right",      "bottom",
+                                              "start", "end", "horizontal", "vertical"};
         KeyList s;
         switch (Int(0, 27)) {
         case 0:
@@ -111,14 +112,16 @@ private:
             break;
         case 16:
         case 17:
-            s.emplace_back(Pick({"minWidth", "maxWidth", "minHeight", "maxHeight"}), LengthValue(0, 300, false));
+            s.emplace_back(Pick({"minWidth", "maxWidth", "minHeight", "maxHeight"}),
+                           LengthValue(0, 300, false));
             break;
         case 18:
             s.emplace_back(Pick({"gapColumn", "gapRow", "rowGap", "gap"}), Points(0, 30));
             break;
         case 19:
         case 20:
-            s.emplace_back(std::string("margin") + Pick(kEdges), Chance(0.8) ? Points(-20, 40) : Percent(-10, 30));
+            s.emplace_back(std::string("margin") + Pick(kEdges),
+                           Chance(0.8) ? Points(-20, 40) : Percent(-10, 30));
             break;
         case 21:
             s.emplace_back("marginInline", Points(-10, 30));
@@ -127,7 +130,8 @@ private:
             s.emplace_back("marginAuto", Text(Pick(kEdges)));
             break;
         case 23:
-            s.emplace_back(std::string("padding") + Pick(kEdges), Chance(0.8) ? Points(0, 30) : Percent(0, 20));
+            s.emplace_back(std::string("padding") + Pick(kEdges),
+                           Chance(0.8) ? Points(0, 30) : Percent(0, 20));
             break;
         case 24:
             if (Chance(0.2)) {
@@ -206,7 +210,8 @@ std::string Shrink(OracleTree tree) {
     for (int round = 0; round < 200; ++round) {
         std::vector<OracleNode> roots;
         Shrinks(tree.root, roots);
-        if (!std::isnan(tree.ownerWidth) || !std::isnan(tree.ownerHeight) || tree.rtl) roots.push_back(tree.root);
+        if (!std::isnan(tree.ownerWidth) || !std::isnan(tree.ownerHeight) || tree.rtl)
+            roots.push_back(tree.root);
         std::vector<OracleTree> candidates;
         for (OracleNode& root : roots) {
             OracleTree candidate = tree;
@@ -241,10 +246,12 @@ std::string Shrink(OracleTree tree) {
 }
 
 uint32_t RunSeed() {
-    if (const char* seed = std::getenv("QX_FLEX_ORACLE_SEED")) return static_cast<uint32_t>(std::strtoul(seed, nullptr, 10));
+    if (const char* seed = std::getenv("QX_FLEX_ORACLE_SEED"))
+        return static_cast<uint32_t>(std::strtoul(seed, nullptr, 10));
     // From the commit, so that each commit tries other trees and a run can be replayed.
     const std::string head = RunCommand("git -C '" QX_FLEX_ORACLE_SOURCE "' rev-parse HEAD 2>/dev/null");
-    return head.size() >= 7 ? static_cast<uint32_t>(std::strtoul(head.substr(0, 7).c_str(), nullptr, 16)) : 1u;
+    return head.size() >= 7 ? static_cast<uint32_t>(std::strtoul(head.substr(0, 7).c_str(), nullptr, 16))
+                            : 1u;
 }
 
 // Disagreements known and left alone, each a fault of the reference engine that a game cannot
@@ -275,8 +282,8 @@ TEST(FlexLayoutOracle, RandomTreesLayOutAsTheReferenceEngineLaysThemOut) {
     const uint32_t seed = RunSeed();
     const char* count = std::getenv("QX_FLEX_ORACLE_TREES");
     const size_t treeCount = count != nullptr ? std::strtoul(count, nullptr, 10) : 1000;
-    std::printf("flex layout oracle: %zu trees from seed %u (replay with QX_FLEX_ORACLE_SEED=%u)\n", treeCount, seed,
-                seed);
+    std::printf("flex layout oracle: %zu trees from seed %u (replay with QX_FLEX_ORACLE_SEED=%u)\n",
+                treeCount, seed, seed);
     TreeMaker maker(seed);
     std::vector<OracleTree> trees;
     for (size_t i = 0; i < treeCount; ++i) trees.push_back(maker.Make());
@@ -297,11 +304,14 @@ TEST(FlexLayoutOracle, RandomTreesLayOutAsTheReferenceEngineLaysThemOut) {
         }
     }
     std::printf("flex layout oracle: %zu of %zu trees agree (%.2f%%), %zu disagree as known, %zu otherwise\n",
-                agreed, trees.size(), 100.0 * static_cast<double>(agreed) / static_cast<double>(trees.size()), known,
-                disagreeing.size());
-    const size_t shown = std::getenv("QX_FLEX_ORACLE_SHOW") ? std::strtoul(std::getenv("QX_FLEX_ORACLE_SHOW"), nullptr, 10) : 5;
+                agreed, trees.size(), 100.0 * static_cast<double>(agreed) / static_cast<double>(trees.size()),
+                known, disagreeing.size());
+    const size_t shown = std::getenv("QX_FLEX_ORACLE_SHOW")
+                             ? std::strtoul(std::getenv("QX_FLEX_ORACLE_SHOW"), nullptr, 10)
+                             : 5;
     for (size_t i = 0; i < disagreeing.size() && i < shown; ++i)
-        ADD_FAILURE() << "tree " << disagreeing[i] << " disagrees; smallest: " << Shrink(trees[disagreeing[i]]);
+        ADD_FAILURE() << "tree " << disagreeing[i]
+                      << " disagrees; smallest: " << Shrink(trees[disagreeing[i]]);
     EXPECT_TRUE(disagreeing.empty()) << disagreeing.size() << " trees disagree";
 }
 

@@ -127,8 +127,8 @@ inline bool ApplyStyleKey(YGNodeRef n, const std::string& key, const StyleValue&
         if (a >= 0) set(n, static_cast<YGAlign>(a));
         return true;
     };
-    const float number = v.isText ? static_cast<float>(std::strtod(v.text.c_str(), nullptr))
-                                  : static_cast<float>(v.number);
+    const float number =
+        v.isText ? static_cast<float>(std::strtod(v.text.c_str(), nullptr)) : static_cast<float>(v.number);
     if (key == "alignContent") return align(YGNodeStyleSetAlignContent);
     if (key == "alignItems") return align(YGNodeStyleSetAlignItems);
     if (key == "alignSelf") return align(YGNodeStyleSetAlignSelf);
@@ -190,8 +190,8 @@ inline bool ApplyStyleKey(YGNodeRef n, const std::string& key, const StyleValue&
     }
     if (key == "width") {
         SetLength(
-            withAuto, [&](float x) { YGNodeStyleSetWidth(n, x); }, [&](float x) { YGNodeStyleSetWidthPercent(n, x); },
-            [&] { YGNodeStyleSetWidthAuto(n); });
+            withAuto, [&](float x) { YGNodeStyleSetWidth(n, x); },
+            [&](float x) { YGNodeStyleSetWidthPercent(n, x); }, [&] { YGNodeStyleSetWidthAuto(n); });
         return true;
     }
     if (key == "height") {
@@ -410,7 +410,8 @@ inline std::vector<Results> LayOutWithOracle(const std::vector<OracleTree>& tree
         std::ofstream file(path);
         for (const OracleTree& tree : trees) file << TreeJson(tree) << "\n";
     }
-    const ChildRun run = RunChild({.argv = {"node", OracleScript(), OraclePackage(), path}, .timeoutSeconds = 300});
+    const ChildRun run =
+        RunChild({.argv = {"node", OracleScript(), OraclePackage(), path}, .timeoutSeconds = 300});
     std::vector<Results> all;
     if (run.status != 0) {
         error = "node " + OracleScript() + " failed (status " + std::to_string(run.status) + "): " + run.err;
