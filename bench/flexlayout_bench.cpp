@@ -5,7 +5,8 @@
 // Scenarios: 0 a full layout (the area takes one of 97 widths in turn, more than a node remembers,
 // so nothing earlier applies), 1 a relayout
 // with nothing changed, 2 a relayout after one leaf is marked dirty, 3 a relayout after every leaf
-// is marked dirty, as the UI layers do every frame.
+// is marked dirty, as the UI layers do every frame, 4 a relayout after one leaf's width changed
+// (the leaf taken in turn): beside scenario 0 without the reuse, what the reuse saves.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -94,6 +95,11 @@ void BM_FlexLayout(benchmark::State& state) {
         case 3:
             for (YGNodeRef leaf : tree.leaves()) YGNodeMarkDirty(leaf);
             break;
+        case 4:
+            YGNodeStyleSetWidth(tree.leaves()[next], static_cast<float>(step % 2 == 0 ? 20 : 30));
+            next = (next + 1) % tree.leaves().size();
+            if (next == 0) ++step;
+            break;
         default:
             break;
         }
@@ -105,8 +111,8 @@ void BM_FlexLayout(benchmark::State& state) {
 }
 
 void Arguments(benchmark::internal::Benchmark* b) {
-    for (int64_t fanOut : {4, 9, 21})
-        for (int64_t scenario = 0; scenario < 4; ++scenario)
+    for (int64_t fanOut : {4, 10, 21})
+        for (int64_t scenario = 0; scenario < 5; ++scenario)
             for (int64_t cache : {1, 0}) b->Args({fanOut, scenario, cache});
 }
 BENCHMARK(BM_FlexLayout)->Apply(Arguments)->Unit(benchmark::kMicrosecond);

@@ -33,6 +33,29 @@ PACKAGES=(
   ffmpeg  # the video tests make their clips at test time
 )
 
+# The flex layout tests compare our engine with the reference engine, the npm package yoga-layout at
+# this version, installed into build/npm-cache (a fresh machine fetches it; a few tries for a flaky
+# registry). Failing to install it fails the setup: the tests need it.
+YOGA_VERSION=3.2.1
+install_yoga_oracle() {
+  local dir=build/npm-cache/yoga-layout
+  local installed=$dir/node_modules/yoga-layout/package.json
+  if [ -f "$installed" ] && grep -q "\"version\": \"$YOGA_VERSION\"" "$installed"; then
+    return 0
+  fi
+  mkdir -p "$dir"
+  local try
+  for try in 1 2 3; do
+    if npm install --prefix "$dir" --no-audit --no-fund --no-save --loglevel=error \
+        --cache "$PWD/build/npm-cache/.npm" "yoga-layout@$YOGA_VERSION"; then
+      return 0
+    fi
+    echo "setup: npm install yoga-layout@$YOGA_VERSION failed (try $try)" >&2
+    sleep $((try * 5))
+  done
+  return 1
+}
+
 missing=()
 for p in "${PACKAGES[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
@@ -40,7 +63,14 @@ for p in "${PACKAGES[@]}"; do
   fi
 done
 
+# node and npm run the flex layout tests' reference engine; any install of them will do (the
+# distribution's packages when there is none).
+if ! command -v node >/dev/null 2>&1 || ! command -v npm >/dev/null 2>&1; then
+  missing+=(nodejs npm)
+fi
+
 if [ ${#missing[@]} -eq 0 ]; then
+  install_yoga_oracle
   exit 0
 fi
 
@@ -52,3 +82,4 @@ fi
 export DEBIAN_FRONTEND=noninteractive
 apt-get update -qq
 apt-get install -y -qq --no-install-recommends "${missing[@]}"
+install_yoga_oracle

@@ -1,5 +1,11 @@
 // The flexbox layout engine of the UI layers and the flexpanel builtins: a tree of nodes, each with a
-// layout style (CSS flexbox properties), laid out into rectangles by YGNodeCalculateLayout. It is a
+// layout style (CSS flexbox properties), laid out into rectangles by YGNodeCalculateLayout, with the
+// results the editor's layout engine gives (UIs are designed there), its departures from CSS
+// included: insets of a relative node are read from the inline start (left in left-to-right layout)
+// and applied from the owner's flex-start edge, so they mirror in reversed owners; items of a
+// wrapping owner aligned to the start take their inset, not their margin; margins and borders summed
+// over an axis are read as in left-to-right layout; align-items values that spread lines place an
+// item at the end. It is a
 // library of its own: it includes nothing of the runtime, allocates through the replaced operator
 // new, and its whole interface is this header. The names, the enumeration numbers and the defaults
 // below are a contract that the flexpanel builtins, the node descriptions and the UI layers are
@@ -20,15 +26,20 @@
 // right-to-left layout.
 //
 // Results are rounded to whole pixels: a position to the nearest whole number (.5 up), a size to the
-// rounded absolute far edge minus the rounded absolute near edge, so that siblings tile without gaps.
+// rounded absolute far edge minus the rounded absolute near edge, so that siblings tile without gaps;
+// a measured leaf's position is rounded down and a fractional size of it up. Results are always
+// finite (0 where the layout found none).
 //
 // Position types: relative (the default) lays a node out in the flow and then moves it by its insets
-// (left wins over right, top over bottom) without moving its siblings; static ignores the insets;
-// absolute takes the node out of the flow and places it in the owner's padding box by its insets
-// (percentages of that box), falling back to the owner's justify and align on an axis with none.
+// (the start inset wins over the end one, top over bottom) without moving its siblings; static
+// ignores the insets and passes its absolute children on to the nearest owner that is not static
+// (the root always takes them); absolute takes the node out of the flow and places it in that
+// owner's padding box by its insets (percentages of that box), falling back to its parent's justify
+// and align on an axis with none.
 //
 // A relayout recomputes only what changed: a node that is not dirty and is asked for the same size
-// as last time keeps its results, and its measure function is not called again.
+// as last time keeps its results, its measure function is not called again, and its subtree is not
+// rounded again while its place stays.
 //
 // Failures: a setter given an enumeration value, edge, gutter or unit outside its range changes
 // nothing and returns false; so does a tree operation that is refused. A null node is refused by
@@ -178,8 +189,7 @@ YGNodeRef YGNodeGetOwner(YGNodeRef node);
 bool YGNodeSetMeasureFunc(YGNodeRef node, YGMeasureFunc measureFunc);
 bool YGNodeHasMeasureFunc(YGNodeConstRef node);
 // Marks the node and its owners as needing layout; style and tree changes do this themselves. A
-// measured leaf is measured again by the next layout, which keeps every other result when its
-// measurements come back the same.
+// measured leaf is measured again by the next layout.
 void YGNodeMarkDirty(YGNodeRef node);
 // Whether the node changed since it was last laid out (a new node is dirty).
 bool YGNodeIsDirty(YGNodeConstRef node);
@@ -198,7 +208,8 @@ bool YGNodeStyleSetJustifyContent(YGNodeRef node, YGJustify justifyContent);
 YGJustify YGNodeStyleGetJustifyContent(YGNodeConstRef node);
 bool YGNodeStyleSetAlignContent(YGNodeRef node, YGAlign alignContent);
 YGAlign YGNodeStyleGetAlignContent(YGNodeConstRef node);
-// Items and self take every YGAlign; the values that only distribute lines place an item at the start.
+// Items and self take every YGAlign; the values that only distribute lines place an item at the end
+// (an absolute item at the start).
 bool YGNodeStyleSetAlignItems(YGNodeRef node, YGAlign alignItems);
 YGAlign YGNodeStyleGetAlignItems(YGNodeConstRef node);
 bool YGNodeStyleSetAlignSelf(YGNodeRef node, YGAlign alignSelf);

@@ -1,963 +1,1716 @@
-// The layout pass of the flexbox engine: flex base sizes, the breaking into flex lines, the
-// resolution of flexible lengths with min/max freezing, main-axis justification and auto margins,
-// the spreading of lines (align content), cross-axis alignment and stretching, absolute and relative
-// placement, then the rounding of the whole tree to whole pixels.
+// The layout pass of the flexbox engine. It follows the editor's layout engine step by step, quirks
+// included, since a UI designed there must come out the same here: flex base sizes, the breaking
+// into lines, the flexible lengths in two passes, main-axis justification and auto margins, the
+// cross size of each line, cross-axis alignment, the spreading of lines, the node's own size, then
+// the absolute children in their containing block and, at the end, the rounding of the whole tree
+// to whole pixels.
 //
-// Sizes inside the pass are border-box sizes, margins excluded; an axis is asked for in one of three
-// modes (unbounded, exactly, at most). A node is measured several times in one pass (for its flex
-// base size, its cross size, its final place), so each node remembers its last few measurements for
-// the pass: without that a deep tree would be measured a number of times exponential in its depth.
-// While the cache is on those measurements, and the bounds of a node's last full layout, outlive the
-// call: a node that is not dirty and is asked again for the same bounds keeps what it had, and a
-// change to a node forgets what was remembered of it and its owners.
+// Sizes inside the pass are border-box sizes; what a node is asked for includes its margins. An axis
+// is asked for in one of three modes: unbounded (YGMeasureModeUndefined), exactly the size
+// (YGMeasureModeExactly) or at most the size (YGMeasureModeAtMost). Positions are kept per physical
+// edge: a node is placed from the flex-start edge of its owner's axes, and on a reversed axis the
+// opposite edge is worked out at the end.
+//
+// A node remembers what it was asked and what it gave: one full layout and a few measurements. A
+// node that is not dirty (or was already visited in this call) and is asked the same again gives
+// the remembered size without laying itself out again; a dirty node forgets it all at its first
+// visit of a call.
 #include "uilayer/flexlayout/FlexLayout_Node.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
-#include <span>
+#include <vector>
 
 using namespace flexlayout;
 
 namespace {
 
-constexpr int kHorizontal = 0;
-constexpr int kVertical = 1;
+// Flex directions as the layout uses them (numbered like YGFlexDirection).
+using Axis = YGFlexDirection;
+constexpr int kWidth = 0;
+constexpr int kHeight = 1;
 
-// The current pass: remembered measurements of an earlier call are taken only while the cache is on
-// and the node has not changed since.
-uint64_t g_FlexLayoutPass = 0;
+uint32_t g_FlexLayoutGeneration = 0;
 bool g_FlexLayoutCache = true;
 
 bool Defined(float value) {
     return !std::isnan(value);
 }
 
-bool SameFloat(float a, float b) {
-    return (std::isnan(a) && std::isnan(b)) || a == b;
+// Float comparisons that tolerate the error of a few float operations.
+bool InexactEquals(float a, float b) {
+    if (Defined(a) && Defined(b)) return std::fabs(a - b) < 0.0001f;
+    return !Defined(a) && !Defined(b);
+}
+
+bool InexactEqualsDouble(double a, double b) {
+    if (!std::isnan(a) && !std::isnan(b)) return std::fabs(a - b) < 0.0001;
+    return std::isnan(a) && std::isnan(b);
+}
+
+// The larger (smaller) of two values, or the defined one of them.
+float MaxOrDefined(float a, float b) {
+    if (Defined(a) && Defined(b)) return std::max(a, b);
+    return Defined(a) ? a : b;
+}
+
+float MinOrDefined(float a, float b) {
+    if (Defined(a) && Defined(b)) return std::min(a, b);
+    return Defined(a) ? a : b;
 }
 
 float Resolve(const YGValue& value, float reference) {
     if (value.unit == YGUnitPoint) return value.value;
-    if (value.unit == YGUnitPercent) return Defined(reference) ? value.value * reference / 100.0f : kNaN;
+    if (value.unit == YGUnitPercent) return value.value * reference * 0.01f;
     return kNaN;
 }
 
-// The style value that applies to a physical edge (kLeft..kBottom).
+bool IsRow(Axis axis) {
+    return axis == YGFlexDirectionRow || axis == YGFlexDirectionRowReverse;
+}
+
+bool IsColumn(Axis axis) {
+    return !IsRow(axis);
+}
+
+bool IsReversed(Axis axis) {
+    return axis == YGFlexDirectionRowReverse || axis == YGFlexDirectionColumnReverse;
+}
+
+int DimensionOf(Axis axis) {
+    return IsRow(axis) ? kWidth : kHeight;
+}
+
+Axis ResolveAxis(Axis axis, YGDirection direction) {
+    if (direction == YGDirectionRTL) {
+        if (axis == YGFlexDirectionRow) return YGFlexDirectionRowReverse;
+        if (axis == YGFlexDirectionRowReverse) return YGFlexDirectionRow;
+    }
+    return axis;
+}
+
+Axis CrossAxisOf(Axis mainAxis, YGDirection direction) {
+    return IsColumn(mainAxis) ? ResolveAxis(YGFlexDirectionRow, direction) : YGFlexDirectionColumn;
+}
+
+int FlexStartEdge(Axis axis) {
+    switch (axis) {
+    case YGFlexDirectionColumn:
+        return kTop;
+    case YGFlexDirectionColumnReverse:
+        return kBottom;
+    case YGFlexDirectionRow:
+        return kLeft;
+    default:
+        return kRight;
+    }
+}
+
+int FlexEndEdge(Axis axis) {
+    switch (axis) {
+    case YGFlexDirectionColumn:
+        return kBottom;
+    case YGFlexDirectionColumnReverse:
+        return kTop;
+    case YGFlexDirectionRow:
+        return kRight;
+    default:
+        return kLeft;
+    }
+}
+
+int InlineStartEdge(Axis axis, YGDirection direction) {
+    if (IsRow(axis)) return direction == YGDirectionRTL ? kRight : kLeft;
+    return kTop;
+}
+
+int InlineEndEdge(Axis axis, YGDirection direction) {
+    if (IsRow(axis)) return direction == YGDirectionRTL ? kLeft : kRight;
+    return kBottom;
+}
+
+// The style value that applies to a physical edge: a logical edge first (start is the left in
+// left-to-right layout), then the physical one, then the axis shorthand, then All.
 const YGValue& EdgeValue(const YGValue (&edges)[kEdgeCount], int physical, YGDirection direction) {
-    if (physical == kLeft || physical == kRight) {
-        const bool startIsLeft = direction != YGDirectionRTL;
-        const int logical = (physical == kLeft) == startIsLeft ? YGEdgeStart : YGEdgeEnd;
-        if (edges[logical].unit != YGUnitUndefined) return edges[logical];
-        if (edges[physical].unit != YGUnitUndefined) return edges[physical];
+    const bool rtl = direction == YGDirectionRTL;
+    switch (physical) {
+    case kLeft:
+        if (!rtl && edges[YGEdgeStart].unit != YGUnitUndefined) return edges[YGEdgeStart];
+        if (rtl && edges[YGEdgeEnd].unit != YGUnitUndefined) return edges[YGEdgeEnd];
+        if (edges[YGEdgeLeft].unit != YGUnitUndefined) return edges[YGEdgeLeft];
         if (edges[YGEdgeHorizontal].unit != YGUnitUndefined) return edges[YGEdgeHorizontal];
-    } else {
+        return edges[YGEdgeAll];
+    case kRight:
+        if (!rtl && edges[YGEdgeEnd].unit != YGUnitUndefined) return edges[YGEdgeEnd];
+        if (rtl && edges[YGEdgeStart].unit != YGUnitUndefined) return edges[YGEdgeStart];
+        if (edges[YGEdgeRight].unit != YGUnitUndefined) return edges[YGEdgeRight];
+        if (edges[YGEdgeHorizontal].unit != YGUnitUndefined) return edges[YGEdgeHorizontal];
+        return edges[YGEdgeAll];
+    default:
         if (edges[physical].unit != YGUnitUndefined) return edges[physical];
         if (edges[YGEdgeVertical].unit != YGUnitUndefined) return edges[YGEdgeVertical];
+        return edges[YGEdgeAll];
     }
-    return edges[YGEdgeAll];
 }
 
-bool AutoMargin(const YGNode* node, int physical) {
-    return EdgeValue(node->style.margin, physical, node->layout.direction).unit == YGUnitAuto;
+float OrZero(float value) {
+    return Defined(value) ? value : 0.0f;
 }
 
-int LeadingEdge(int axis, bool reversed) {
-    if (axis == kHorizontal) return reversed ? kRight : kLeft;
-    return reversed ? kBottom : kTop;
+float MarginAt(const YGNode* node, int edge, YGDirection direction, float widthSize) {
+    return OrZero(Resolve(EdgeValue(node->style.margin, edge, direction), widthSize));
 }
 
-int TrailingEdge(int axis, bool reversed) {
-    return LeadingEdge(axis, !reversed);
+float PaddingAt(const YGNode* node, int edge, YGDirection direction, float widthSize) {
+    return MaxOrDefined(Resolve(EdgeValue(node->style.padding, edge, direction), widthSize), 0.0f);
+}
+
+float BorderAt(const YGNode* node, int edge, YGDirection direction) {
+    return MaxOrDefined(Resolve(EdgeValue(node->style.border, edge, direction), kNaN), 0.0f);
+}
+
+bool MarginIsAuto(const YGNode* node, int edge, YGDirection direction) {
+    return EdgeValue(node->style.margin, edge, direction).unit == YGUnitAuto;
+}
+
+bool PositionDefined(const YGNode* node, int edge, YGDirection direction) {
+    return EdgeValue(node->style.position, edge, direction).unit != YGUnitUndefined;
+}
+
+float PositionAt(const YGNode* node, int edge, YGDirection direction, float axisSize) {
+    return OrZero(Resolve(EdgeValue(node->style.position, edge, direction), axisSize));
+}
+
+// The margins of an axis, both edges, resolved as in left-to-right layout.
+float MarginForAxis(const YGNode* node, Axis axis, float widthSize) {
+    return MarginAt(node, InlineStartEdge(axis, YGDirectionLTR), YGDirectionLTR, widthSize) +
+           MarginAt(node, InlineEndEdge(axis, YGDirectionLTR), YGDirectionLTR, widthSize);
+}
+
+// The borders of an axis, both edges, resolved as in left-to-right layout.
+float BorderForAxis(const YGNode* node, Axis axis) {
+    return BorderAt(node, InlineStartEdge(axis, YGDirectionLTR), YGDirectionLTR) +
+           BorderAt(node, InlineEndEdge(axis, YGDirectionLTR), YGDirectionLTR);
+}
+
+float PaddingAndBorderForAxis(const YGNode* node, Axis axis, YGDirection direction, float widthSize) {
+    const int start = InlineStartEdge(axis, direction);
+    const int end = InlineEndEdge(axis, direction);
+    return PaddingAt(node, start, direction, widthSize) + BorderAt(node, start, direction) +
+           PaddingAt(node, end, direction, widthSize) + BorderAt(node, end, direction);
+}
+
+float GapForAxis(const YGNode* node, Axis axis) {
+    const YGGutter gutter = IsRow(axis) ? YGGutterColumn : YGGutterRow;
+    const float gap =
+        Defined(node->style.gap[gutter]) ? node->style.gap[gutter] : node->style.gap[YGGutterAll];
+    return MaxOrDefined(gap, 0.0f);
 }
 
 YGDirection ResolveDirection(const YGNode* node, YGDirection ownerDirection) {
-    return node->style.direction == YGDirectionInherit ? ownerDirection : node->style.direction;
+    if (node->style.direction != YGDirectionInherit) return node->style.direction;
+    return ownerDirection != YGDirectionInherit ? ownerDirection : YGDirectionLTR;
 }
 
-// Resolves the node's margins, paddings and borders for its direction; percentages against the
-// owner's inner width.
-void ResolveBoxes(YGNode* node, float ownerWidth, YGDirection direction) {
-    node->layout.direction = direction;
-    for (int edge = kLeft; edge <= kBottom; ++edge) {
-        const float margin = Resolve(EdgeValue(node->style.margin, edge, direction), ownerWidth);
-        node->layout.margin[edge] = Defined(margin) ? margin : 0.0f;
-        const float padding = Resolve(EdgeValue(node->style.padding, edge, direction), ownerWidth);
-        node->layout.padding[edge] = Defined(padding) ? std::max(padding, 0.0f) : 0.0f;
-        const float border = Resolve(EdgeValue(node->style.border, edge, direction), ownerWidth);
-        node->layout.border[edge] = Defined(border) ? std::max(border, 0.0f) : 0.0f;
+const YGValue& MinDimensionStyle(const YGNode* node, int dimension) {
+    return dimension == kWidth ? node->style.minWidth : node->style.minHeight;
+}
+
+const YGValue& MaxDimensionStyle(const YGNode* node, int dimension) {
+    return dimension == kWidth ? node->style.maxWidth : node->style.maxHeight;
+}
+
+float MinDimension(const YGNode* node, int dimension, float reference) {
+    return Resolve(MinDimensionStyle(node, dimension), reference);
+}
+
+float MaxDimension(const YGNode* node, int dimension, float reference) {
+    return Resolve(MaxDimensionStyle(node, dimension), reference);
+}
+
+bool SameLength(const YGValue& a, const YGValue& b) {
+    if (a.unit != b.unit) return false;
+    if (a.unit == YGUnitUndefined || a.unit == YGUnitAuto) return true;
+    return InexactEquals(a.value, b.value);
+}
+
+// A max size equal to the min size stands for the size.
+void ProcessDimensions(YGNode* node) {
+    for (int dimension = kWidth; dimension <= kHeight; ++dimension) {
+        const YGValue& maxSize = MaxDimensionStyle(node, dimension);
+        if (maxSize.unit != YGUnitUndefined && SameLength(maxSize, MinDimensionStyle(node, dimension))) {
+            node->resolvedDimension[dimension] = maxSize;
+        } else {
+            node->resolvedDimension[dimension] = dimension == kWidth ? node->style.width : node->style.height;
+        }
     }
 }
 
-float PaddingBorder(const YGNode* node, int axis) {
-    const int lead = axis == kHorizontal ? kLeft : kTop;
-    const int trail = axis == kHorizontal ? kRight : kBottom;
-    return node->layout.padding[lead] + node->layout.padding[trail] + node->layout.border[lead] +
-           node->layout.border[trail];
+float ResolvedDimension(const YGNode* node, int dimension, float reference) {
+    return Resolve(node->resolvedDimension[dimension], reference);
 }
 
-float LeadingPaddingBorder(const YGNode* node, int edge) {
-    return node->layout.padding[edge] + node->layout.border[edge];
+bool HasDefiniteLength(const YGNode* node, int dimension, float ownerSize) {
+    const float used = ResolvedDimension(node, dimension, ownerSize);
+    return Defined(used) && used >= 0.0f;
 }
 
-float MarginSum(const YGNode* node, int axis) {
-    return axis == kHorizontal ? node->layout.margin[kLeft] + node->layout.margin[kRight]
-                               : node->layout.margin[kTop] + node->layout.margin[kBottom];
+// Clamps by the node's max, then min (a negative bound counts as none).
+float BoundWithinMinAndMax(const YGNode* node, Axis axis, float value, float axisSize) {
+    const int dimension = DimensionOf(axis);
+    const float minSize = MinDimension(node, dimension, axisSize);
+    const float maxSize = MaxDimension(node, dimension, axisSize);
+    if (Defined(maxSize) && maxSize >= 0.0f && value > maxSize) return maxSize;
+    if (Defined(minSize) && minSize >= 0.0f && value < minSize) return minSize;
+    return value;
 }
 
-float StyleSize(const YGNode* node, int axis, float ownerSize) {
-    return Resolve(axis == kHorizontal ? node->style.width : node->style.height, ownerSize);
-}
-
-// The style size of an axis, else the one the aspect ratio gives from the other axis's style size.
-float RatioStyleSize(const YGNode* node, int axis, const float (&ownerSize)[2]) {
-    const float own = StyleSize(node, axis, ownerSize[axis]);
-    const float ratio = node->style.aspectRatio;
-    if (Defined(own) || !Defined(ratio)) return own;
-    const float other = StyleSize(node, 1 - axis, ownerSize[1 - axis]);
-    if (!Defined(other)) return kNaN;
-    return axis == kHorizontal ? other * ratio : other / ratio;
-}
-
-float GapOf(const Style& style, YGGutter gutter) {
-    const float gap = Defined(style.gap[gutter]) ? style.gap[gutter] : style.gap[YGGutterAll];
-    return Defined(gap) ? gap : 0.0f;
-}
-
-// How far a relative node moves from its place on an axis: the leading inset, else minus the
-// trailing one. Percentages of an undefined size are undefined and move nothing.
-float RelativeOffset(const YGNode* node, int axis, float ownerSize) {
-    const int lead = axis == kHorizontal ? kLeft : kTop;
-    const int trail = axis == kHorizontal ? kRight : kBottom;
-    const float leading = Resolve(EdgeValue(node->style.position, lead, node->layout.direction), ownerSize);
-    if (Defined(leading)) return leading;
-    const float trailing = Resolve(EdgeValue(node->style.position, trail, node->layout.direction), ownerSize);
-    return Defined(trailing) ? -trailing : 0.0f;
-}
-
-float MinSize(const YGNode* node, int axis, float ownerSize) {
-    return Resolve(axis == kHorizontal ? node->style.minWidth : node->style.minHeight, ownerSize);
-}
-
-float MaxSize(const YGNode* node, int axis, float ownerSize) {
-    return Resolve(axis == kHorizontal ? node->style.maxWidth : node->style.maxHeight, ownerSize);
-}
-
-// Clamps a border-box size by the node's min and max (min wins) and keeps room for its padding and
-// border.
-float Bound(const YGNode* node, int axis, float value, float ownerSize) {
-    const float maxSize = MaxSize(node, axis, ownerSize);
-    const float minSize = MinSize(node, axis, ownerSize);
-    if (Defined(maxSize) && value > maxSize) value = maxSize;
-    if (Defined(minSize) && value < minSize) value = minSize;
-    return std::max(value, PaddingBorder(node, axis));
+// Clamped by min and max, and never below the node's padding and border.
+float BoundAxis(const YGNode* node, Axis axis, YGDirection direction, float value, float axisSize,
+                float widthSize) {
+    return MaxOrDefined(BoundWithinMinAndMax(node, axis, value, axisSize),
+                        PaddingAndBorderForAxis(node, axis, direction, widthSize));
 }
 
 float FlexGrowOf(const YGNode* node) {
-    const Style& style = node->style;
-    if (Defined(style.flexGrow)) return std::max(style.flexGrow, 0.0f);
-    return Defined(style.flex) && style.flex > 0.0f ? style.flex : 0.0f;
+    if (node->owner == nullptr) return 0.0f;
+    if (Defined(node->style.flexGrow)) return node->style.flexGrow;
+    if (Defined(node->style.flex) && node->style.flex > 0.0f) return node->style.flex;
+    return 0.0f;
 }
 
 float FlexShrinkOf(const YGNode* node) {
-    const Style& style = node->style;
-    if (Defined(style.flexShrink)) return std::max(style.flexShrink, 0.0f);
-    return Defined(style.flex) && style.flex < 0.0f ? -style.flex : 0.0f;
+    if (node->owner == nullptr) return 0.0f;
+    if (Defined(node->style.flexShrink)) return node->style.flexShrink;
+    if (Defined(node->style.flex) && node->style.flex < 0.0f) return -node->style.flex;
+    return 0.0f;
 }
 
-// A node with display none and everything under it: no space, a 0 x 0 rectangle at 0, 0.
-void HideSubtree(YGNode* node, YGDirection direction) {
-    node->computedLeft = node->computedTop = node->computedWidth = node->computedHeight = 0.0f;
-    node->layout.direction = direction;
-    node->layout.hadOverflow = false;
-    node->hasPerformed = false; // its children no longer hold that layout's results
-    node->freshLayout = true;
+YGValue FlexBasisOf(const YGNode* node) {
+    const YGValue& basis = node->style.flexBasis;
+    if (basis.unit != YGUnitAuto && basis.unit != YGUnitUndefined) return basis;
+    if (Defined(node->style.flex) && node->style.flex > 0.0f) return YGValue{0.0f, YGUnitPoint};
+    return kAutoValue;
+}
+
+bool IsFlexible(const YGNode* node) {
+    return node->style.positionType != YGPositionTypeAbsolute &&
+           (FlexGrowOf(node) != 0.0f || FlexShrinkOf(node) != 0.0f);
+}
+
+YGAlign ChildAlignment(const YGNode* node, const YGNode* child) {
+    const YGAlign align =
+        child->style.alignSelf == YGAlignAuto ? node->style.alignItems : child->style.alignSelf;
+    if (align == YGAlignBaseline && IsColumn(node->style.flexDirection)) return YGAlignFlexStart;
+    return align;
+}
+
+bool InFlow(const YGNode* child) {
+    return child->style.display != YGDisplayNone && child->style.positionType != YGPositionTypeAbsolute;
+}
+
+bool IsBaselineLayout(const YGNode* node) {
+    if (IsColumn(node->style.flexDirection)) return false;
+    if (node->style.alignItems == YGAlignBaseline) return true;
+    for (const YGNode* child : node->children) {
+        if (child->style.positionType != YGPositionTypeAbsolute && child->style.alignSelf == YGAlignBaseline)
+            return true;
+    }
+    return false;
+}
+
+float DimensionWithMargin(const YGNode* node, Axis axis, float widthSize) {
+    return node->measured[DimensionOf(axis)] + MarginForAxis(node, axis, widthSize);
+}
+
+// How far a relative node moves on an axis: its inline-start inset, else minus its inline-end one.
+float RelativePosition(const YGNode* node, Axis axis, YGDirection direction, float axisSize) {
+    if (node->style.positionType == YGPositionTypeStatic) return 0.0f;
+    const int start = InlineStartEdge(axis, direction);
+    if (PositionDefined(node, start, direction)) return PositionAt(node, start, direction, axisSize);
+    return -PositionAt(node, InlineEndEdge(axis, direction), direction, axisSize);
+}
+
+// Each physical edge starts as the node's margin there plus its relative move on that axis; the
+// owner adds the node's place in the flow to its flex-start edges.
+void SetPosition(YGNode* node, YGDirection direction, float ownerWidth, float ownerHeight) {
+    const YGDirection used = node->owner != nullptr ? direction : YGDirectionLTR;
+    const Axis mainAxis = ResolveAxis(node->style.flexDirection, used);
+    const Axis crossAxis = CrossAxisOf(mainAxis, used);
+    const float mainSize = IsRow(mainAxis) ? ownerWidth : ownerHeight;
+    const float crossSize = IsRow(mainAxis) ? ownerHeight : ownerWidth;
+    const float relativeMain = RelativePosition(node, mainAxis, used, mainSize);
+    const float relativeCross = RelativePosition(node, crossAxis, used, crossSize);
+    node->position[FlexStartEdge(mainAxis)] =
+        MarginAt(node, FlexStartEdge(mainAxis), direction, ownerWidth) + relativeMain;
+    node->position[FlexEndEdge(mainAxis)] =
+        MarginAt(node, FlexEndEdge(mainAxis), direction, ownerWidth) + relativeMain;
+    node->position[FlexStartEdge(crossAxis)] =
+        MarginAt(node, FlexStartEdge(crossAxis), direction, ownerWidth) + relativeCross;
+    node->position[FlexEndEdge(crossAxis)] =
+        MarginAt(node, FlexEndEdge(crossAxis), direction, ownerWidth) + relativeCross;
+}
+
+void SetChildTrailingPosition(const YGNode* node, YGNode* child, Axis axis) {
+    const int dimension = DimensionOf(axis);
+    child->position[FlexEndEdge(axis)] =
+        node->measured[dimension] - child->measured[dimension] - child->position[FlexStartEdge(axis)];
+}
+
+// A node with display none and everything under it: a 0 x 0 rectangle at 0, 0.
+void ZeroOutLayout(YGNode* node) {
+    for (float& p : node->position) p = 0.0f;
+    node->measured[kWidth] = node->measured[kHeight] = kNaN;
+    node->lineIndex = 0;
+    node->dimension[kWidth] = node->dimension[kHeight] = 0.0f;
     for (int edge = kLeft; edge <= kBottom; ++edge) {
         node->layout.margin[edge] = node->layout.padding[edge] = node->layout.border[edge] = 0.0f;
     }
-    for (YGNode* child : node->children) HideSubtree(child, direction);
+    node->layout.hadOverflow = false;
+    node->cachedLayout = CacheEntry{};
+    node->nextCachedMeasurement = 0;
+    node->computedFlexBasis = kNaN;
+    node->dirty = false;
+    node->newLayout = true;
+    for (YGNode* child : node->children) ZeroOutLayout(child);
 }
 
-YGSize LayoutNode(YGNode* node, float width, YGMeasureMode widthMode, float height, YGMeasureMode heightMode,
-                  float ownerWidth, float ownerHeight, bool perform);
-
-// The size of a leaf with a measure function: its content measured inside padding and border.
-YGSize MeasureLeaf(YGNode* node, float width, YGMeasureMode widthMode, float height, YGMeasureMode heightMode,
-                   float ownerWidth, float ownerHeight) {
-    if (widthMode == YGMeasureModeExactly && heightMode == YGMeasureModeExactly) return YGSize{width, height};
-    const float paddingWidth = PaddingBorder(node, kHorizontal);
-    const float paddingHeight = PaddingBorder(node, kVertical);
-    const float innerWidth =
-        widthMode == YGMeasureModeUndefined ? kNaN : std::max(width - paddingWidth, 0.0f);
-    const float innerHeight =
-        heightMode == YGMeasureModeUndefined ? kNaN : std::max(height - paddingHeight, 0.0f);
-    const YGSize content = node->measureFunc(node, innerWidth, widthMode, innerHeight, heightMode);
-    const auto sane = [](float value) { return std::isfinite(value) && value > 0.0f ? value : 0.0f; };
-    YGSize size;
-    size.width = widthMode == YGMeasureModeExactly
-                     ? width
-                     : Bound(node, kHorizontal, sane(content.width) + paddingWidth, ownerWidth);
-    size.height = heightMode == YGMeasureModeExactly
-                      ? height
-                      : Bound(node, kVertical, sane(content.height) + paddingHeight, ownerHeight);
-    return size;
-}
-
-// One in-flow child of the container being laid out, along the container's axes.
-struct FlexItem {
-    YGNode* node = nullptr;
-    YGAlign align = YGAlignStretch;
-    bool autoCross = false;  // a cross margin is auto: no stretch, the margins place it
-    float crossStyle = kNaN; // a definite cross size from the style, bounded
-    float basis = 0.0f;      // flex base size
-    float hypothetical = 0.0f;
-    float target = 0.0f; // the main size
-    float unclamped = 0.0f;
-    bool frozen = false;
-    float cross = 0.0f;
-    float marginMain = 0.0f;
-    float marginCross = 0.0f;
-    float baseline = 0.0f;
-    float mainPos = 0.0f; // from the main-start border edge, margin included
-    float crossPos = 0.0f;
-};
-
-// The distance from a laid-out node's top border edge to its first line's baseline: its first
-// in-flow child's (one aligned to the baseline first), else its bottom edge.
-float Baseline(const YGNode* node) {
-    if (node->measureFunc == nullptr) {
-        const YGNode* first = nullptr;
-        for (const YGNode* child : node->children) {
-            if (child->style.display == YGDisplayNone || child->style.positionType == YGPositionTypeAbsolute)
-                continue;
-            const YGAlign align =
-                child->style.alignSelf == YGAlignAuto ? node->style.alignItems : child->style.alignSelf;
-            if (align == YGAlignBaseline) {
-                first = child;
-                break;
-            }
-            if (first == nullptr) first = child;
+// Lowers an asked size to the node's max size (with margins); an unbounded axis becomes bounded by it.
+void ConstrainMaxSizeForMode(const YGNode* node, Axis axis, float ownerAxisSize, float ownerWidth,
+                             YGMeasureMode* mode, float* size) {
+    const float maxSize =
+        MaxDimension(node, DimensionOf(axis), ownerAxisSize) + MarginForAxis(node, axis, ownerWidth);
+    switch (*mode) {
+    case YGMeasureModeExactly:
+    case YGMeasureModeAtMost:
+        if (Defined(maxSize) && !(*size < maxSize)) *size = maxSize;
+        break;
+    default:
+        if (Defined(maxSize)) {
+            *mode = YGMeasureModeAtMost;
+            *size = maxSize;
         }
-        if (first != nullptr) return Baseline(first) + first->computedTop;
+        break;
     }
-    return node->computedHeight;
 }
 
-// The flexible lengths of one line (CSS flexbox, resolving flexible lengths): every item's target
-// main size, with items that hit a min or max frozen and the free space handed out again.
-void ResolveFlexibleLengths(std::span<FlexItem> items, int mainAxis, float innerMain, float ownerMain,
-                            float gaps) {
-    if (!Defined(innerMain)) {
-        for (FlexItem& item : items) item.target = item.hypothetical;
+bool LayoutInternal(YGNode* node, float availableWidth, float availableHeight, YGDirection ownerDirection,
+                    YGMeasureMode widthMode, YGMeasureMode heightMode, float ownerWidth, float ownerHeight,
+                    bool performLayout, int depth);
+
+// The distance from the node's top border edge to its first line's baseline.
+float Baseline(const YGNode* node) {
+    const YGNode* baselineChild = nullptr;
+    // A hidden child counts too: its baseline is undefined, which the callers pass over.
+    for (const YGNode* child : node->children) {
+        if (child->lineIndex > 0) break;
+        if (child->style.positionType == YGPositionTypeAbsolute) continue;
+        if (ChildAlignment(node, child) == YGAlignBaseline) {
+            baselineChild = child;
+            break;
+        }
+        if (baselineChild == nullptr) baselineChild = child;
+    }
+    if (baselineChild == nullptr) return node->measured[kHeight];
+    return Baseline(baselineChild) + baselineChild->position[kTop];
+}
+
+float SaneMeasure(float value) {
+    return std::isfinite(value) && value > 0.0f ? value : 0.0f;
+}
+
+void MeasureWithMeasureFunc(YGNode* node, YGDirection direction, float availableWidth, float availableHeight,
+                            YGMeasureMode widthMode, YGMeasureMode heightMode, float ownerWidth,
+                            float ownerHeight) {
+    if (widthMode == YGMeasureModeUndefined) availableWidth = kNaN;
+    if (heightMode == YGMeasureModeUndefined) availableHeight = kNaN;
+    const float paddingRow = node->layout.padding[kLeft] + node->layout.padding[kRight] +
+                             node->layout.border[kLeft] + node->layout.border[kRight];
+    const float paddingColumn = node->layout.padding[kTop] + node->layout.padding[kBottom] +
+                                node->layout.border[kTop] + node->layout.border[kBottom];
+    const float innerWidth =
+        Defined(availableWidth) ? std::max(0.0f, availableWidth - paddingRow) : availableWidth;
+    const float innerHeight =
+        Defined(availableHeight) ? std::max(0.0f, availableHeight - paddingColumn) : availableHeight;
+    if (widthMode == YGMeasureModeExactly && heightMode == YGMeasureModeExactly) {
+        node->measured[kWidth] =
+            BoundAxis(node, YGFlexDirectionRow, direction, availableWidth, ownerWidth, ownerWidth);
+        node->measured[kHeight] =
+            BoundAxis(node, YGFlexDirectionColumn, direction, availableHeight, ownerHeight, ownerWidth);
         return;
     }
-    float hypotheticalSum = gaps;
-    for (const FlexItem& item : items) hypotheticalSum += item.hypothetical + item.marginMain;
-    const bool growing = hypotheticalSum < innerMain;
-    for (FlexItem& item : items) {
-        const float factor = growing ? FlexGrowOf(item.node) : FlexShrinkOf(item.node);
-        item.frozen = factor == 0.0f || (growing && item.basis > item.hypothetical) ||
-                      (!growing && item.basis < item.hypothetical);
-        item.target = item.frozen ? item.hypothetical : item.basis;
-    }
-    const auto freeSpace = [&]() {
-        float used = gaps;
-        for (const FlexItem& item : items) used += (item.frozen ? item.target : item.basis) + item.marginMain;
-        return innerMain - used;
-    };
-    const float initialFree = freeSpace();
-    // Each round freezes at least one item, so there are at most as many rounds as items.
-    for (size_t round = 0; round <= items.size(); ++round) {
-        float factors = 0.0f;
-        float scaledShrink = 0.0f;
-        for (const FlexItem& item : items) {
-            if (item.frozen) continue;
-            factors += growing ? FlexGrowOf(item.node) : FlexShrinkOf(item.node);
-            scaledShrink += FlexShrinkOf(item.node) * item.basis;
-        }
-        if (factors == 0.0f) break; // every item is frozen
-        float free = freeSpace();
-        if (factors < 1.0f && std::fabs(initialFree * factors) < std::fabs(free))
-            free = initialFree * factors;
-        float violation = 0.0f;
-        for (FlexItem& item : items) {
-            if (item.frozen) continue;
-            item.unclamped = item.basis;
-            if (growing) {
-                item.unclamped += free * FlexGrowOf(item.node) / factors;
-            } else if (scaledShrink > 0.0f) {
-                item.unclamped += free * FlexShrinkOf(item.node) * item.basis / scaledShrink;
-            }
-            item.target = Bound(item.node, mainAxis, item.unclamped, ownerMain);
-            violation += item.target - item.unclamped;
-        }
-        // No violation freezes every item; else the items clamped the way the total went are frozen.
-        const bool settled = std::fabs(violation) < 1e-4f;
-        for (FlexItem& item : items) {
-            if (item.frozen) continue;
-            const float clamp = item.target - item.unclamped;
-            if (settled || (violation > 0.0f && clamp > 0.0f) || (violation < 0.0f && clamp < 0.0f))
-                item.frozen = true;
-        }
-        if (settled) break;
-    }
+    const YGSize size = node->measureFunc(node, innerWidth, widthMode, innerHeight, heightMode);
+    node->measured[kWidth] =
+        BoundAxis(node, YGFlexDirectionRow, direction,
+                  widthMode != YGMeasureModeExactly ? SaneMeasure(size.width) + paddingRow : availableWidth,
+                  ownerWidth, ownerWidth);
+    node->measured[kHeight] = BoundAxis(
+        node, YGFlexDirectionColumn, direction,
+        heightMode != YGMeasureModeExactly ? SaneMeasure(size.height) + paddingColumn : availableHeight,
+        ownerHeight, ownerWidth);
 }
 
-// How free space is spread over a run of things (items of a line, or lines): before the first and
-// between each two. Only start, center and end move things by a negative (overflowing) space.
-enum class SpreadKind { kStart, kCenter, kEnd, kBetween, kAround, kEvenly };
-
-struct Spread {
-    float leading = 0.0f;
-    float between = 0.0f;
-};
-
-Spread SpreadSpace(SpreadKind kind, float free, size_t count) {
-    const float room = std::max(free, 0.0f);
-    const float n = static_cast<float>(count);
-    Spread spread;
-    switch (kind) {
-    case SpreadKind::kCenter:
-        spread.leading = free / 2.0f;
-        break;
-    case SpreadKind::kEnd:
-        spread.leading = free;
-        break;
-    case SpreadKind::kBetween:
-        if (count > 1) spread.between = room / (n - 1.0f);
-        break;
-    case SpreadKind::kAround:
-        spread.leading = room / n / 2.0f;
-        spread.between = room / n;
-        break;
-    case SpreadKind::kEvenly:
-        spread.leading = room / (n + 1.0f);
-        spread.between = spread.leading;
-        break;
-    case SpreadKind::kStart:
-        break;
+void MeasureWithoutChildren(YGNode* node, YGDirection direction, float availableWidth, float availableHeight,
+                            YGMeasureMode widthMode, YGMeasureMode heightMode, float ownerWidth,
+                            float ownerHeight) {
+    float width = availableWidth;
+    if (widthMode != YGMeasureModeExactly) {
+        width = node->layout.padding[kLeft] + node->layout.padding[kRight] + node->layout.border[kLeft] +
+                node->layout.border[kRight];
     }
-    return spread;
+    float height = availableHeight;
+    if (heightMode != YGMeasureModeExactly) {
+        height = node->layout.padding[kTop] + node->layout.padding[kBottom] + node->layout.border[kTop] +
+                 node->layout.border[kBottom];
+    }
+    node->measured[kWidth] = BoundAxis(node, YGFlexDirectionRow, direction, width, ownerWidth, ownerWidth);
+    node->measured[kHeight] =
+        BoundAxis(node, YGFlexDirectionColumn, direction, height, ownerHeight, ownerWidth);
 }
 
-SpreadKind JustifySpread(YGJustify justify) {
-    switch (justify) {
-    case YGJustifyCenter:
-        return SpreadKind::kCenter;
-    case YGJustifyFlexEnd:
-        return SpreadKind::kEnd;
-    case YGJustifySpaceBetween:
-        return SpreadKind::kBetween;
-    case YGJustifySpaceAround:
-        return SpreadKind::kAround;
-    case YGJustifySpaceEvenly:
-        return SpreadKind::kEvenly;
-    case YGJustifyFlexStart:
-        break;
+bool MeasureWithFixedSize(YGNode* node, YGDirection direction, float availableWidth, float availableHeight,
+                          YGMeasureMode widthMode, YGMeasureMode heightMode, float ownerWidth,
+                          float ownerHeight) {
+    if ((Defined(availableWidth) && widthMode == YGMeasureModeAtMost && availableWidth <= 0.0f) ||
+        (Defined(availableHeight) && heightMode == YGMeasureModeAtMost && availableHeight <= 0.0f) ||
+        (widthMode == YGMeasureModeExactly && heightMode == YGMeasureModeExactly)) {
+        const float width =
+            !Defined(availableWidth) || (widthMode == YGMeasureModeAtMost && availableWidth < 0.0f)
+                ? 0.0f
+                : availableWidth;
+        const float height =
+            !Defined(availableHeight) || (heightMode == YGMeasureModeAtMost && availableHeight < 0.0f)
+                ? 0.0f
+                : availableHeight;
+        node->measured[kWidth] =
+            BoundAxis(node, YGFlexDirectionRow, direction, width, ownerWidth, ownerWidth);
+        node->measured[kHeight] =
+            BoundAxis(node, YGFlexDirectionColumn, direction, height, ownerHeight, ownerWidth);
+        return true;
     }
-    return SpreadKind::kStart;
+    return false;
 }
 
-// Align content other than stretch; auto and baseline pack the lines at the start.
-SpreadKind ContentSpread(YGAlign align) {
-    switch (align) {
-    case YGAlignCenter:
-        return SpreadKind::kCenter;
-    case YGAlignFlexEnd:
-        return SpreadKind::kEnd;
-    case YGAlignSpaceBetween:
-        return SpreadKind::kBetween;
-    case YGAlignSpaceAround:
-        return SpreadKind::kAround;
-    case YGAlignSpaceEvenly:
-        return SpreadKind::kEvenly;
-    default:
-        break;
+float AvailableInnerDimension(const YGNode* node, int dimension, float availableDim, float paddingAndBorder,
+                              float ownerDim) {
+    float inner = availableDim - paddingAndBorder;
+    if (Defined(inner)) {
+        const float minSize = MinDimension(node, dimension, ownerDim);
+        const float minInner = Defined(minSize) ? minSize - paddingAndBorder : 0.0f;
+        const float maxSize = MaxDimension(node, dimension, ownerDim);
+        const float maxInner = Defined(maxSize) ? maxSize - paddingAndBorder : FLT_MAX;
+        inner = MaxOrDefined(MinOrDefined(inner, maxInner), minInner);
     }
-    return SpreadKind::kStart;
+    return inner;
 }
 
-// One flex line: its items (a range of the container's), the main size they use and leave, and its
-// cross size.
-struct FlexLine {
-    size_t begin = 0;
-    size_t end = 0;
-    float used = 0.0f;
-    float free = 0.0f;
-    float cross = 0.0f;
-    float maxAscent = 0.0f;
-};
+void ComputeFlexBasisForChild(const YGNode* node, YGNode* child, float width, YGMeasureMode widthMode,
+                              float height, float ownerWidth, float ownerHeight, YGMeasureMode heightMode,
+                              YGDirection direction, int depth) {
+    const Axis mainAxis = ResolveAxis(node->style.flexDirection, direction);
+    const bool isMainAxisRow = IsRow(mainAxis);
+    const float mainAxisOwnerSize = isMainAxisRow ? ownerWidth : ownerHeight;
+    const float resolvedBasis = Resolve(FlexBasisOf(child), mainAxisOwnerSize);
+    const bool isRowStyleDimDefined = HasDefiniteLength(child, kWidth, ownerWidth);
+    const bool isColumnStyleDimDefined = HasDefiniteLength(child, kHeight, ownerHeight);
+    const float mainAxisSize = isMainAxisRow ? width : height;
 
-// One axis of a container as its absolute children fall back to it: its physical edges, whether it
-// runs reversed, and whether it is the main axis (justify) or the cross axis (align).
-struct AxisPlan {
-    int axis;
-    int lead;
-    int trail;
-    bool reversed;
-    bool main;
-};
-
-// Lays out an absolute child in the container's padding box (the container is sized): insets on an
-// axis place it, both insets without a size stretch it between them, and an axis without insets
-// takes the container's justify or align.
-void LayoutAbsolute(YGNode* node, YGNode* child, const float (&size)[2], const AxisPlan (&plans)[2]) {
-    const float box[2] = {size[kHorizontal] - node->layout.border[kLeft] - node->layout.border[kRight],
-                          size[kVertical] - node->layout.border[kTop] - node->layout.border[kBottom]};
-    ResolveBoxes(child, box[kHorizontal], ResolveDirection(child, node->layout.direction));
-    float inset[2][2];
-    float childSize[2];
-    YGMeasureMode childMode[2];
-    for (int axis = 0; axis < 2; ++axis) {
-        const int lead = axis == kHorizontal ? kLeft : kTop;
-        const int trail = axis == kHorizontal ? kRight : kBottom;
-        inset[axis][0] = Resolve(EdgeValue(child->style.position, lead, child->layout.direction), box[axis]);
-        inset[axis][1] = Resolve(EdgeValue(child->style.position, trail, child->layout.direction), box[axis]);
-        const float styled = RatioStyleSize(child, axis, box);
-        childSize[axis] = kNaN;
-        childMode[axis] = YGMeasureModeUndefined;
-        if (Defined(styled)) {
-            childSize[axis] = Bound(child, axis, styled, box[axis]);
-            childMode[axis] = YGMeasureModeExactly;
-        } else if (Defined(inset[axis][0]) && Defined(inset[axis][1]) && Defined(box[axis])) {
-            const float between = box[axis] - inset[axis][0] - inset[axis][1] - MarginSum(child, axis);
-            childSize[axis] = Bound(child, axis, std::max(between, 0.0f), box[axis]);
-            childMode[axis] = YGMeasureModeExactly;
+    if (Defined(resolvedBasis) && Defined(mainAxisSize)) {
+        if (!Defined(child->computedFlexBasis) ||
+            child->computedFlexBasisGeneration != g_FlexLayoutGeneration) {
+            child->computedFlexBasis =
+                MaxOrDefined(resolvedBasis, PaddingAndBorderForAxis(child, mainAxis, direction, ownerWidth));
         }
-    }
-    const YGSize laid =
-        LayoutNode(child, childSize[kHorizontal], childMode[kHorizontal], childSize[kVertical],
-                   childMode[kVertical], box[kHorizontal], box[kVertical], true);
-    const float got[2] = {laid.width, laid.height};
-    float place[2];
-    for (const AxisPlan& plan : plans) {
-        const int axis = plan.axis;
-        const int lead = axis == kHorizontal ? kLeft : kTop;
-        const int trail = axis == kHorizontal ? kRight : kBottom;
-        if (Defined(inset[axis][0])) {
-            place[axis] = node->layout.border[lead] + inset[axis][0] + child->layout.margin[lead];
-        } else if (Defined(inset[axis][1])) {
-            place[axis] = size[axis] - node->layout.border[trail] - inset[axis][1] -
-                          child->layout.margin[trail] - got[axis];
-        } else {
-            const float room = size[axis] - PaddingBorder(node, axis) - got[axis] - MarginSum(child, axis);
-            float offset = 0.0f;
-            if (plan.main) {
-                if (node->style.justifyContent == YGJustifyCenter) offset = room / 2.0f;
-                if (node->style.justifyContent == YGJustifyFlexEnd) offset = room;
-            } else {
-                const YGAlign align =
-                    child->style.alignSelf == YGAlignAuto ? node->style.alignItems : child->style.alignSelf;
-                if (align == YGAlignCenter) offset = room / 2.0f;
-                if (align == YGAlignFlexEnd) offset = room;
-            }
-            const float fromLead =
-                LeadingPaddingBorder(node, plan.lead) + child->layout.margin[plan.lead] + offset;
-            place[axis] = plan.reversed ? size[axis] - fromLead - got[axis] : fromLead;
-        }
-    }
-    child->computedLeft = place[kHorizontal];
-    child->computedTop = place[kVertical];
-}
-
-YGSize LayoutContainer(YGNode* node, const float (&avail)[2], const YGMeasureMode (&mode)[2],
-                       const float (&owner)[2], bool perform) {
-    const Style& style = node->style;
-    const YGDirection direction = node->layout.direction;
-    const bool isRow =
-        style.flexDirection == YGFlexDirectionRow || style.flexDirection == YGFlexDirectionRowReverse;
-    const bool reverse = style.flexDirection == YGFlexDirectionRowReverse ||
-                         style.flexDirection == YGFlexDirectionColumnReverse;
-    const bool rtl = direction == YGDirectionRTL;
-    const int mainAxis = isRow ? kHorizontal : kVertical;
-    const int crossAxis = 1 - mainAxis;
-    const bool mainReversed = reverse != (isRow && rtl);
-    // Wrap-reverse swaps the cross start and end: lines stack from the far side.
-    const bool crossReversed = (!isRow && rtl) != (style.flexWrap == YGWrapWrapReverse);
-    const int mainLead = LeadingEdge(mainAxis, mainReversed);
-    const int mainTrail = TrailingEdge(mainAxis, mainReversed);
-    const int crossLead = LeadingEdge(crossAxis, crossReversed);
-    const int crossTrail = TrailingEdge(crossAxis, crossReversed);
-
-    float paddingBorder[2] = {PaddingBorder(node, kHorizontal), PaddingBorder(node, kVertical)};
-    float inner[2];
-    float minInner[2];
-    float maxInner[2];
-    for (int axis = 0; axis < 2; ++axis) {
-        minInner[axis] = MinSize(node, axis, owner[axis]) - paddingBorder[axis];
-        maxInner[axis] = MaxSize(node, axis, owner[axis]) - paddingBorder[axis];
-        inner[axis] = kNaN;
-        if (mode[axis] != YGMeasureModeUndefined) {
-            inner[axis] = std::max(avail[axis] - paddingBorder[axis], 0.0f);
-            if (mode[axis] == YGMeasureModeAtMost) {
-                if (Defined(maxInner[axis])) inner[axis] = std::min(inner[axis], maxInner[axis]);
-                if (Defined(minInner[axis])) inner[axis] = std::max(inner[axis], minInner[axis]);
-                inner[axis] = std::max(inner[axis], 0.0f);
-            }
-        }
-    }
-
-    // Items with their flex base sizes.
-    std::vector<FlexItem> items;
-    std::vector<YGNode*> absolutes;
-    items.reserve(node->children.size());
-    for (YGNode* child : node->children) {
-        if (child->style.display == YGDisplayNone) {
-            if (perform) HideSubtree(child, direction);
-            continue;
-        }
-        if (child->style.positionType == YGPositionTypeAbsolute) {
-            absolutes.push_back(child);
-            continue;
-        }
-        FlexItem item;
-        item.node = child;
-        ResolveBoxes(child, inner[kHorizontal], ResolveDirection(child, direction));
-        item.marginMain = child->layout.margin[mainLead] + child->layout.margin[mainTrail];
-        item.marginCross = child->layout.margin[crossLead] + child->layout.margin[crossTrail];
-        item.align = child->style.alignSelf == YGAlignAuto ? style.alignItems : child->style.alignSelf;
-        if (item.align == YGAlignBaseline && !isRow) item.align = YGAlignFlexStart;
-        item.autoCross = AutoMargin(child, crossLead) || AutoMargin(child, crossTrail);
-        const float crossStyle = RatioStyleSize(child, crossAxis, inner);
-        if (Defined(crossStyle)) item.crossStyle = Bound(child, crossAxis, crossStyle, inner[crossAxis]);
-
-        float basis = kNaN;
-        const YGValue& flexBasis = child->style.flexBasis;
-        if (flexBasis.unit == YGUnitPoint || flexBasis.unit == YGUnitPercent) {
-            basis = Resolve(flexBasis, inner[mainAxis]);
-        } else if (Defined(child->style.flex) && child->style.flex > 0.0f) {
-            basis = 0.0f;
-        }
-        if (!Defined(basis)) basis = RatioStyleSize(child, mainAxis, inner);
-        if (Defined(basis)) {
-            basis = std::max(basis, PaddingBorder(child, mainAxis));
-        } else {
-            // The content decides: unbounded along the main axis, the cross axis as the item will get it.
-            float size[2];
-            YGMeasureMode sizeMode[2];
-            size[mainAxis] = kNaN;
-            sizeMode[mainAxis] = YGMeasureModeUndefined;
-            const float crossRoom = std::max(inner[crossAxis] - item.marginCross, 0.0f);
-            if (Defined(item.crossStyle)) {
-                size[crossAxis] = item.crossStyle;
-                sizeMode[crossAxis] = YGMeasureModeExactly;
-            } else if (Defined(inner[crossAxis]) && mode[crossAxis] == YGMeasureModeExactly &&
-                       item.align == YGAlignStretch && !item.autoCross) {
-                size[crossAxis] = Bound(child, crossAxis, crossRoom, inner[crossAxis]);
-                sizeMode[crossAxis] = YGMeasureModeExactly;
-            } else if (Defined(inner[crossAxis])) {
-                size[crossAxis] = crossRoom;
-                sizeMode[crossAxis] = YGMeasureModeAtMost;
-            } else {
-                size[crossAxis] = kNaN;
-                sizeMode[crossAxis] = YGMeasureModeUndefined;
-            }
-            const YGSize measured =
-                LayoutNode(child, size[kHorizontal], sizeMode[kHorizontal], size[kVertical],
-                           sizeMode[kVertical], inner[kHorizontal], inner[kVertical], false);
-            basis = mainAxis == kHorizontal ? measured.width : measured.height;
-        }
-        item.basis = basis;
-        item.hypothetical = Bound(child, mainAxis, basis, inner[mainAxis]);
-        items.push_back(item);
-    }
-
-    // Lines: an item starts a new line where it would not fit in the inner main size.
-    const YGGutter mainGutter = isRow ? YGGutterColumn : YGGutterRow;
-    const YGGutter crossGutter = isRow ? YGGutterRow : YGGutterColumn;
-    const float gap = GapOf(style, mainGutter);
-    const float crossGap = GapOf(style, crossGutter);
-    const bool wrap = style.flexWrap != YGWrapNoWrap;
-    std::vector<FlexLine> lines;
-    for (size_t start = 0; start < items.size();) {
-        size_t end = start;
-        float sum = 0.0f;
-        // end moves at least once per line, so this ends even on NaN or zero sizes.
-        while (end < items.size()) {
-            const float add = items[end].hypothetical + items[end].marginMain + (end > start ? gap : 0.0f);
-            if (wrap && end > start && Defined(inner[mainAxis]) && sum + add > inner[mainAxis] + 1e-3f) break;
-            sum += add;
-            ++end;
-        }
-        FlexLine line;
-        line.begin = start;
-        line.end = end;
-        lines.push_back(line);
-        start = end;
-    }
-
-    float mainExtent = 0.0f;
-    float crossExtent = 0.0f;
-    for (FlexLine& line : lines) {
-        const std::span<FlexItem> lineItems(items.data() + line.begin, line.end - line.begin);
-        const float gaps = gap * static_cast<float>(lineItems.size() - 1);
-        float consumed = gaps;
-        float totalGrow = 0.0f;
-        for (const FlexItem& item : lineItems) {
-            consumed += item.hypothetical + item.marginMain;
-            totalGrow += FlexGrowOf(item.node);
-        }
-        float innerMain = inner[mainAxis];
-        if (mode[mainAxis] != YGMeasureModeExactly) {
-            if (Defined(minInner[mainAxis]) && consumed < minInner[mainAxis]) {
-                innerMain = minInner[mainAxis];
-            } else if (Defined(maxInner[mainAxis]) && consumed > maxInner[mainAxis]) {
-                innerMain = maxInner[mainAxis];
-            } else if (totalGrow == 0.0f || FlexGrowOf(node) == 0.0f) {
-                innerMain = consumed; // nothing grows into the room, so the content is the size
-            }
-        }
-        ResolveFlexibleLengths(lineItems, mainAxis, innerMain, inner[mainAxis], gaps);
-        line.used = gaps;
-        for (const FlexItem& item : lineItems) line.used += item.target + item.marginMain;
-        line.free = Defined(innerMain) ? innerMain - line.used : 0.0f;
-        if (mode[mainAxis] == YGMeasureModeAtMost && line.free > 0.0f)
-            line.free = Defined(minInner[mainAxis]) ? std::max(minInner[mainAxis] - line.used, 0.0f) : 0.0f;
-        mainExtent = std::max(mainExtent, line.used + line.free);
-
-        // Cross sizes; stretched items wait for the line's cross size unless the container's is
-        // known and there is only the one line.
-        for (FlexItem& item : lineItems) {
-            YGNode* child = item.node;
-            const float crossRoom = std::max(inner[crossAxis] - item.marginCross, 0.0f);
-            const float ratio = child->style.aspectRatio;
-            if (Defined(item.crossStyle)) {
-                item.cross = item.crossStyle;
-            } else if (Defined(ratio)) {
-                const float fromMain = mainAxis == kHorizontal ? item.target / ratio : item.target * ratio;
-                item.cross = Bound(child, crossAxis, fromMain, inner[crossAxis]);
-            } else if (!wrap && Defined(inner[crossAxis]) && mode[crossAxis] == YGMeasureModeExactly &&
-                       item.align == YGAlignStretch && !item.autoCross) {
-                item.cross = Bound(child, crossAxis, crossRoom, inner[crossAxis]);
-            } else {
-                float size[2];
-                YGMeasureMode sizeMode[2];
-                size[mainAxis] = item.target;
-                sizeMode[mainAxis] = YGMeasureModeExactly;
-                size[crossAxis] = Defined(inner[crossAxis]) ? crossRoom : kNaN;
-                sizeMode[crossAxis] =
-                    Defined(inner[crossAxis]) ? YGMeasureModeAtMost : YGMeasureModeUndefined;
-                const YGSize measured =
-                    LayoutNode(child, size[kHorizontal], sizeMode[kHorizontal], size[kVertical],
-                               sizeMode[kVertical], inner[kHorizontal], inner[kVertical], false);
-                item.cross = crossAxis == kHorizontal ? measured.width : measured.height;
-            }
-        }
-        line.cross = 0.0f;
-        for (const FlexItem& item : lineItems)
-            line.cross = std::max(line.cross, item.cross + item.marginCross);
-
-        // Baselines: the items are laid out to find them, and the line must hold the tallest ascent
-        // and the deepest descent together.
-        bool anyBaseline = false;
-        for (FlexItem& item : lineItems) {
-            if (item.align != YGAlignBaseline) continue;
-            anyBaseline = true;
-            float size[2];
-            size[mainAxis] = item.target;
-            size[crossAxis] = item.cross;
-            LayoutNode(item.node, size[kHorizontal], YGMeasureModeExactly, size[kVertical],
-                       YGMeasureModeExactly, inner[kHorizontal], inner[kVertical], true);
-            item.baseline = Baseline(item.node);
-            line.maxAscent = std::max(line.maxAscent, item.node->layout.margin[kTop] + item.baseline);
-        }
-        if (anyBaseline) {
-            // The children were laid out for a measurement, not for this node's own last layout.
-            if (!perform) node->hasPerformed = false;
-            float maxDescent = 0.0f;
-            for (const FlexItem& item : lineItems) {
-                if (item.align != YGAlignBaseline) continue;
-                maxDescent = std::max(maxDescent, item.cross + item.marginCross -
-                                                      item.node->layout.margin[kTop] - item.baseline);
-            }
-            line.cross = std::max(line.cross, line.maxAscent + maxDescent);
-        }
-        crossExtent += line.cross;
-    }
-    if (lines.size() > 1) crossExtent += crossGap * static_cast<float>(lines.size() - 1);
-
-    YGSize result;
-    float size[2];
-    size[mainAxis] = mode[mainAxis] == YGMeasureModeExactly
-                         ? avail[mainAxis]
-                         : Bound(node, mainAxis, mainExtent + paddingBorder[mainAxis], owner[mainAxis]);
-    size[crossAxis] = mode[crossAxis] == YGMeasureModeExactly
-                          ? avail[crossAxis]
-                          : Bound(node, crossAxis, crossExtent + paddingBorder[crossAxis], owner[crossAxis]);
-    result.width = size[kHorizontal];
-    result.height = size[kVertical];
-    if (!perform) return result;
-
-    // Align content: where the lines sit in the cross size, and how much each gets. A single line
-    // that does not wrap always fills the container.
-    const float innerCross = size[crossAxis] - paddingBorder[crossAxis];
-    const float finalInnerMain = size[mainAxis] - paddingBorder[mainAxis];
-    float lineLeading = 0.0f;
-    float lineBetween = crossGap;
-    if (!wrap) {
-        if (!lines.empty()) lines.front().cross = innerCross;
-    } else if (!lines.empty()) {
-        const float freeCross = innerCross - crossExtent;
-        if (style.alignContent == YGAlignStretch) {
-            const float share = std::max(freeCross, 0.0f) / static_cast<float>(lines.size());
-            for (FlexLine& line : lines) line.cross += share;
-        } else {
-            const Spread spread = SpreadSpace(ContentSpread(style.alignContent), freeCross, lines.size());
-            lineLeading = spread.leading;
-            lineBetween += spread.between;
-        }
-    }
-
-    bool overflow = false;
-    float lineStart = LeadingPaddingBorder(node, crossLead) + lineLeading;
-    for (FlexLine& line : lines) {
-        const std::span<FlexItem> lineItems(items.data() + line.begin, line.end - line.begin);
-        overflow = overflow || line.used > finalInnerMain + 1e-3f;
-        for (FlexItem& item : lineItems) {
-            if (Defined(item.crossStyle) || Defined(item.node->style.aspectRatio) ||
-                item.align != YGAlignStretch || item.autoCross)
-                continue;
-            item.cross =
-                Bound(item.node, crossAxis, std::max(line.cross - item.marginCross, 0.0f), inner[crossAxis]);
-        }
-
-        // Main axis: auto margins take the free space first, else justify-content spreads it.
-        int autoMargins = 0;
-        for (const FlexItem& item : lineItems) {
-            autoMargins += AutoMargin(item.node, mainLead) ? 1 : 0;
-            autoMargins += AutoMargin(item.node, mainTrail) ? 1 : 0;
-        }
-        const float free = line.free;
-        float leading = 0.0f;
-        float between = gap;
-        float autoShare = 0.0f;
-        if (autoMargins > 0) {
-            autoShare = std::max(free, 0.0f) / static_cast<float>(autoMargins);
-        } else {
-            const Spread spread = SpreadSpace(JustifySpread(style.justifyContent), free, lineItems.size());
-            leading = spread.leading;
-            between += spread.between;
-        }
-        float position = LeadingPaddingBorder(node, mainLead) + leading;
-        for (FlexItem& item : lineItems) {
-            const YGNode* child = item.node;
-            position += AutoMargin(child, mainLead) ? autoShare : child->layout.margin[mainLead];
-            item.mainPos = position;
-            position += item.target +
-                        (AutoMargin(child, mainTrail) ? autoShare : child->layout.margin[mainTrail]) +
-                        between;
-        }
-
-        // Cross axis: auto margins, else the item's alignment within the line.
-        for (FlexItem& item : lineItems) {
-            const YGNode* child = item.node;
-            const float room = line.cross - item.cross - item.marginCross;
-            float offset = 0.0f;
-            const bool autoLead = AutoMargin(child, crossLead);
-            const bool autoTrail = AutoMargin(child, crossTrail);
-            if (autoLead && autoTrail) {
-                offset = std::max(room, 0.0f) / 2.0f;
-            } else if (autoLead) {
-                offset = std::max(room, 0.0f);
-            } else if (autoTrail) {
-                offset = 0.0f;
-            } else if (item.align == YGAlignCenter) {
-                offset = room / 2.0f;
-            } else if (item.align == YGAlignFlexEnd) {
-                offset = room;
-            } else if (item.align == YGAlignBaseline) {
-                offset = line.maxAscent - item.baseline - child->layout.margin[kTop];
-            }
-            item.crossPos = lineStart + child->layout.margin[crossLead] + offset;
-        }
-        lineStart += line.cross + lineBetween;
-    }
-    node->layout.hadOverflow = overflow;
-
-    // Final layouts and places, in physical coordinates; relative items then move by their insets.
-    for (FlexItem& item : items) {
-        YGNode* child = item.node;
-        float childSize[2];
-        childSize[mainAxis] = item.target;
-        childSize[crossAxis] = item.cross;
-        LayoutNode(child, childSize[kHorizontal], YGMeasureModeExactly, childSize[kVertical],
-                   YGMeasureModeExactly, inner[kHorizontal], inner[kVertical], true);
-        float place[2];
-        place[mainAxis] = mainReversed ? size[mainAxis] - item.mainPos - item.target : item.mainPos;
-        place[crossAxis] = crossReversed ? size[crossAxis] - item.crossPos - item.cross : item.crossPos;
-        if (child->style.positionType == YGPositionTypeRelative) {
-            place[kHorizontal] += RelativeOffset(child, kHorizontal, inner[kHorizontal]);
-            place[kVertical] += RelativeOffset(child, kVertical, inner[kVertical]);
-        }
-        child->computedLeft = place[kHorizontal];
-        child->computedTop = place[kVertical];
-    }
-
-    // Absolute children, in the padding box of the size just found.
-    const AxisPlan plans[2] = {{mainAxis, mainLead, mainTrail, mainReversed, true},
-                               {crossAxis, crossLead, crossTrail, crossReversed, false}};
-    for (YGNode* child : absolutes) LayoutAbsolute(node, child, size, plans);
-    return result;
-}
-
-// Whether a remembered result answers these bounds: one of this call, or (with the cache on) one of
-// an earlier call for a node that has not changed since.
-bool MemoMatches(const YGNode* node, const MeasureMemo& memo, float width, YGMeasureMode widthMode,
-                 float height, YGMeasureMode heightMode, float ownerWidth, float ownerHeight,
-                 YGDirection direction) {
-    const bool current =
-        memo.pass == g_FlexLayoutPass || (g_FlexLayoutCache && memo.pass != 0 && !node->dirty);
-    return current && memo.widthMode == widthMode && memo.heightMode == heightMode &&
-           memo.direction == direction && SameFloat(memo.width, width) && SameFloat(memo.height, height) &&
-           SameFloat(memo.ownerWidth, ownerWidth) && SameFloat(memo.ownerHeight, ownerHeight);
-}
-
-// Lays out (perform) or only measures a node whose boxes are resolved, for a border box bounded as
-// the modes say; gives its border-box size.
-YGSize LayoutNode(YGNode* node, float width, YGMeasureMode widthMode, float height, YGMeasureMode heightMode,
-                  float ownerWidth, float ownerHeight, bool perform) {
-    // A marked leaf (or an owner of one) that the check before the layout did not find unchanged:
-    // what it remembers from earlier calls must not answer once it is clean again.
-    if (node->contentDirty) ForgetMeasurements(node);
-    if (!Defined(width)) widthMode = YGMeasureModeUndefined;
-    if (!Defined(height)) heightMode = YGMeasureModeUndefined;
-    if (widthMode == YGMeasureModeUndefined) width = kNaN;
-    if (heightMode == YGMeasureModeUndefined) height = kNaN;
-    width = Defined(width) ? std::max(width, 0.0f) : width;
-    height = Defined(height) ? std::max(height, 0.0f) : height;
-    const YGDirection direction = node->layout.direction;
-    const float ratio = node->style.aspectRatio;
-    if (Defined(ratio)) {
-        if (widthMode == YGMeasureModeExactly && heightMode != YGMeasureModeExactly) {
-            height = Bound(node, kVertical, width / ratio, ownerHeight);
-            heightMode = YGMeasureModeExactly;
-        } else if (heightMode == YGMeasureModeExactly && widthMode != YGMeasureModeExactly) {
-            width = Bound(node, kHorizontal, height * ratio, ownerWidth);
-            widthMode = YGMeasureModeExactly;
-        }
-    }
-
-    // An unchanged subtree laid out for the same bounds as last time still holds its results.
-    if (perform && node->hasPerformed &&
-        MemoMatches(node, node->performed, width, widthMode, height, heightMode, ownerWidth, ownerHeight,
-                    direction) &&
-        (g_FlexLayoutCache || node->performed.pass == g_FlexLayoutPass) && !node->dirty) {
-        node->computedWidth = node->performed.resultWidth;
-        node->computedHeight = node->performed.resultHeight;
-        node->dirty = false;
-        return YGSize{node->computedWidth, node->computedHeight};
-    }
-
-    YGSize size{0.0f, 0.0f};
-    bool known = false;
-    if (!perform || node->measureFunc != nullptr) {
-        for (const MeasureMemo& memo : node->memo) {
-            if (MemoMatches(node, memo, width, widthMode, height, heightMode, ownerWidth, ownerHeight,
-                            direction)) {
-                size = YGSize{memo.resultWidth, memo.resultHeight};
-                known = true;
-                break;
-            }
-        }
-    }
-    if (!known) {
-        if (node->measureFunc != nullptr) {
-            size = MeasureLeaf(node, width, widthMode, height, heightMode, ownerWidth, ownerHeight);
-        } else {
-            const float avail[2] = {width, height};
-            const YGMeasureMode mode[2] = {widthMode, heightMode};
-            const float owner[2] = {ownerWidth, ownerHeight};
-            size = LayoutContainer(node, avail, mode, owner, perform);
-        }
-        MeasureMemo& memo = node->memo[node->nextMemo];
-        node->nextMemo = (node->nextMemo + 1) % kMeasureMemoCount;
-        memo = MeasureMemo{g_FlexLayoutPass, width,      height,    ownerWidth, ownerHeight,
-                           widthMode,        heightMode, direction, size.width, size.height};
-    }
-    if (perform) {
-        node->freshLayout = true;
-        node->computedWidth = size.width;
-        node->computedHeight = size.height;
-        if (node->measureFunc != nullptr) node->layout.hadOverflow = false;
-        node->performed = MeasureMemo{g_FlexLayoutPass, width,      height,    ownerWidth, ownerHeight,
-                                      widthMode,        heightMode, direction, size.width, size.height};
-        node->hasPerformed = true;
-    }
-    return size;
-}
-
-// Nearest whole number, .5 up; a value within a ten-thousandth of .5 counts as .5, so that float
-// sums such as 26.666 + 53.333 do not tip the other way.
-float RoundHalfUp(double value) {
-    const double whole = std::floor(value);
-    return static_cast<float>(value - whole >= 0.5 - 1e-4 ? whole + 1.0 : whole);
-}
-
-// Rounds the tree's results: positions relative to the owner, sizes from the rounded absolute edges.
-// ownerLeft and ownerTop are the owner's unrounded absolute position.
-// A subtree this call did not lay out again, at the same absolute place, keeps its rounded results.
-void RoundTree(YGNode* node, double ownerLeft, double ownerTop) {
-    const double left = ownerLeft + node->computedLeft;
-    const double top = ownerTop + node->computedTop;
-    // The place relative to the owner may differ at the same absolute place (a layout started below
-    // the root puts its first node at its margins), so it is rounded every time.
-    node->layout.left = RoundHalfUp(node->computedLeft);
-    node->layout.top = RoundHalfUp(node->computedTop);
-    if (!node->freshLayout && node->roundedLeft == left && node->roundedTop == top) return;
-    node->freshLayout = false;
-    node->roundedLeft = left;
-    node->roundedTop = top;
-    node->layout.width = RoundHalfUp(left + node->computedWidth) - RoundHalfUp(left);
-    node->layout.height = RoundHalfUp(top + node->computedHeight) - RoundHalfUp(top);
-    if (node->contentDirty) ForgetMeasurements(node); // hidden, so never laid out again
-    node->dirty = false;
-    for (YGNode* child : node->children) {
-        RoundTree(child, left, top);
-        child->layout.right = node->layout.width - child->layout.left - child->layout.width;
-        child->layout.bottom = node->layout.height - child->layout.top - child->layout.height;
-    }
-}
-
-// Before a layout with the cache on: measures the marked leaves under node again for every bound
-// they remember, and makes clean each node whose marked leaves all measure as before, so that the
-// layout reuses its results. A node found changed loses what it remembered and is laid out again.
-// Gives whether node is clean.
-bool RecheckMarkedLeaves(YGNode* node) {
-    if (!node->dirty) return true;
-    if (!node->contentDirty) return false;
-    bool same = true;
-    if (node->measureFunc != nullptr) {
-        int checked = 0;
-        for (const MeasureMemo& memo : node->memo) {
-            if (memo.pass == 0) continue;
-            ++checked;
-            const YGSize size = MeasureLeaf(node, memo.width, memo.widthMode, memo.height, memo.heightMode,
-                                            memo.ownerWidth, memo.ownerHeight);
-            if (!SameFloat(size.width, memo.resultWidth) || !SameFloat(size.height, memo.resultHeight)) {
-                same = false;
-                break;
-            }
-        }
-        // The bounds of its last placement may have left the ring of remembered measurements.
-        const MeasureMemo& placed = node->performed;
-        if (same && node->hasPerformed) {
-            const YGSize size = MeasureLeaf(node, placed.width, placed.widthMode, placed.height,
-                                            placed.heightMode, placed.ownerWidth, placed.ownerHeight);
-            same = SameFloat(size.width, placed.resultWidth) && SameFloat(size.height, placed.resultHeight);
-        }
-        same = same && checked > 0;
+    } else if (isMainAxisRow && isRowStyleDimDefined) {
+        child->computedFlexBasis =
+            MaxOrDefined(ResolvedDimension(child, kWidth, ownerWidth),
+                         PaddingAndBorderForAxis(child, YGFlexDirectionRow, direction, ownerWidth));
+    } else if (!isMainAxisRow && isColumnStyleDimDefined) {
+        child->computedFlexBasis =
+            MaxOrDefined(ResolvedDimension(child, kHeight, ownerHeight),
+                         PaddingAndBorderForAxis(child, YGFlexDirectionColumn, direction, ownerWidth));
     } else {
-        // Every child is checked, so that unchanged siblings of a changed one keep their results.
+        float childWidth = kNaN;
+        float childHeight = kNaN;
+        YGMeasureMode childWidthMode = YGMeasureModeUndefined;
+        YGMeasureMode childHeightMode = YGMeasureModeUndefined;
+        const float marginRow = MarginForAxis(child, YGFlexDirectionRow, ownerWidth);
+        const float marginColumn = MarginForAxis(child, YGFlexDirectionColumn, ownerWidth);
+        if (isRowStyleDimDefined) {
+            childWidth = ResolvedDimension(child, kWidth, ownerWidth) + marginRow;
+            childWidthMode = YGMeasureModeExactly;
+        }
+        if (isColumnStyleDimDefined) {
+            childHeight = ResolvedDimension(child, kHeight, ownerHeight) + marginColumn;
+            childHeightMode = YGMeasureModeExactly;
+        }
+        if (!Defined(childWidth) && Defined(width)) {
+            childWidth = width;
+            childWidthMode = YGMeasureModeAtMost;
+        }
+        if (!Defined(childHeight) && Defined(height)) {
+            childHeight = height;
+            childHeightMode = YGMeasureModeAtMost;
+        }
+        const float ratio = child->style.aspectRatio;
+        if (Defined(ratio)) {
+            if (!isMainAxisRow && childWidthMode == YGMeasureModeExactly) {
+                childHeight = marginColumn + (childWidth - marginRow) / ratio;
+                childHeightMode = YGMeasureModeExactly;
+            } else if (isMainAxisRow && childHeightMode == YGMeasureModeExactly) {
+                childWidth = marginRow + (childHeight - marginColumn) * ratio;
+                childWidthMode = YGMeasureModeExactly;
+            }
+        }
+        // An item stretched on the cross axis is measured at the owner's exact cross size.
+        const bool stretched = ChildAlignment(node, child) == YGAlignStretch;
+        const bool hasExactWidth = Defined(width) && widthMode == YGMeasureModeExactly;
+        if (!isMainAxisRow && !isRowStyleDimDefined && hasExactWidth && stretched &&
+            childWidthMode != YGMeasureModeExactly) {
+            childWidth = width;
+            childWidthMode = YGMeasureModeExactly;
+            if (Defined(ratio)) {
+                childHeight = (childWidth - marginRow) / ratio;
+                childHeightMode = YGMeasureModeExactly;
+            }
+        }
+        const bool hasExactHeight = Defined(height) && heightMode == YGMeasureModeExactly;
+        if (isMainAxisRow && !isColumnStyleDimDefined && hasExactHeight && stretched &&
+            childHeightMode != YGMeasureModeExactly) {
+            childHeight = height;
+            childHeightMode = YGMeasureModeExactly;
+            if (Defined(ratio)) {
+                childWidth = (childHeight - marginColumn) * ratio;
+                childWidthMode = YGMeasureModeExactly;
+            }
+        }
+        ConstrainMaxSizeForMode(child, YGFlexDirectionRow, ownerWidth, ownerWidth, &childWidthMode,
+                                &childWidth);
+        ConstrainMaxSizeForMode(child, YGFlexDirectionColumn, ownerHeight, ownerWidth, &childHeightMode,
+                                &childHeight);
+        LayoutInternal(child, childWidth, childHeight, direction, childWidthMode, childHeightMode, ownerWidth,
+                       ownerHeight, false, depth);
+        child->computedFlexBasis =
+            MaxOrDefined(child->measured[DimensionOf(mainAxis)],
+                         PaddingAndBorderForAxis(child, mainAxis, direction, ownerWidth));
+    }
+    child->computedFlexBasisGeneration = g_FlexLayoutGeneration;
+}
+
+float ComputeFlexBasisForChildren(YGNode* node, float availableInnerWidth, float availableInnerHeight,
+                                  YGMeasureMode widthMode, YGMeasureMode heightMode, YGDirection direction,
+                                  Axis mainAxis, bool performLayout, int depth) {
+    float totalOuterFlexBasis = 0.0f;
+    YGNode* singleFlexChild = nullptr;
+    const YGMeasureMode mainMode = IsRow(mainAxis) ? widthMode : heightMode;
+    // The only flexible child of an exactly sized line takes the free space from a basis of 0.
+    if (mainMode == YGMeasureModeExactly) {
+        // A hidden child counts here, as in the editor's engine.
         for (YGNode* child : node->children) {
-            if (!RecheckMarkedLeaves(child)) same = false;
+            if (!IsFlexible(child)) continue;
+            if (singleFlexChild != nullptr || FlexGrowOf(child) == 0.0f || FlexShrinkOf(child) == 0.0f) {
+                singleFlexChild = nullptr;
+                break;
+            }
+            singleFlexChild = child;
         }
     }
-    if (same) {
-        node->dirty = false;
-        node->contentDirty = false;
-    } else {
-        ForgetMeasurements(node);
+    for (YGNode* child : node->children) {
+        ProcessDimensions(child);
+        if (child->style.display == YGDisplayNone) {
+            ZeroOutLayout(child);
+            continue;
+        }
+        if (performLayout) {
+            SetPosition(child, ResolveDirection(child, direction), availableInnerWidth, availableInnerHeight);
+        }
+        if (child->style.positionType == YGPositionTypeAbsolute) continue;
+        if (child == singleFlexChild) {
+            child->computedFlexBasisGeneration = g_FlexLayoutGeneration;
+            child->computedFlexBasis = 0.0f;
+        } else {
+            ComputeFlexBasisForChild(node, child, availableInnerWidth, widthMode, availableInnerHeight,
+                                     availableInnerWidth, availableInnerHeight, heightMode, direction, depth);
+        }
+        totalOuterFlexBasis += child->computedFlexBasis + MarginForAxis(child, mainAxis, availableInnerWidth);
     }
-    return same;
+    return totalOuterFlexBasis;
+}
+
+struct FlexLine {
+    std::vector<YGNode*> items;
+    size_t endOfLineIndex = 0;
+    float sizeConsumed = 0.0f;
+    int autoMargins = 0;
+    float totalFlexGrowFactors = 0.0f;
+    float totalFlexShrinkScaledFactors = 0.0f;
+    float remainingFreeSpace = 0.0f;
+    float mainDim = 0.0f;
+    float crossDim = 0.0f;
+};
+
+void CalculateFlexLine(YGNode* node, YGDirection direction, Axis mainAxis, float mainAxisOwnerSize,
+                       float availableInnerWidth, float availableInnerMainDim, size_t startOfLineIndex,
+                       uint32_t lineCount, FlexLine& line) {
+    line = FlexLine{std::move(line.items)};
+    line.items.clear();
+    const bool wraps = node->style.flexWrap != YGWrapNoWrap;
+    const float gap = GapForAxis(node, mainAxis);
+    float sizeConsumedIncludingMin = 0.0f;
+    size_t index = startOfLineIndex;
+    for (; index < node->children.size(); ++index) {
+        YGNode* child = node->children[index];
+        if (!InFlow(child)) continue;
+        const bool first = line.items.empty();
+        // Counted before the line is found full: the auto margins of the item that starts the next
+        // line count in this one too, as in the editor's engine.
+        if (MarginIsAuto(child, FlexStartEdge(mainAxis), direction)) ++line.autoMargins;
+        if (MarginIsAuto(child, FlexEndEdge(mainAxis), direction)) ++line.autoMargins;
+        const float childMargin = MarginForAxis(child, mainAxis, availableInnerWidth);
+        const float leadingGap = first ? 0.0f : gap;
+        const float basis =
+            BoundWithinMinAndMax(child, mainAxis, child->computedFlexBasis, mainAxisOwnerSize);
+        if (sizeConsumedIncludingMin + basis + childMargin + leadingGap > availableInnerMainDim && wraps &&
+            !first) {
+            break;
+        }
+        child->lineIndex = lineCount;
+        sizeConsumedIncludingMin += basis + childMargin + leadingGap;
+        line.sizeConsumed += basis + childMargin + leadingGap;
+        if (IsFlexible(child)) {
+            line.totalFlexGrowFactors += FlexGrowOf(child);
+            line.totalFlexShrinkScaledFactors += -FlexShrinkOf(child) * child->computedFlexBasis;
+        }
+        line.items.push_back(child);
+    }
+    if (line.totalFlexGrowFactors > 0.0f && line.totalFlexGrowFactors < 1.0f)
+        line.totalFlexGrowFactors = 1.0f;
+    if (line.totalFlexShrinkScaledFactors > 0.0f && line.totalFlexShrinkScaledFactors < 1.0f)
+        line.totalFlexShrinkScaledFactors = 1.0f;
+    line.endOfLineIndex = index;
+}
+
+// The first pass freezes the items that a min or max keeps from their share; the free space they
+// leave is handed to the others by the second pass.
+void DistributeFreeSpaceFirstPass(FlexLine& line, YGDirection direction, Axis mainAxis,
+                                  float mainAxisOwnerSize, float availableInnerMainDim,
+                                  float availableInnerWidth) {
+    float deltaFreeSpace = 0.0f;
+    for (YGNode* child : line.items) {
+        const float basis =
+            BoundWithinMinAndMax(child, mainAxis, child->computedFlexBasis, mainAxisOwnerSize);
+        if (line.remainingFreeSpace < 0.0f) {
+            const float scaledShrink = -FlexShrinkOf(child) * basis;
+            if (Defined(scaledShrink) && scaledShrink != 0.0f) {
+                const float base =
+                    basis + line.remainingFreeSpace / line.totalFlexShrinkScaledFactors * scaledShrink;
+                const float bound =
+                    BoundAxis(child, mainAxis, direction, base, availableInnerMainDim, availableInnerWidth);
+                if (Defined(base) && Defined(bound) && base != bound) {
+                    deltaFreeSpace += bound - basis;
+                    line.totalFlexShrinkScaledFactors -= -FlexShrinkOf(child) * child->computedFlexBasis;
+                }
+            }
+        } else if (Defined(line.remainingFreeSpace) && line.remainingFreeSpace > 0.0f) {
+            const float grow = FlexGrowOf(child);
+            if (Defined(grow) && grow != 0.0f) {
+                const float base = basis + line.remainingFreeSpace / line.totalFlexGrowFactors * grow;
+                const float bound =
+                    BoundAxis(child, mainAxis, direction, base, availableInnerMainDim, availableInnerWidth);
+                if (Defined(base) && Defined(bound) && base != bound) {
+                    deltaFreeSpace += bound - basis;
+                    line.totalFlexGrowFactors -= grow;
+                }
+            }
+        }
+    }
+    line.remainingFreeSpace -= deltaFreeSpace;
+}
+
+float DistributeFreeSpaceSecondPass(FlexLine& line, YGNode* node, Axis mainAxis, Axis crossAxis,
+                                    YGDirection direction, float mainAxisOwnerSize,
+                                    float availableInnerMainDim, float availableInnerCrossDim,
+                                    float availableInnerWidth, float availableInnerHeight,
+                                    bool mainAxisOverflows, YGMeasureMode crossMode, bool performLayout,
+                                    int depth) {
+    float deltaFreeSpace = 0.0f;
+    const bool isMainAxisRow = IsRow(mainAxis);
+    const bool wraps = node->style.flexWrap != YGWrapNoWrap;
+    const int crossDimension = DimensionOf(crossAxis);
+    for (YGNode* child : line.items) {
+        const float basis =
+            BoundWithinMinAndMax(child, mainAxis, child->computedFlexBasis, mainAxisOwnerSize);
+        float updatedMainSize = basis;
+        if (Defined(line.remainingFreeSpace) && line.remainingFreeSpace < 0.0f) {
+            const float scaledShrink = -FlexShrinkOf(child) * basis;
+            if (scaledShrink != 0.0f) {
+                float childSize;
+                if (Defined(line.totalFlexShrinkScaledFactors) && line.totalFlexShrinkScaledFactors == 0.0f) {
+                    childSize = basis + scaledShrink;
+                } else {
+                    childSize =
+                        basis + (line.remainingFreeSpace / line.totalFlexShrinkScaledFactors) * scaledShrink;
+                }
+                updatedMainSize = BoundAxis(child, mainAxis, direction, childSize, availableInnerMainDim,
+                                            availableInnerWidth);
+            }
+        } else if (Defined(line.remainingFreeSpace) && line.remainingFreeSpace > 0.0f) {
+            const float grow = FlexGrowOf(child);
+            if (!std::isnan(grow) && grow != 0.0f) {
+                updatedMainSize =
+                    BoundAxis(child, mainAxis, direction,
+                              basis + line.remainingFreeSpace / line.totalFlexGrowFactors * grow,
+                              availableInnerMainDim, availableInnerWidth);
+            }
+        }
+        deltaFreeSpace += updatedMainSize - basis;
+
+        const float marginMain = MarginForAxis(child, mainAxis, availableInnerWidth);
+        const float marginCross = MarginForAxis(child, crossAxis, availableInnerWidth);
+        float childCrossSize;
+        float childMainSize = updatedMainSize + marginMain;
+        YGMeasureMode childCrossMode;
+        YGMeasureMode childMainMode = YGMeasureModeExactly;
+        const bool autoCross = MarginIsAuto(child, FlexStartEdge(crossAxis), direction) ||
+                               MarginIsAuto(child, FlexEndEdge(crossAxis), direction);
+        const bool definiteCross = HasDefiniteLength(child, crossDimension, availableInnerCrossDim);
+        const float ratio = child->style.aspectRatio;
+        if (Defined(ratio)) {
+            childCrossSize =
+                isMainAxisRow ? (childMainSize - marginMain) / ratio : (childMainSize - marginMain) * ratio;
+            childCrossMode = YGMeasureModeExactly;
+            childCrossSize += marginCross;
+        } else if (!std::isnan(availableInnerCrossDim) && !definiteCross &&
+                   crossMode == YGMeasureModeExactly && !(wraps && mainAxisOverflows) &&
+                   ChildAlignment(node, child) == YGAlignStretch && !autoCross) {
+            childCrossSize = availableInnerCrossDim;
+            childCrossMode = YGMeasureModeExactly;
+        } else if (!definiteCross) {
+            childCrossSize = availableInnerCrossDim;
+            childCrossMode = Defined(childCrossSize) ? YGMeasureModeAtMost : YGMeasureModeUndefined;
+        } else {
+            childCrossSize = ResolvedDimension(child, crossDimension, availableInnerCrossDim) + marginCross;
+            const bool loosePercent = child->resolvedDimension[crossDimension].unit == YGUnitPercent &&
+                                      crossMode != YGMeasureModeExactly;
+            childCrossMode =
+                !Defined(childCrossSize) || loosePercent ? YGMeasureModeUndefined : YGMeasureModeExactly;
+        }
+        ConstrainMaxSizeForMode(child, mainAxis, availableInnerMainDim, availableInnerWidth, &childMainMode,
+                                &childMainSize);
+        ConstrainMaxSizeForMode(child, crossAxis, availableInnerCrossDim, availableInnerWidth,
+                                &childCrossMode, &childCrossSize);
+        const bool requiresStretchLayout =
+            !definiteCross && ChildAlignment(node, child) == YGAlignStretch && !autoCross;
+        const float childWidth = isMainAxisRow ? childMainSize : childCrossSize;
+        const float childHeight = isMainAxisRow ? childCrossSize : childMainSize;
+        const YGMeasureMode childWidthMode = isMainAxisRow ? childMainMode : childCrossMode;
+        const YGMeasureMode childHeightMode = isMainAxisRow ? childCrossMode : childMainMode;
+        const bool isLayoutPass = performLayout && !requiresStretchLayout;
+        LayoutInternal(child, childWidth, childHeight, node->layout.direction, childWidthMode,
+                       childHeightMode, availableInnerWidth, availableInnerHeight, isLayoutPass, depth);
+        node->layout.hadOverflow = node->layout.hadOverflow || child->layout.hadOverflow;
+    }
+    return deltaFreeSpace;
+}
+
+void ResolveFlexibleLength(YGNode* node, FlexLine& line, Axis mainAxis, Axis crossAxis, YGDirection direction,
+                           float mainAxisOwnerSize, float availableInnerMainDim, float availableInnerCrossDim,
+                           float availableInnerWidth, float availableInnerHeight, bool mainAxisOverflows,
+                           YGMeasureMode crossMode, bool performLayout, int depth) {
+    const float originalFreeSpace = line.remainingFreeSpace;
+    DistributeFreeSpaceFirstPass(line, direction, mainAxis, mainAxisOwnerSize, availableInnerMainDim,
+                                 availableInnerWidth);
+    const float distributed = DistributeFreeSpaceSecondPass(
+        line, node, mainAxis, crossAxis, direction, mainAxisOwnerSize, availableInnerMainDim,
+        availableInnerCrossDim, availableInnerWidth, availableInnerHeight, mainAxisOverflows, crossMode,
+        performLayout, depth);
+    line.remainingFreeSpace = originalFreeSpace - distributed;
+}
+
+// Space left over where there is none to spread falls back to the start.
+YGJustify FallbackJustify(YGJustify justify) {
+    switch (justify) {
+    case YGJustifySpaceBetween:
+    case YGJustifySpaceAround:
+    case YGJustifySpaceEvenly:
+        return YGJustifyFlexStart;
+    default:
+        return justify;
+    }
+}
+
+YGAlign FallbackAlign(YGAlign align) {
+    switch (align) {
+    case YGAlignSpaceBetween:
+    case YGAlignSpaceAround:
+    case YGAlignSpaceEvenly:
+    case YGAlignStretch:
+        return YGAlignFlexStart;
+    default:
+        return align;
+    }
+}
+
+void JustifyMainAxis(YGNode* node, FlexLine& line, size_t startOfLineIndex, Axis mainAxis, Axis crossAxis,
+                     YGDirection direction, YGMeasureMode mainMode, YGMeasureMode crossMode,
+                     float mainAxisOwnerSize, float ownerWidth, float availableInnerMainDim,
+                     float availableInnerCrossDim, float availableInnerWidth, bool performLayout) {
+    const int startEdge = FlexStartEdge(mainAxis);
+    const int endEdge = FlexEndEdge(mainAxis);
+    const float leadingPaddingAndBorder =
+        PaddingAt(node, startEdge, direction, ownerWidth) + BorderAt(node, startEdge, direction);
+    const float trailingPaddingAndBorder =
+        PaddingAt(node, endEdge, direction, ownerWidth) + BorderAt(node, endEdge, direction);
+    const float gap = GapForAxis(node, mainAxis);
+    const int mainDimension = DimensionOf(mainAxis);
+    if (mainMode == YGMeasureModeAtMost && line.remainingFreeSpace > 0.0f) {
+        const float minSize = MinDimension(node, mainDimension, mainAxisOwnerSize);
+        if (MinDimensionStyle(node, mainDimension).unit != YGUnitUndefined && Defined(minSize)) {
+            const float minAvailable = minSize - leadingPaddingAndBorder - trailingPaddingAndBorder;
+            const float occupied = availableInnerMainDim - line.remainingFreeSpace;
+            line.remainingFreeSpace = MaxOrDefined(0.0f, minAvailable - occupied);
+        } else {
+            line.remainingFreeSpace = 0.0f;
+        }
+    }
+    float leadingMainDim = 0.0f;
+    float betweenMainDim = gap;
+    const YGJustify justify = line.remainingFreeSpace >= 0.0f ? node->style.justifyContent
+                                                              : FallbackJustify(node->style.justifyContent);
+    const float free = line.remainingFreeSpace;
+    const float count = static_cast<float>(line.items.size());
+    if (line.autoMargins == 0) {
+        switch (justify) {
+        case YGJustifyCenter:
+            leadingMainDim = free / 2.0f;
+            break;
+        case YGJustifyFlexEnd:
+            leadingMainDim = free;
+            break;
+        case YGJustifySpaceBetween:
+            if (line.items.size() > 1) betweenMainDim += free / (count - 1.0f);
+            break;
+        case YGJustifySpaceEvenly:
+            leadingMainDim = free / (count + 1.0f);
+            betweenMainDim += leadingMainDim;
+            break;
+        case YGJustifySpaceAround:
+            leadingMainDim = 0.5f * free / count;
+            betweenMainDim += leadingMainDim * 2.0f;
+            break;
+        default:
+            break;
+        }
+    }
+    line.mainDim = leadingPaddingAndBorder + leadingMainDim;
+    line.crossDim = 0.0f;
+    float maxAscent = 0.0f;
+    float maxDescent = 0.0f;
+    const bool baselineLayout = IsBaselineLayout(node);
+    const YGNode* last = line.items.empty() ? nullptr : line.items.back();
+    for (size_t i = startOfLineIndex; i < line.endOfLineIndex; ++i) {
+        YGNode* child = node->children[i];
+        if (!InFlow(child)) continue;
+        if (MarginIsAuto(child, startEdge, direction) && line.remainingFreeSpace > 0.0f)
+            line.mainDim += line.remainingFreeSpace / static_cast<float>(line.autoMargins);
+        if (performLayout) child->position[startEdge] += line.mainDim;
+        if (child != last) line.mainDim += betweenMainDim;
+        if (MarginIsAuto(child, endEdge, direction) && line.remainingFreeSpace > 0.0f)
+            line.mainDim += line.remainingFreeSpace / static_cast<float>(line.autoMargins);
+        const bool canSkipFlex = !performLayout && crossMode == YGMeasureModeExactly;
+        if (canSkipFlex) {
+            line.mainDim += MarginForAxis(child, mainAxis, availableInnerWidth) + child->computedFlexBasis;
+            line.crossDim = availableInnerCrossDim;
+        } else {
+            line.mainDim += DimensionWithMargin(child, mainAxis, availableInnerWidth);
+            if (baselineLayout) {
+                const float ascent = Baseline(child) + MarginAt(child, kTop, direction, availableInnerWidth);
+                const float descent = child->measured[kHeight] +
+                                      MarginForAxis(child, YGFlexDirectionColumn, availableInnerWidth) -
+                                      ascent;
+                maxAscent = std::max(maxAscent, ascent);
+                maxDescent = std::max(maxDescent, descent);
+            } else {
+                line.crossDim =
+                    std::max(line.crossDim, DimensionWithMargin(child, crossAxis, availableInnerWidth));
+            }
+        }
+    }
+    line.mainDim += trailingPaddingAndBorder;
+    if (baselineLayout) line.crossDim = maxAscent + maxDescent;
+}
+
+// Positions an absolute child on one axis of its parent: by its insets against the containing
+// block when it has them, else where the parent's justify (main axis) or alignment (cross axis)
+// would put it.
+void PlaceAbsoluteOnFlexStart(const YGNode* parent, YGNode* child, YGDirection direction, Axis axis,
+                              float containingBlockWidth) {
+    const int start = FlexStartEdge(axis);
+    child->position[start] = MarginAt(child, start, direction, containingBlockWidth) +
+                             parent->layout.border[start] + parent->layout.padding[start];
+}
+
+void PlaceAbsoluteOnFlexEnd(const YGNode* parent, YGNode* child, YGDirection direction, Axis axis,
+                            float containingBlockWidth) {
+    const int end = FlexEndEdge(axis);
+    const int dimension = DimensionOf(axis);
+    const float endPosition = parent->layout.border[end] +
+                              MarginAt(child, end, direction, containingBlockWidth) +
+                              parent->layout.padding[end];
+    child->position[FlexStartEdge(axis)] =
+        parent->measured[dimension] - child->measured[dimension] - endPosition;
+}
+
+void PlaceAbsoluteCentered(const YGNode* parent, YGNode* child, YGDirection direction, Axis axis,
+                           float containingBlockWidth) {
+    const int start = FlexStartEdge(axis);
+    const int end = FlexEndEdge(axis);
+    const int dimension = DimensionOf(axis);
+    const float contentBox = parent->measured[dimension] - parent->layout.border[start] -
+                             parent->layout.border[end] - parent->layout.padding[start] -
+                             parent->layout.padding[end];
+    const float childOuter = child->measured[dimension] + MarginForAxis(child, axis, containingBlockWidth);
+    child->position[start] = (contentBox - childOuter) / 2.0f + parent->layout.border[start] +
+                             MarginAt(child, start, direction, containingBlockWidth) +
+                             parent->layout.padding[start];
+}
+
+void JustifyAbsoluteChild(const YGNode* parent, YGNode* child, YGDirection direction, Axis mainAxis,
+                          float containingBlockWidth) {
+    switch (parent->style.justifyContent) {
+    case YGJustifyFlexEnd:
+        PlaceAbsoluteOnFlexEnd(parent, child, direction, mainAxis, containingBlockWidth);
+        break;
+    case YGJustifyCenter:
+    case YGJustifySpaceAround:
+    case YGJustifySpaceEvenly:
+        PlaceAbsoluteCentered(parent, child, direction, mainAxis, containingBlockWidth);
+        break;
+    default:
+        PlaceAbsoluteOnFlexStart(parent, child, direction, mainAxis, containingBlockWidth);
+        break;
+    }
+}
+
+void AlignAbsoluteChild(const YGNode* parent, YGNode* child, YGDirection direction, Axis crossAxis,
+                        float containingBlockWidth) {
+    YGAlign align = ChildAlignment(parent, child);
+    if (parent->style.flexWrap == YGWrapWrapReverse) {
+        if (align == YGAlignFlexEnd) {
+            align = YGAlignFlexStart;
+        } else if (align != YGAlignCenter) {
+            align = YGAlignFlexEnd;
+        }
+    }
+    switch (align) {
+    case YGAlignFlexEnd:
+        PlaceAbsoluteOnFlexEnd(parent, child, direction, crossAxis, containingBlockWidth);
+        break;
+    case YGAlignCenter:
+        PlaceAbsoluteCentered(parent, child, direction, crossAxis, containingBlockWidth);
+        break;
+    default:
+        PlaceAbsoluteOnFlexStart(parent, child, direction, crossAxis, containingBlockWidth);
+        break;
+    }
+}
+
+// Places an absolute child on one axis of its parent, as an offset from the parent's physical
+// left or top edge: by its insets in the containing block when it has them (moved by the parent's
+// offset in the containing block), else where the parent's justify (main axis) or alignment (cross
+// axis) would put it.
+void PositionAbsoluteChild(const YGNode* containing, const YGNode* parent, YGNode* child,
+                           YGDirection direction, Axis axis, bool isMainAxis, float containingBlockWidth,
+                           float containingBlockHeight, float parentOffset) {
+    const float containingBlockSize = IsRow(axis) ? containingBlockWidth : containingBlockHeight;
+    const int inlineStart = InlineStartEdge(axis, direction);
+    const int inlineEnd = InlineEndEdge(axis, direction);
+    const int dimension = DimensionOf(axis);
+    const int physicalStart = IsRow(axis) ? kLeft : kTop;
+    float physical;
+    if (PositionDefined(child, inlineStart, direction) || PositionDefined(child, inlineEnd, direction)) {
+        float fromInlineStart;
+        if (PositionDefined(child, inlineStart, direction)) {
+            fromInlineStart = PositionAt(child, inlineStart, direction, containingBlockSize) +
+                              containing->layout.border[inlineStart] +
+                              MarginAt(child, inlineStart, direction, containingBlockSize);
+        } else {
+            fromInlineStart = containing->measured[dimension] - child->measured[dimension] -
+                              containing->layout.border[inlineEnd] -
+                              MarginAt(child, inlineEnd, direction, containingBlockSize) -
+                              PositionAt(child, inlineEnd, direction, containingBlockSize);
+        }
+        float fromFlexStart = fromInlineStart;
+        if (inlineStart != FlexStartEdge(axis))
+            fromFlexStart = containing->measured[dimension] - child->measured[dimension] - fromInlineStart;
+        physical = IsReversed(axis)
+                       ? containing->measured[dimension] - child->measured[dimension] - fromFlexStart
+                       : fromFlexStart;
+        physical -= parentOffset;
+    } else {
+        if (isMainAxis) {
+            JustifyAbsoluteChild(parent, child, direction, axis, containingBlockWidth);
+        } else {
+            AlignAbsoluteChild(parent, child, direction, axis, containingBlockWidth);
+        }
+        const float fromFlexStart = child->position[FlexStartEdge(axis)];
+        physical = IsReversed(axis) ? parent->measured[dimension] - child->measured[dimension] - fromFlexStart
+                                    : fromFlexStart;
+    }
+    child->position[physicalStart] = physical;
+}
+
+void LayoutAbsoluteChild(const YGNode* containing, const YGNode* parent, YGNode* child,
+                         float containingBlockWidth, float containingBlockHeight, YGMeasureMode widthMode,
+                         YGDirection direction, int depth, float parentLeft, float parentTop) {
+    const Axis mainAxis = ResolveAxis(parent->style.flexDirection, direction);
+    const Axis crossAxis = CrossAxisOf(mainAxis, direction);
+    const bool isMainAxisRow = IsRow(mainAxis);
+    float childWidth = kNaN;
+    float childHeight = kNaN;
+    const float marginRow = MarginForAxis(child, YGFlexDirectionRow, containingBlockWidth);
+    const float marginColumn = MarginForAxis(child, YGFlexDirectionColumn, containingBlockWidth);
+    if (HasDefiniteLength(child, kWidth, containingBlockWidth)) {
+        childWidth = ResolvedDimension(child, kWidth, containingBlockWidth) + marginRow;
+    } else if (PositionDefined(child, kLeft, direction) && PositionDefined(child, kRight, direction)) {
+        childWidth = containing->measured[kWidth] -
+                     (containing->layout.border[kLeft] + containing->layout.border[kRight]) -
+                     (PositionAt(child, kLeft, direction, containingBlockWidth) +
+                      PositionAt(child, kRight, direction, containingBlockWidth));
+        childWidth = BoundAxis(child, YGFlexDirectionRow, direction, childWidth, containingBlockWidth,
+                               containingBlockWidth);
+    }
+    if (HasDefiniteLength(child, kHeight, containingBlockHeight)) {
+        childHeight = ResolvedDimension(child, kHeight, containingBlockHeight) + marginColumn;
+    } else if (PositionDefined(child, kTop, direction) && PositionDefined(child, kBottom, direction)) {
+        childHeight = containing->measured[kHeight] -
+                      (containing->layout.border[kTop] + containing->layout.border[kBottom]) -
+                      (PositionAt(child, kTop, direction, containingBlockHeight) +
+                       PositionAt(child, kBottom, direction, containingBlockHeight));
+        childHeight = BoundAxis(child, YGFlexDirectionColumn, direction, childHeight, containingBlockHeight,
+                                containingBlockWidth);
+    }
+    const float ratio = child->style.aspectRatio;
+    if (Defined(childWidth) != Defined(childHeight) && Defined(ratio)) {
+        if (!Defined(childWidth)) {
+            childWidth = marginRow + (childHeight - marginColumn) * ratio;
+        } else {
+            childHeight = marginColumn + (childWidth - marginRow) / ratio;
+        }
+    }
+    if (!Defined(childWidth) || !Defined(childHeight)) {
+        YGMeasureMode childWidthMode = Defined(childWidth) ? YGMeasureModeExactly : YGMeasureModeUndefined;
+        const YGMeasureMode childHeightMode =
+            Defined(childHeight) ? YGMeasureModeExactly : YGMeasureModeUndefined;
+        // Content of an absolute child wraps at the containing block's width.
+        if (!isMainAxisRow && !Defined(childWidth) && widthMode != YGMeasureModeUndefined &&
+            Defined(containingBlockWidth) && containingBlockWidth > 0.0f) {
+            childWidth = containingBlockWidth;
+            childWidthMode = YGMeasureModeAtMost;
+        }
+        LayoutInternal(child, childWidth, childHeight, direction, childWidthMode, childHeightMode,
+                       containingBlockWidth, containingBlockHeight, false, depth);
+        childWidth = child->measured[kWidth] + marginRow;
+        childHeight = child->measured[kHeight] + marginColumn;
+    }
+    LayoutInternal(child, childWidth, childHeight, direction, YGMeasureModeExactly, YGMeasureModeExactly,
+                   containingBlockWidth, containingBlockHeight, true, depth);
+    PositionAbsoluteChild(containing, parent, child, direction, mainAxis, true, containingBlockWidth,
+                          containingBlockHeight, isMainAxisRow ? parentLeft : parentTop);
+    PositionAbsoluteChild(containing, parent, child, direction, crossAxis, false, containingBlockWidth,
+                          containingBlockHeight, isMainAxisRow ? parentTop : parentLeft);
+}
+
+// Lays out the absolute children of current and, through its static children, theirs: a static node
+// passes the containing block on to its children. The offsets are current's place in containing.
+void LayoutAbsoluteDescendants(const YGNode* containing, YGNode* current, YGMeasureMode widthMode,
+                               YGDirection currentDirection, int depth, float currentLeft, float currentTop,
+                               float containingBlockWidth, float containingBlockHeight) {
+    for (YGNode* child : current->children) {
+        if (child->style.display == YGDisplayNone) continue;
+        if (child->style.positionType == YGPositionTypeAbsolute) {
+            LayoutAbsoluteChild(containing, current, child, containingBlockWidth, containingBlockHeight,
+                                widthMode, currentDirection, depth, currentLeft, currentTop);
+        } else if (child->style.positionType == YGPositionTypeStatic) {
+            LayoutAbsoluteDescendants(containing, child, widthMode, ResolveDirection(child, currentDirection),
+                                      depth, currentLeft + child->position[kLeft],
+                                      currentTop + child->position[kTop], containingBlockWidth,
+                                      containingBlockHeight);
+        }
+    }
+}
+
+void LayoutImpl(YGNode* node, float availableWidth, float availableHeight, YGDirection ownerDirection,
+                YGMeasureMode widthMode, YGMeasureMode heightMode, float ownerWidth, float ownerHeight,
+                bool performLayout, int depth) {
+    const YGDirection direction = ResolveDirection(node, ownerDirection);
+    node->layout.direction = direction;
+    const Axis rowAxis = ResolveAxis(YGFlexDirectionRow, direction);
+    const Axis columnAxis = ResolveAxis(YGFlexDirectionColumn, direction);
+    const int startEdge = direction == YGDirectionRTL ? kRight : kLeft;
+    const int endEdge = direction == YGDirectionRTL ? kLeft : kRight;
+    const int rowStart = InlineStartEdge(rowAxis, direction);
+    const int rowEnd = InlineEndEdge(rowAxis, direction);
+    node->layout.margin[startEdge] = MarginAt(node, rowStart, direction, ownerWidth);
+    node->layout.margin[endEdge] = MarginAt(node, rowEnd, direction, ownerWidth);
+    node->layout.margin[kTop] = MarginAt(node, InlineStartEdge(columnAxis, direction), direction, ownerWidth);
+    node->layout.margin[kBottom] =
+        MarginAt(node, InlineEndEdge(columnAxis, direction), direction, ownerWidth);
+    const float marginAxisRow = node->layout.margin[startEdge] + node->layout.margin[endEdge];
+    const float marginAxisColumn = node->layout.margin[kTop] + node->layout.margin[kBottom];
+    node->layout.border[startEdge] = BorderAt(node, rowStart, direction);
+    node->layout.border[endEdge] = BorderAt(node, rowEnd, direction);
+    node->layout.border[kTop] = BorderAt(node, kTop, direction);
+    node->layout.border[kBottom] = BorderAt(node, kBottom, direction);
+    node->layout.padding[startEdge] = PaddingAt(node, rowStart, direction, ownerWidth);
+    node->layout.padding[endEdge] = PaddingAt(node, rowEnd, direction, ownerWidth);
+    node->layout.padding[kTop] = PaddingAt(node, kTop, direction, ownerWidth);
+    node->layout.padding[kBottom] = PaddingAt(node, kBottom, direction, ownerWidth);
+
+    if (node->measureFunc != nullptr) {
+        MeasureWithMeasureFunc(node, direction, availableWidth - marginAxisRow,
+                               availableHeight - marginAxisColumn, widthMode, heightMode, ownerWidth,
+                               ownerHeight);
+        return;
+    }
+    if (node->children.empty()) {
+        MeasureWithoutChildren(node, direction, availableWidth - marginAxisRow,
+                               availableHeight - marginAxisColumn, widthMode, heightMode, ownerWidth,
+                               ownerHeight);
+        return;
+    }
+    if (!performLayout && MeasureWithFixedSize(node, direction, availableWidth - marginAxisRow,
+                                               availableHeight - marginAxisColumn, widthMode, heightMode,
+                                               ownerWidth, ownerHeight)) {
+        return;
+    }
+    node->layout.hadOverflow = false;
+
+    // The axes and the room inside padding and border.
+    const Axis mainAxis = ResolveAxis(node->style.flexDirection, direction);
+    const Axis crossAxis = CrossAxisOf(mainAxis, direction);
+    const bool isMainAxisRow = IsRow(mainAxis);
+    const bool wraps = node->style.flexWrap != YGWrapNoWrap;
+    const float mainAxisOwnerSize = isMainAxisRow ? ownerWidth : ownerHeight;
+    const float crossAxisOwnerSize = isMainAxisRow ? ownerHeight : ownerWidth;
+    const float paddingAndBorderMain = PaddingAndBorderForAxis(node, mainAxis, direction, ownerWidth);
+    const float paddingAndBorderCross = PaddingAndBorderForAxis(node, crossAxis, direction, ownerWidth);
+    const int crossStart = FlexStartEdge(crossAxis);
+    const float leadingPaddingAndBorderCross =
+        PaddingAt(node, crossStart, direction, ownerWidth) + BorderAt(node, crossStart, direction);
+    YGMeasureMode mainMode = isMainAxisRow ? widthMode : heightMode;
+    const YGMeasureMode crossMode = isMainAxisRow ? heightMode : widthMode;
+    const float paddingAndBorderRow = isMainAxisRow ? paddingAndBorderMain : paddingAndBorderCross;
+    const float paddingAndBorderColumn = isMainAxisRow ? paddingAndBorderCross : paddingAndBorderMain;
+    const float availableInnerWidth = AvailableInnerDimension(node, kWidth, availableWidth - marginAxisRow,
+                                                              paddingAndBorderRow, ownerWidth);
+    const float availableInnerHeight = AvailableInnerDimension(
+        node, kHeight, availableHeight - marginAxisColumn, paddingAndBorderColumn, ownerHeight);
+    float availableInnerMainDim = isMainAxisRow ? availableInnerWidth : availableInnerHeight;
+    const float availableInnerCrossDim = isMainAxisRow ? availableInnerHeight : availableInnerWidth;
+
+    // Flex base sizes.
+    float totalMainDim =
+        ComputeFlexBasisForChildren(node, availableInnerWidth, availableInnerHeight, widthMode, heightMode,
+                                    direction, mainAxis, performLayout, depth);
+    if (node->children.size() > 1)
+        totalMainDim += GapForAxis(node, mainAxis) * static_cast<float>(node->children.size() - 1);
+    const bool mainAxisOverflows = mainMode != YGMeasureModeUndefined && totalMainDim > availableInnerMainDim;
+    if (wraps && mainAxisOverflows && mainMode == YGMeasureModeAtMost) mainMode = YGMeasureModeExactly;
+
+    // The lines, each resolved, justified and aligned.
+    size_t startOfLineIndex = 0;
+    uint32_t lineCount = 0;
+    float totalLineCrossDim = 0.0f;
+    const float crossAxisGap = GapForAxis(node, crossAxis);
+    float maxLineMainDim = 0.0f;
+    FlexLine line;
+    for (; line.endOfLineIndex < node->children.size(); ++lineCount, startOfLineIndex = line.endOfLineIndex) {
+        CalculateFlexLine(node, direction, mainAxis, mainAxisOwnerSize, availableInnerWidth,
+                          availableInnerMainDim, startOfLineIndex, lineCount, line);
+        const bool canSkipFlex = !performLayout && crossMode == YGMeasureModeExactly;
+
+        bool sizeBasedOnContent = false;
+        if (mainMode != YGMeasureModeExactly) {
+            const int mainDimension = DimensionOf(mainAxis);
+            const float paddingAndBorder = isMainAxisRow ? paddingAndBorderRow : paddingAndBorderColumn;
+            const float minInnerMain =
+                MinDimension(node, mainDimension, mainAxisOwnerSize) - paddingAndBorder;
+            const float maxInnerMain =
+                MaxDimension(node, mainDimension, mainAxisOwnerSize) - paddingAndBorder;
+            if (Defined(minInnerMain) && line.sizeConsumed < minInnerMain) {
+                availableInnerMainDim = minInnerMain;
+            } else if (Defined(maxInnerMain) && line.sizeConsumed > maxInnerMain) {
+                availableInnerMainDim = maxInnerMain;
+            } else {
+                if (line.totalFlexGrowFactors == 0.0f || FlexGrowOf(node) == 0.0f)
+                    availableInnerMainDim = line.sizeConsumed;
+                sizeBasedOnContent = true;
+            }
+        }
+        if (!sizeBasedOnContent && Defined(availableInnerMainDim)) {
+            line.remainingFreeSpace = availableInnerMainDim - line.sizeConsumed;
+        } else if (line.sizeConsumed < 0.0f) {
+            line.remainingFreeSpace = -line.sizeConsumed;
+        }
+        if (!canSkipFlex) {
+            ResolveFlexibleLength(node, line, mainAxis, crossAxis, direction, mainAxisOwnerSize,
+                                  availableInnerMainDim, availableInnerCrossDim, availableInnerWidth,
+                                  availableInnerHeight, mainAxisOverflows, crossMode, performLayout, depth);
+        }
+        node->layout.hadOverflow = node->layout.hadOverflow || line.remainingFreeSpace < 0.0f;
+
+        JustifyMainAxis(node, line, startOfLineIndex, mainAxis, crossAxis, direction, mainMode, crossMode,
+                        mainAxisOwnerSize, ownerWidth, availableInnerMainDim, availableInnerCrossDim,
+                        availableInnerWidth, performLayout);
+
+        float containerCrossAxis = availableInnerCrossDim;
+        if (crossMode != YGMeasureModeExactly) {
+            containerCrossAxis = BoundAxis(node, crossAxis, direction, line.crossDim + paddingAndBorderCross,
+                                           crossAxisOwnerSize, ownerWidth) -
+                                 paddingAndBorderCross;
+        }
+        if (!wraps && crossMode == YGMeasureModeExactly) line.crossDim = availableInnerCrossDim;
+        if (!wraps) {
+            line.crossDim = BoundAxis(node, crossAxis, direction, line.crossDim + paddingAndBorderCross,
+                                      crossAxisOwnerSize, ownerWidth) -
+                            paddingAndBorderCross;
+        }
+
+        // Cross-axis alignment within the line.
+        if (performLayout) {
+            for (size_t i = startOfLineIndex; i < line.endOfLineIndex; ++i) {
+                YGNode* child = node->children[i];
+                if (!InFlow(child)) continue;
+                float leadingCrossDim = leadingPaddingAndBorderCross;
+                const YGAlign align = ChildAlignment(node, child);
+                const bool autoStart = MarginIsAuto(child, FlexStartEdge(crossAxis), direction);
+                const bool autoEnd = MarginIsAuto(child, FlexEndEdge(crossAxis), direction);
+                if (align == YGAlignStretch && !autoStart && !autoEnd) {
+                    if (!HasDefiniteLength(child, DimensionOf(crossAxis), availableInnerCrossDim)) {
+                        float childMainSize = child->measured[DimensionOf(mainAxis)];
+                        const float ratio = child->style.aspectRatio;
+                        float childCrossSize =
+                            Defined(ratio)
+                                ? MarginForAxis(child, crossAxis, availableInnerWidth) +
+                                      (isMainAxisRow ? childMainSize / ratio : childMainSize * ratio)
+                                : line.crossDim;
+                        childMainSize += MarginForAxis(child, mainAxis, availableInnerWidth);
+                        YGMeasureMode childMainMode = YGMeasureModeExactly;
+                        YGMeasureMode childCrossMode = YGMeasureModeExactly;
+                        ConstrainMaxSizeForMode(child, mainAxis, availableInnerMainDim, availableInnerWidth,
+                                                &childMainMode, &childMainSize);
+                        ConstrainMaxSizeForMode(child, crossAxis, availableInnerCrossDim, availableInnerWidth,
+                                                &childCrossMode, &childCrossSize);
+                        const float childWidth = isMainAxisRow ? childMainSize : childCrossSize;
+                        const float childHeight = isMainAxisRow ? childCrossSize : childMainSize;
+                        const bool crossAxisDoesNotGrow = node->style.alignContent != YGAlignStretch && wraps;
+                        const YGMeasureMode childWidthMode =
+                            !Defined(childWidth) || (!isMainAxisRow && crossAxisDoesNotGrow)
+                                ? YGMeasureModeUndefined
+                                : YGMeasureModeExactly;
+                        const YGMeasureMode childHeightMode =
+                            !Defined(childHeight) || (isMainAxisRow && crossAxisDoesNotGrow)
+                                ? YGMeasureModeUndefined
+                                : YGMeasureModeExactly;
+                        LayoutInternal(child, childWidth, childHeight, direction, childWidthMode,
+                                       childHeightMode, availableInnerWidth, availableInnerHeight, true,
+                                       depth);
+                    }
+                } else {
+                    const float remaining =
+                        containerCrossAxis - DimensionWithMargin(child, crossAxis, availableInnerWidth);
+                    if (autoStart && autoEnd) {
+                        leadingCrossDim += std::max(0.0f, remaining / 2.0f);
+                    } else if (autoEnd) {
+                    } else if (autoStart) {
+                        leadingCrossDim += std::max(0.0f, remaining);
+                    } else if (align == YGAlignFlexStart) {
+                    } else if (align == YGAlignCenter) {
+                        leadingCrossDim += remaining / 2.0f;
+                    } else {
+                        leadingCrossDim += remaining;
+                    }
+                }
+                child->position[crossStart] += totalLineCrossDim + leadingCrossDim;
+            }
+        }
+        totalLineCrossDim += line.crossDim + (lineCount != 0 ? crossAxisGap : 0.0f);
+        maxLineMainDim = std::max(maxLineMainDim, line.mainDim);
+    }
+
+    // Several lines (or baselines): spread the lines by align content and align within each.
+    if (performLayout && (wraps || IsBaselineLayout(node))) {
+        float crossDimLead = 0.0f;
+        float currentLead = leadingPaddingAndBorderCross;
+        float extraSpacePerLine = 0.0f;
+        const int crossDimension = DimensionOf(crossAxis);
+        // The editor's engine resolves the node's own cross size here against the owner's size on
+        // the main axis; so do we, to place the lines where it does.
+        const float unclampedCrossDim = crossMode == YGMeasureModeExactly
+                                            ? availableInnerCrossDim + paddingAndBorderCross
+                                        : HasDefiniteLength(node, crossDimension, mainAxisOwnerSize)
+                                            ? ResolvedDimension(node, crossDimension, mainAxisOwnerSize)
+                                            : totalLineCrossDim + paddingAndBorderCross;
+        const float innerCrossDim =
+            BoundAxis(node, crossAxis, direction, unclampedCrossDim, mainAxisOwnerSize, ownerWidth) -
+            paddingAndBorderCross;
+        const float remainingAlignContentDim = innerCrossDim - totalLineCrossDim;
+        const YGAlign alignContent = remainingAlignContentDim >= 0.0f
+                                         ? node->style.alignContent
+                                         : FallbackAlign(node->style.alignContent);
+        const float lines = static_cast<float>(lineCount);
+        switch (alignContent) {
+        case YGAlignFlexEnd:
+            currentLead += remainingAlignContentDim;
+            break;
+        case YGAlignCenter:
+            currentLead += remainingAlignContentDim / 2.0f;
+            break;
+        case YGAlignStretch:
+            extraSpacePerLine = remainingAlignContentDim / lines;
+            break;
+        case YGAlignSpaceAround:
+            currentLead += remainingAlignContentDim / (2.0f * lines);
+            crossDimLead = remainingAlignContentDim / lines;
+            break;
+        case YGAlignSpaceEvenly:
+            currentLead += remainingAlignContentDim / (lines + 1.0f);
+            crossDimLead = remainingAlignContentDim / (lines + 1.0f);
+            break;
+        case YGAlignSpaceBetween:
+            if (lineCount > 1) crossDimLead = remainingAlignContentDim / (lines - 1.0f);
+            break;
+        default:
+            break;
+        }
+        size_t endIndex = 0;
+        for (uint32_t i = 0; i < lineCount; ++i) {
+            const size_t startIndex = endIndex;
+            size_t ii = startIndex;
+            float lineHeight = 0.0f;
+            float maxAscent = 0.0f;
+            float maxDescent = 0.0f;
+            for (; ii < node->children.size(); ++ii) {
+                const YGNode* child = node->children[ii];
+                if (!InFlow(child)) continue;
+                if (child->lineIndex != i) break;
+                if (Defined(child->measured[crossDimension])) {
+                    lineHeight =
+                        std::max(lineHeight, child->measured[crossDimension] +
+                                                 MarginForAxis(child, crossAxis, availableInnerWidth));
+                }
+                if (ChildAlignment(node, child) == YGAlignBaseline) {
+                    const float ascent =
+                        Baseline(child) + MarginAt(child, kTop, direction, availableInnerWidth);
+                    const float descent = child->measured[kHeight] +
+                                          MarginForAxis(child, YGFlexDirectionColumn, availableInnerWidth) -
+                                          ascent;
+                    maxAscent = std::max(maxAscent, ascent);
+                    maxDescent = std::max(maxDescent, descent);
+                    lineHeight = std::max(lineHeight, maxAscent + maxDescent);
+                }
+            }
+            endIndex = ii;
+            currentLead += i != 0 ? crossAxisGap : 0.0f;
+            lineHeight += extraSpacePerLine;
+            for (ii = startIndex; ii < endIndex; ++ii) {
+                YGNode* child = node->children[ii];
+                if (!InFlow(child)) continue;
+                switch (ChildAlignment(node, child)) {
+                case YGAlignFlexStart:
+                    // The inset, not the margin, as the editor's engine has it.
+                    child->position[crossStart] =
+                        currentLead + PositionAt(child, crossStart, direction, availableInnerWidth);
+                    break;
+                case YGAlignFlexEnd:
+                    child->position[crossStart] =
+                        currentLead + lineHeight -
+                        MarginAt(child, FlexEndEdge(crossAxis), direction, availableInnerWidth) -
+                        child->measured[crossDimension];
+                    break;
+                case YGAlignCenter:
+                    child->position[crossStart] =
+                        currentLead + (lineHeight - child->measured[crossDimension]) / 2.0f;
+                    break;
+                case YGAlignStretch: {
+                    child->position[crossStart] =
+                        currentLead + MarginAt(child, crossStart, direction, availableInnerWidth);
+                    if (!HasDefiniteLength(child, crossDimension, availableInnerCrossDim)) {
+                        // A stretched item also takes the space that align content puts after its line.
+                        const float childWidth = isMainAxisRow
+                                                     ? child->measured[kWidth] +
+                                                           MarginForAxis(child, mainAxis, availableInnerWidth)
+                                                     : crossDimLead + lineHeight;
+                        const float childHeight =
+                            !isMainAxisRow ? child->measured[kHeight] +
+                                                 MarginForAxis(child, crossAxis, availableInnerWidth)
+                                           : crossDimLead + lineHeight;
+                        if (!(InexactEquals(childWidth, child->measured[kWidth]) &&
+                              InexactEquals(childHeight, child->measured[kHeight]))) {
+                            LayoutInternal(child, childWidth, childHeight, direction, YGMeasureModeExactly,
+                                           YGMeasureModeExactly, availableInnerWidth, availableInnerHeight,
+                                           true, depth);
+                        }
+                    }
+                    break;
+                }
+                case YGAlignBaseline:
+                    child->position[kTop] = currentLead + maxAscent - Baseline(child) +
+                                            PositionAt(child, kTop, direction, availableInnerCrossDim);
+                    break;
+                default:
+                    break;
+                }
+            }
+            currentLead += crossDimLead + lineHeight;
+        }
+    }
+
+    // The node's own size.
+    node->measured[kWidth] = BoundAxis(node, YGFlexDirectionRow, direction, availableWidth - marginAxisRow,
+                                       ownerWidth, ownerWidth);
+    node->measured[kHeight] = BoundAxis(node, YGFlexDirectionColumn, direction,
+                                        availableHeight - marginAxisColumn, ownerHeight, ownerWidth);
+    if (mainMode != YGMeasureModeExactly) {
+        node->measured[DimensionOf(mainAxis)] =
+            BoundAxis(node, mainAxis, direction, maxLineMainDim, mainAxisOwnerSize, ownerWidth);
+    }
+    if (crossMode != YGMeasureModeExactly) {
+        node->measured[DimensionOf(crossAxis)] =
+            BoundAxis(node, crossAxis, direction, totalLineCrossDim + paddingAndBorderCross,
+                      crossAxisOwnerSize, ownerWidth);
+    }
+
+    if (performLayout && node->style.flexWrap == YGWrapWrapReverse) {
+        const int crossDimension = DimensionOf(crossAxis);
+        for (YGNode* child : node->children) {
+            if (!InFlow(child)) continue;
+            child->position[crossStart] = node->measured[crossDimension] - child->position[crossStart] -
+                                          child->measured[crossDimension];
+        }
+    }
+
+    if (performLayout) {
+        // On a reversed axis the flex-start edge is the right or bottom one: place from the other.
+        const bool mainReversed = IsReversed(mainAxis);
+        const bool crossReversed = IsReversed(crossAxis);
+        if (mainReversed || crossReversed) {
+            for (YGNode* child : node->children) {
+                if (child->style.display == YGDisplayNone) continue;
+                if (mainReversed) SetChildTrailingPosition(node, child, mainAxis);
+                if (crossReversed) SetChildTrailingPosition(node, child, crossAxis);
+            }
+        }
+        if (node->style.positionType != YGPositionTypeStatic || depth == 1) {
+            LayoutAbsoluteDescendants(node, node, isMainAxisRow ? mainMode : crossMode, direction, depth,
+                                      0.0f, 0.0f,
+                                      node->measured[kWidth] - BorderForAxis(node, YGFlexDirectionRow),
+                                      node->measured[kHeight] - BorderForAxis(node, YGFlexDirectionColumn));
+        }
+    }
+}
+
+bool CachedSizeFits(YGMeasureMode mode, float size, float lastComputed) {
+    return mode == YGMeasureModeExactly && InexactEquals(size, lastComputed);
+}
+
+bool OldSizeIsUnspecifiedAndStillFits(YGMeasureMode mode, float size, YGMeasureMode lastMode,
+                                      float lastComputed) {
+    return mode == YGMeasureModeAtMost && lastMode == YGMeasureModeUndefined &&
+           (size >= lastComputed || InexactEquals(size, lastComputed));
+}
+
+bool NewSizeIsStricterAndStillValid(YGMeasureMode mode, float size, YGMeasureMode lastMode, float lastSize,
+                                    float lastComputed) {
+    return lastMode == YGMeasureModeAtMost && mode == YGMeasureModeAtMost && Defined(lastSize) &&
+           Defined(size) && Defined(lastComputed) && lastSize > size &&
+           (lastComputed <= size || InexactEquals(size, lastComputed));
+}
+
+// Whether a measured leaf's earlier measurement answers these bounds as well.
+bool CanUseCachedMeasurement(YGMeasureMode widthMode, float availableWidth, YGMeasureMode heightMode,
+                             float availableHeight, const CacheEntry& entry, float marginRow,
+                             float marginColumn) {
+    if ((Defined(entry.computedHeight) && entry.computedHeight < 0.0f) ||
+        (Defined(entry.computedWidth) && entry.computedWidth < 0.0f))
+        return false;
+    const bool hasSameWidth =
+        entry.widthMode == widthMode && InexactEquals(entry.availableWidth, availableWidth);
+    const bool hasSameHeight =
+        entry.heightMode == heightMode && InexactEquals(entry.availableHeight, availableHeight);
+    const bool widthCompatible =
+        hasSameWidth || CachedSizeFits(widthMode, availableWidth - marginRow, entry.computedWidth) ||
+        OldSizeIsUnspecifiedAndStillFits(widthMode, availableWidth - marginRow, entry.widthMode,
+                                         entry.computedWidth) ||
+        NewSizeIsStricterAndStillValid(widthMode, availableWidth - marginRow, entry.widthMode,
+                                       entry.availableWidth, entry.computedWidth);
+    const bool heightCompatible =
+        hasSameHeight || CachedSizeFits(heightMode, availableHeight - marginColumn, entry.computedHeight) ||
+        OldSizeIsUnspecifiedAndStillFits(heightMode, availableHeight - marginColumn, entry.heightMode,
+                                         entry.computedHeight) ||
+        NewSizeIsStricterAndStillValid(heightMode, availableHeight - marginColumn, entry.heightMode,
+                                       entry.availableHeight, entry.computedHeight);
+    return widthCompatible && heightCompatible;
+}
+
+bool SameRequest(const CacheEntry& entry, float availableWidth, float availableHeight,
+                 YGMeasureMode widthMode, YGMeasureMode heightMode) {
+    return InexactEquals(entry.availableWidth, availableWidth) &&
+           InexactEquals(entry.availableHeight, availableHeight) && entry.widthMode == widthMode &&
+           entry.heightMode == heightMode;
+}
+
+bool LayoutInternal(YGNode* node, float availableWidth, float availableHeight, YGDirection ownerDirection,
+                    YGMeasureMode widthMode, YGMeasureMode heightMode, float ownerWidth, float ownerHeight,
+                    bool performLayout, int depth) {
+    ++depth;
+    const bool dirty = node->dirty || !g_FlexLayoutCache;
+    const bool needToVisit =
+        (dirty && node->generation != g_FlexLayoutGeneration) || node->lastOwnerDirection != ownerDirection;
+    if (needToVisit) {
+        node->nextCachedMeasurement = 0;
+        node->cachedLayout = CacheEntry{};
+        for (CacheEntry& entry : node->cachedMeasurements) entry = CacheEntry{};
+    }
+    const CacheEntry* cached = nullptr;
+    if (node->measureFunc != nullptr) {
+        const float marginRow = MarginForAxis(node, YGFlexDirectionRow, ownerWidth);
+        const float marginColumn = MarginForAxis(node, YGFlexDirectionColumn, ownerWidth);
+        if (CanUseCachedMeasurement(widthMode, availableWidth, heightMode, availableHeight,
+                                    node->cachedLayout, marginRow, marginColumn)) {
+            cached = &node->cachedLayout;
+        } else {
+            for (int i = 0; i < node->nextCachedMeasurement; ++i) {
+                if (CanUseCachedMeasurement(widthMode, availableWidth, heightMode, availableHeight,
+                                            node->cachedMeasurements[i], marginRow, marginColumn)) {
+                    cached = &node->cachedMeasurements[i];
+                    break;
+                }
+            }
+        }
+    } else if (performLayout) {
+        if (SameRequest(node->cachedLayout, availableWidth, availableHeight, widthMode, heightMode))
+            cached = &node->cachedLayout;
+    } else {
+        for (int i = 0; i < node->nextCachedMeasurement; ++i) {
+            if (SameRequest(node->cachedMeasurements[i], availableWidth, availableHeight, widthMode,
+                            heightMode)) {
+                cached = &node->cachedMeasurements[i];
+                break;
+            }
+        }
+    }
+
+    if (!needToVisit && cached != nullptr) {
+        node->measured[kWidth] = cached->computedWidth;
+        node->measured[kHeight] = cached->computedHeight;
+    } else {
+        LayoutImpl(node, availableWidth, availableHeight, ownerDirection, widthMode, heightMode, ownerWidth,
+                   ownerHeight, performLayout, depth);
+        node->lastOwnerDirection = ownerDirection;
+        if (cached == nullptr) {
+            if (node->nextCachedMeasurement == kCachedMeasurementCount) node->nextCachedMeasurement = 0;
+            CacheEntry* entry = performLayout ? &node->cachedLayout
+                                              : &node->cachedMeasurements[node->nextCachedMeasurement++];
+            entry->availableWidth = availableWidth;
+            entry->availableHeight = availableHeight;
+            entry->widthMode = widthMode;
+            entry->heightMode = heightMode;
+            entry->computedWidth = node->measured[kWidth];
+            entry->computedHeight = node->measured[kHeight];
+        }
+    }
+    if (performLayout) {
+        node->newLayout = true;
+        node->dimension[kWidth] = node->measured[kWidth];
+        node->dimension[kHeight] = node->measured[kHeight];
+        node->dirty = false;
+    }
+    node->generation = g_FlexLayoutGeneration;
+    return needToVisit || cached == nullptr;
+}
+
+// Rounds a value to the pixel grid: to the nearest whole number (.5 up), or down or up when asked,
+// with values within a ten-thousandth of a whole number taken as that number. The result is a
+// float, as the editor's engine has it (which shows far from the origin).
+float RoundToPixelGrid(double value, bool forceCeil, bool forceFloor) {
+    double scaled = value;
+    double fraction = std::fmod(scaled, 1.0);
+    if (fraction < 0.0) fraction += 1.0;
+    if (InexactEqualsDouble(fraction, 0.0)) {
+        scaled = scaled - fraction;
+    } else if (InexactEqualsDouble(fraction, 1.0)) {
+        scaled = scaled - fraction + 1.0;
+    } else if (forceCeil) {
+        scaled = scaled - fraction + 1.0;
+    } else if (forceFloor) {
+        scaled = scaled - fraction;
+    } else {
+        scaled =
+            scaled - fraction +
+            (!std::isnan(fraction) && (fraction > 0.5 || InexactEqualsDouble(fraction, 0.5)) ? 1.0 : 0.0);
+    }
+    return static_cast<float>(scaled);
+}
+
+// A finite result, else 0: no script ever sees NaN or an infinity.
+float Finite(double value) {
+    return std::isfinite(value) ? static_cast<float>(value) : 0.0f;
+}
+
+// Rounds the tree's results: positions relative to the owner, sizes from the rounded absolute edges
+// (a measured leaf's position rounded down and its size up when fractional). Iterative, so that a
+// deep tree cannot run out of stack.
+void RoundTree(YGNode* root) {
+    struct Frame {
+        YGNode* node;
+        const YGNode* owner;
+        double absoluteLeft;
+        double absoluteTop;
+    };
+    std::vector<Frame> stack{{root, nullptr, 0.0, 0.0}};
+    while (!stack.empty()) {
+        const Frame frame = stack.back();
+        stack.pop_back();
+        YGNode* node = frame.node;
+        const double left = node->position[kLeft];
+        const double top = node->position[kTop];
+        const double absoluteLeft = frame.absoluteLeft + left;
+        const double absoluteTop = frame.absoluteTop + top;
+        const bool fresh =
+            node->newLayout || node->roundedLeft != absoluteLeft || node->roundedTop != absoluteTop;
+        if (fresh) {
+            node->newLayout = false;
+            node->roundedLeft = absoluteLeft;
+            node->roundedTop = absoluteTop;
+            const double width = node->dimension[kWidth];
+            const double height = node->dimension[kHeight];
+            const bool text = node->measureFunc != nullptr;
+            node->layout.left = Finite(RoundToPixelGrid(left, false, text));
+            node->layout.top = Finite(RoundToPixelGrid(top, false, text));
+            const double widthFraction = std::fmod(width, 1.0);
+            const double heightFraction = std::fmod(height, 1.0);
+            const bool fractionalWidth =
+                !InexactEqualsDouble(widthFraction, 0.0) && !InexactEqualsDouble(widthFraction, 1.0);
+            const bool fractionalHeight =
+                !InexactEqualsDouble(heightFraction, 0.0) && !InexactEqualsDouble(heightFraction, 1.0);
+            node->layout.width = Finite(
+                RoundToPixelGrid(absoluteLeft + width, text && fractionalWidth, text && !fractionalWidth) -
+                RoundToPixelGrid(absoluteLeft, false, text));
+            node->layout.height = Finite(
+                RoundToPixelGrid(absoluteTop + height, text && fractionalHeight, text && !fractionalHeight) -
+                RoundToPixelGrid(absoluteTop, false, text));
+        }
+        // Right and bottom: the distances to the owner's edges, from the rounded results.
+        if (frame.owner != nullptr) {
+            node->layout.right = frame.owner->layout.width - node->layout.left - node->layout.width;
+            node->layout.bottom = frame.owner->layout.height - node->layout.top - node->layout.height;
+        }
+        if (!fresh) continue;
+        for (YGNode* child : node->children) stack.push_back(Frame{child, node, absoluteLeft, absoluteTop});
+    }
 }
 
 } // namespace
@@ -972,45 +1725,50 @@ bool flexlayout::LayoutCacheEnabled() {
 
 void YGNodeCalculateLayout(YGNodeRef node, float ownerWidth, float ownerHeight, YGDirection ownerDirection) {
     if (node == nullptr) return;
-    ++g_FlexLayoutPass;
-    if (g_FlexLayoutCache) RecheckMarkedLeaves(node);
-    // A layout of a subtree places its first node as a root: the owners above no longer hold the
-    // places their last layout gave it.
-    for (YGNode* owner = node->owner; owner != nullptr; owner = owner->owner) owner->hasPerformed = false;
-    const float owner[2] = {std::isfinite(ownerWidth) ? std::max(ownerWidth, 0.0f) : kNaN,
-                            std::isfinite(ownerHeight) ? std::max(ownerHeight, 0.0f) : kNaN};
-    const YGDirection inherited = ownerDirection == YGDirectionRTL ? YGDirectionRTL : YGDirectionLTR;
-    const YGDirection direction = ResolveDirection(node, inherited);
-    ResolveBoxes(node, owner[kHorizontal], direction);
-    if (node->style.display == YGDisplayNone) {
-        HideSubtree(node, direction);
-    } else {
-        float size[2];
-        YGMeasureMode mode[2];
-        for (int axis = 0; axis < 2; ++axis) {
-            const float styled = RatioStyleSize(node, axis, owner);
-            const float maxSize = MaxSize(node, axis, owner[axis]);
-            if (Defined(styled)) {
-                size[axis] = Bound(node, axis, styled, owner[axis]);
-                mode[axis] = YGMeasureModeExactly;
-            } else if (Defined(owner[axis])) {
-                size[axis] =
-                    Bound(node, axis, std::max(owner[axis] - MarginSum(node, axis), 0.0f), owner[axis]);
-                mode[axis] = YGMeasureModeExactly;
-            } else if (Defined(maxSize)) {
-                size[axis] = maxSize;
-                mode[axis] = YGMeasureModeAtMost;
-            } else {
-                size[axis] = kNaN;
-                mode[axis] = YGMeasureModeUndefined;
-            }
-        }
-        LayoutNode(node, size[kHorizontal], mode[kHorizontal], size[kVertical], mode[kVertical],
-                   owner[kHorizontal], owner[kVertical], true);
-        node->computedLeft = node->layout.margin[kLeft];
-        node->computedTop = node->layout.margin[kTop];
+    ++g_FlexLayoutGeneration;
+    // A layout of a subtree places its first node as a root, so the owners above no longer hold
+    // what they remembered of it.
+    for (YGNode* owner = node->owner; owner != nullptr; owner = owner->owner) {
+        owner->dirty = true;
     }
-    RoundTree(node, 0.0, 0.0);
+    YGNode* const savedOwner = node->owner;
+    node->owner = nullptr;
+    if (!std::isfinite(ownerWidth)) ownerWidth = kNaN;
+    if (!std::isfinite(ownerHeight)) ownerHeight = kNaN;
+    if (ownerDirection != YGDirectionLTR && ownerDirection != YGDirectionRTL) ownerDirection = YGDirectionLTR;
+    ProcessDimensions(node);
+    float width;
+    YGMeasureMode widthMode;
+    if (HasDefiniteLength(node, kWidth, ownerWidth)) {
+        width =
+            ResolvedDimension(node, kWidth, ownerWidth) + MarginForAxis(node, YGFlexDirectionRow, ownerWidth);
+        widthMode = YGMeasureModeExactly;
+    } else if (Defined(MaxDimension(node, kWidth, ownerWidth))) {
+        width = MaxDimension(node, kWidth, ownerWidth);
+        widthMode = YGMeasureModeAtMost;
+    } else {
+        width = ownerWidth;
+        widthMode = Defined(width) ? YGMeasureModeExactly : YGMeasureModeUndefined;
+    }
+    float height;
+    YGMeasureMode heightMode;
+    if (HasDefiniteLength(node, kHeight, ownerHeight)) {
+        height = ResolvedDimension(node, kHeight, ownerHeight) +
+                 MarginForAxis(node, YGFlexDirectionColumn, ownerWidth);
+        heightMode = YGMeasureModeExactly;
+    } else if (Defined(MaxDimension(node, kHeight, ownerHeight))) {
+        height = MaxDimension(node, kHeight, ownerHeight);
+        heightMode = YGMeasureModeAtMost;
+    } else {
+        height = ownerHeight;
+        heightMode = Defined(height) ? YGMeasureModeExactly : YGMeasureModeUndefined;
+    }
+    // A root lays out even with display none: only an owner hides its children.
+    LayoutInternal(node, width, height, ownerDirection, widthMode, heightMode, ownerWidth, ownerHeight, true,
+                   0);
+    SetPosition(node, node->layout.direction, ownerWidth, ownerHeight);
+    node->owner = savedOwner;
+    RoundTree(node);
     node->layout.right = node->layout.margin[kRight];
     node->layout.bottom = node->layout.margin[kBottom];
 }

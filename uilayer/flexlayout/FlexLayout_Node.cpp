@@ -8,10 +8,11 @@ using flexlayout::kNaN;
 
 namespace {
 
-// A changed node: what earlier layouts remembered of it no longer holds.
+// A changed node: what earlier layouts remembered of it no longer holds (its flex basis is
+// computed again too).
 void NodeStyle_Invalidate(YGNode* node) {
     node->dirty = true;
-    flexlayout::ForgetMeasurements(node);
+    node->computedFlexBasis = kNaN;
 }
 
 // Marks the node and every owner above it: the layout of each depends on the node.
@@ -194,19 +195,7 @@ bool YGNodeHasMeasureFunc(YGNodeConstRef node) {
 }
 
 void YGNodeMarkDirty(YGNodeRef node) {
-    if (node == nullptr) return;
-    if (node->measureFunc == nullptr) {
-        NodeStyle_MarkDirty(node);
-        return;
-    }
-    // A measured leaf marked dirty most often measures the same as before (a label set to the text
-    // it had, every leaf marked each frame): the next layout measures it again and keeps everything
-    // when nothing changed. Nodes already dirty for a change of their own stay fully invalidated.
-    for (YGNode* n = node; n != nullptr; n = n->owner) {
-        if (n->dirty) continue;
-        n->dirty = true;
-        n->contentDirty = true;
-    }
+    if (node != nullptr) NodeStyle_MarkDirty(node);
 }
 
 bool YGNodeIsDirty(YGNodeConstRef node) {

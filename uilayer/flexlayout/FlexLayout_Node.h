@@ -75,21 +75,17 @@ struct Layout {
     bool hadOverflow = false;
 };
 
-// One remembered measurement of a node within one layout call: the bounds it was asked for and the
+// One remembered result of laying out or measuring a node: the bounds it was asked for and the
 // border-box size it gave.
-struct MeasureMemo {
-    uint64_t pass = 0;
-    float width = 0.0f;
-    float height = 0.0f;
-    float ownerWidth = 0.0f;
-    float ownerHeight = 0.0f;
+struct CacheEntry {
+    float availableWidth = -1.0f;
+    float availableHeight = -1.0f;
     YGMeasureMode widthMode = YGMeasureModeUndefined;
     YGMeasureMode heightMode = YGMeasureModeUndefined;
-    YGDirection direction = YGDirectionInherit;
-    float resultWidth = 0.0f;
-    float resultHeight = 0.0f;
+    float computedWidth = -1.0f;
+    float computedHeight = -1.0f;
 };
-constexpr int kMeasureMemoCount = 8;
+constexpr int kCachedMeasurementCount = 8;
 
 // Turns the reuse of results across layout calls on (the default) or off; with it off every call
 // recomputes the whole tree, which is what the cache is checked and measured against. Measurements
@@ -107,35 +103,27 @@ struct YGNode {
     YGNode* owner = nullptr;
     std::vector<YGNode*> children;
     bool dirty = true;
-    // Dirty only because a measured leaf at or below it was marked (its content may have changed):
-    // what earlier layouts remembered is kept until the next layout checks the leaf's measurements
-    // again, and the layout reuses all of it when they come back the same.
-    bool contentDirty = false;
 
-    // Work of the layout in progress (unrounded, relative to the owner's border box).
-    float computedLeft = 0.0f;
-    float computedTop = 0.0f;
-    float computedWidth = 0.0f;
-    float computedHeight = 0.0f;
-    flexlayout::MeasureMemo memo[flexlayout::kMeasureMemoCount];
-    int32_t nextMemo = 0;
-    // The bounds of the last full layout of the node, which its subtree's results still hold.
-    flexlayout::MeasureMemo performed;
-    bool hasPerformed = false;
+    // Work of the layout in progress: unrounded positions per physical edge (left, top, right,
+    // bottom) relative to the owner's border box, the border-box size measured last and the one of
+    // the last full layout.
+    float position[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    float measured[2] = {flexlayout::kNaN, flexlayout::kNaN};
+    float dimension[2] = {flexlayout::kNaN, flexlayout::kNaN};
+    // Width and height as the layout reads them: a max equal to the min stands for the size.
+    YGValue resolvedDimension[2] = {flexlayout::kAutoValue, flexlayout::kAutoValue};
+    float computedFlexBasis = flexlayout::kNaN;
+    uint32_t computedFlexBasisGeneration = 0;
+    uint32_t lineIndex = 0;
+    uint32_t generation = 0;
+    YGDirection lastOwnerDirection = YGDirectionInherit;
+    flexlayout::CacheEntry cachedLayout;
+    flexlayout::CacheEntry cachedMeasurements[flexlayout::kCachedMeasurementCount];
+    int32_t nextCachedMeasurement = 0;
     // Whether the layout in progress placed or sized the node, and the absolute unrounded place its
-    // rounded results were made for (NaN before the first rounding).
-    bool freshLayout = true;
+    // rounded results were made for (NaN before the first rounding): a subtree not laid out again,
+    // at the same place, keeps its rounded results.
+    bool newLayout = true;
     double roundedLeft = std::numeric_limits<double>::quiet_NaN();
     double roundedTop = std::numeric_limits<double>::quiet_NaN();
 };
-
-namespace flexlayout {
-
-// What earlier layouts remembered of the node no longer holds.
-inline void ForgetMeasurements(YGNode* node) {
-    node->hasPerformed = false;
-    node->contentDirty = false;
-    for (MeasureMemo& memo : node->memo) memo.pass = 0;
-}
-
-} // namespace flexlayout

@@ -407,16 +407,17 @@ INSTANTIATE_TEST_SUITE_P(
                     200,
                     100,
                     {0, 0, 200, 15},
-                    {200, YGMeasureModeExactly, NAN, YGMeasureModeUndefined}},
-        // A cross axis that is not stretched is bounded at most by the room.
+                    {200, YGMeasureModeExactly, 100, YGMeasureModeAtMost}},
+        // A cross axis that is not stretched is bounded at most by the room; so is the main axis.
+        // A measured leaf's place is rounded down (42.5 gives 42).
         MeasureCase{"AlignedCrossIsAtMost",
                     {Row(), AlignItems(YGAlignCenter)},
                     {},
                     {40, 15},
                     200,
                     100,
-                    {0, 43, 40, 15},
-                    {NAN, YGMeasureModeUndefined, 100, YGMeasureModeAtMost}},
+                    {0, 42, 40, 15},
+                    {200, YGMeasureModeAtMost, 100, YGMeasureModeAtMost}},
         // A definite style width wins over the measured one; the measurement is then asked exactly.
         MeasureCase{"StyleWidthWins",
                     {},
@@ -425,7 +426,7 @@ INSTANTIATE_TEST_SUITE_P(
                     200,
                     100,
                     {0, 0, 70, 15},
-                    {70, YGMeasureModeExactly, NAN, YGMeasureModeUndefined}},
+                    {70, YGMeasureModeExactly, 100, YGMeasureModeAtMost}},
         // Clamped by min and max, whatever the content says.
         MeasureCase{"ClampedByMinAndMax",
                     {Row(), AlignItems(YGAlignFlexStart)},
@@ -434,7 +435,7 @@ INSTANTIATE_TEST_SUITE_P(
                     300,
                     300,
                     {0, 0, 100, 60},
-                    {NAN, YGMeasureModeUndefined, 300, YGMeasureModeAtMost}},
+                    {100, YGMeasureModeAtMost, 300, YGMeasureModeAtMost}},
         // The content is measured inside padding, and the padding is added back.
         MeasureCase{"InsidePadding",
                     {},
@@ -443,7 +444,7 @@ INSTANTIATE_TEST_SUITE_P(
                     200,
                     100,
                     {0, 0, 200, 25},
-                    {190, YGMeasureModeExactly, NAN, YGMeasureModeUndefined}},
+                    {190, YGMeasureModeExactly, 90, YGMeasureModeAtMost}},
         // A broken answer (NaN, negative) counts as nothing.
         MeasureCase{"BrokenAnswerIsZero",
                     {Row(), AlignItems(YGAlignFlexStart)},
@@ -452,7 +453,7 @@ INSTANTIATE_TEST_SUITE_P(
                     200,
                     100,
                     {0, 0, 0, 0},
-                    {NAN, YGMeasureModeUndefined, 100, YGMeasureModeAtMost}}),
+                    {200, YGMeasureModeAtMost, 100, YGMeasureModeAtMost}}),
     [](const testing::TestParamInfo<MeasureCase>& info) { return std::string(info.param.name); });
 
 TEST(FlexLayoutMeasure, EveryLayoutMeasuresAfresh) {

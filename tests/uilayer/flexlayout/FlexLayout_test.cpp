@@ -561,7 +561,7 @@ INSTANTIATE_TEST_SUITE_P(
                                Node({}, {Node({Width(100), MaxHeight(30), AspectRatio(2)})}),
                                200,
                                200,
-                               {{0, 0, 200, 200}, {0, 0, 100, 30}}},
+                               {{0, 0, 200, 200}, {0, 0, 60, 30}}},
                     LayoutCase{"GrownWidthGivesHeight",
                                Node({Row(), AlignItems(YGAlignFlexStart)},
                                     {Node({Grow(1), Basis(0), AspectRatio(4)})}),

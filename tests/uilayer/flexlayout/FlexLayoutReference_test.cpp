@@ -1,0 +1,185 @@
+// Small fixed trees, one or more for each kind of layout where our engine once parted from the
+// editor's engine, with the answers the reference engine gave (yoga-layout 3.2.1, recorded with
+// oracle/yoga_oracle.mjs): they run without node. Each tree is written as the oracle script reads it.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "FlexOracleTrees.h"
+
+namespace flexlayoutreference_test {
+
+using namespace flexoracle;
+
+struct ReferenceCase {
+    const char* name;
+    const char* tree;            // one line of the oracle script's trees file
+    std::vector<float> expected; // left, top, width, height of every node in preorder
+};
+
+void PrintTo(const ReferenceCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class FlexLayoutReference : public testing::TestWithParam<ReferenceCase> {};
+
+TEST_P(FlexLayoutReference, LaysOutAsTheReferenceEngine) {
+    const ReferenceCase& c = GetParam();
+    OracleTree tree;
+    ASSERT_TRUE(TreeFromJson(c.tree, tree)) << c.tree;
+    const Results ours = LayOutWithEngine(tree);
+    EXPECT_EQ(ResultsText(ours), ResultsText(c.expected)) << c.tree;
+}
+
+// Answers of yoga-layout 3.2.1 (npm), default configuration.
+INSTANTIATE_TEST_SUITE_P(
+    Yoga3_2_1, FlexLayoutReference,
+    testing::
+        Values(
+            ReferenceCase{
+                "AlignSelfSpaceEvenlyPlacesAtTheEnd",
+                R"({"w":220,"h":100,"dir":"ltr","root":{"s":{"width":220},"c":[{"s":{"alignSelf":"space-evenly","height":10}}]}})",
+                {0, 0, 220, 100, 220, 0, 0, 10}},
+            ReferenceCase{
+                "AlignItemsSpaceBetweenInARow",
+                R"({"w":300,"h":100,"dir":"ltr","root":{"s":{"flexDirection":"row","alignItems":"space-between"},"c":[{"s":{"width":20,"height":20}},{"s":{"width":30,"height":40}}]}})",
+                {0, 0, 300, 100, 0, 80, 20, 20, 20, 60, 30, 40}},
+            ReferenceCase{
+                "AlignItemsSpaceAround",
+                R"({"w":200,"h":100,"dir":"ltr","root":{"s":{"alignItems":"space-around"},"c":[{"s":{"width":20,"height":20}}]}})",
+                {0, 0, 200, 100, 180, 0, 20, 20}},
+            ReferenceCase{
+                "RelativeInsetInRightToLeft",
+                R"({"w":300,"h":100,"dir":"rtl","root":{"s":{"flexDirection":"row"},"c":[{"s":{"horizontal":41.9,"width":50,"height":50}}]}})",
+                {0, 0, 300, 100, 208, 0, 50, 50}},
+            ReferenceCase{
+                "RelativeInsetInRowReverse",
+                R"({"w":300,"h":100,"dir":"ltr","root":{"s":{"flexDirection":"row-reverse"},"c":[{"s":{"left":10,"width":50,"height":50}}]}})",
+                {0, 0, 300, 100, 240, 0, 50, 50}},
+            ReferenceCase{
+                "RelativeInsetInColumnReverse",
+                R"({"w":300,"h":100,"dir":"ltr","root":{"s":{"flexDirection":"column-reverse"},"c":[{"s":{"top":10,"width":50,"height":50}}]}})",
+                {0, 0, 300, 100, 0, 40, 50, 50}},
+            ReferenceCase{
+                "RelativeInsetInAWrappingOwner",
+                R"({"w":300,"h":100,"dir":"ltr","root":{"s":{"flexDirection":"row","flexWrap":"wrap","alignItems":"flex-start"},"c":[{"s":{"top":-11,"width":50,"height":50}}]}})",
+                {0, 0, 300, 100, 0, -11, 50, 50}},
+            ReferenceCase{
+                "RelativeInsetOfAChildThatIsRightToLeft",
+                R"({"w":300,"h":100,"dir":"ltr","root":{"s":{},"c":[{"s":{"direction":"rtl","right":11,"width":50,"height":50}}]}})",
+                {0, 0, 300, 100, 11, 0, 50, 50}},
+            ReferenceCase{
+                "PercentInsetAgainstAnIndefiniteSize",
+                R"({"w":null,"h":null,"dir":"ltr","root":{"s":{},"c":[{"s":{"left":"10%","top":"20%","width":50,"height":50}}]}})",
+                {0, 0, 50, 50, 0, 0, 50, 50}},
+            ReferenceCase{"FlexBasisInAnUnsizedColumn",
+                          R"({"w":300,"h":null,"dir":"ltr","root":{"s":{},"c":[{"s":{"flexBasis":93.4}}]}})",
+                          {0, 0, 300, 0, 0, 0, 300, 0}},
+            ReferenceCase{"AspectRatioOnTheRoot",
+                          R"({"w":null,"h":null,"dir":"ltr","root":{"s":{"height":186,"aspectRatio":2}}})",
+                          {0, 0, 0, 186}},
+            ReferenceCase{
+                "AspectRatioWithGrowAndMinSize",
+                R"({"w":300,"h":200,"dir":"ltr","root":{"s":{"flexDirection":"row","alignItems":"flex-start"},"c":[{"s":{"flexGrow":1,"aspectRatio":2,"minHeight":30}},{"s":{"width":100,"aspectRatio":0.5}}]}})",
+                {0, 0, 300, 200, 0, 0, 200, 100, 200, 0, 100, 200}},
+            ReferenceCase{
+                "AspectRatioInAWrapReverseOwner",
+                R"({"w":300,"h":200,"dir":"ltr","root":{"s":{"flexDirection":"row","flexWrap":"wrap-reverse"},"c":[{"s":{"width":120,"aspectRatio":1.5}},{"s":{"width":200,"aspectRatio":2}}]}})",
+                {0, 0, 300, 200, 0, 200, 120, 0, 0, 200, 200, 0}},
+            ReferenceCase{
+                "RootWithAMaxSizeAndNoSize",
+                R"({"w":300,"h":285,"dir":"ltr","root":{"s":{"maxHeight":178.9},"c":[{"s":{"height":300}}]}})",
+                {0, 0, 300, 179, 0, 0, 300, 300}},
+            ReferenceCase{
+                "AbsoluteChildFollowsTheOwnersJustify",
+                R"({"w":300,"h":240,"dir":"ltr","root":{"s":{"justifyContent":"space-around"},"c":[{"s":{"positionType":"absolute","width":20,"height":0}}]}})",
+                {0, 0, 300, 240, 0, 120, 20, 0}},
+            ReferenceCase{
+                "AbsoluteChildWithPercentMinSizes",
+                R"({"w":300,"h":240,"dir":"ltr","root":{"s":{},"c":[{"s":{"positionType":"absolute","minWidth":"30%","minHeight":"25%"}}]}})",
+                {0, 0, 300, 240, 0, 0, 90, 60}},
+            ReferenceCase{
+                "StaticNodePassesTheContainingBlockUp",
+                R"({"w":300,"h":240,"dir":"ltr","root":{"s":{"padding":10},"c":[{"s":{"positionType":"static","margin":20,"width":100,"height":100},"c":[{"s":{"positionType":"absolute","left":5,"top":5,"width":10,"height":10}}]}]}})",
+                {0, 0, 300, 240, 30, 30, 100, 100, -25, -25, 10, 10}},
+            ReferenceCase{"InsetsOfTheRootInRightToLeft",
+                          R"({"w":300,"h":200,"dir":"rtl","root":{"s":{"left":72,"width":50,"height":50}}})",
+                          {72, 0, 50, 50}},
+            ReferenceCase{
+                "PercentOfAnIndefiniteSizeUnderAlignSelfFlexEnd",
+                R"({"w":400,"h":300,"dir":"ltr","root":{"s":{},"c":[{"s":{"alignSelf":"flex-end"},"c":[{"s":{"width":"79%","height":10}}]}]}})",
+                {0, 0, 400, 300, 400, 0, 0, 10, 0, 0, 0, 10}},
+            ReferenceCase{
+                "CrossMarginsOfItemsInAWrappingOwner",
+                R"({"w":null,"h":null,"dir":"ltr","root":{"s":{"flexWrap":"wrap"},"c":[{"s":{"marginRight":13,"height":20}}]}})",
+                {0, 0, 13, 20, 0, 0, 0, 33}},
+            ReferenceCase{
+                "WrapReverseWithPaddingAndBorderAtTheEnd",
+                R"({"w":200,"h":100,"dir":"ltr","root":{"s":{"flexDirection":"row","flexWrap":"wrap-reverse","paddingEnd":7,"borderBottom":5},"c":[{"s":{"width":80,"height":20}},{"s":{"width":80,"height":30}},{"s":{"width":80,"height":10}}]}})",
+                {0, 0, 200, 100, 0, 80, 80, 20, 80, 70, 80, 30, 0, 60, 80, 10}},
+            ReferenceCase{
+                "WrappingRowUnderAlignItemsCenter",
+                R"({"w":300,"h":300,"dir":"ltr","root":{"s":{"alignItems":"center"},"c":[{"s":{"flexDirection":"row","flexWrap":"wrap"},"c":[{"s":{"width":100,"height":20}},{"s":{"width":100,"height":20}},{"s":{"width":150,"height":20}}]}]}})",
+                {0, 0, 300, 300, 0, 0, 300, 40, 0, 0, 100, 20, 100, 0, 100, 20, 0, 20, 150, 20}},
+            ReferenceCase{
+                "RightToLeftWithLogicalAndPhysicalMargins",
+                R"({"w":300,"h":100,"dir":"rtl","root":{"s":{"flexDirection":"row"},"c":[{"s":{"marginLeft":5,"marginStart":18.2,"width":50,"height":50}},{"s":{"width":20,"height":20}}]}})",
+                {0, 0, 300, 100, 237, 0, 45, 50, 217, 0, 20, 20}},
+            ReferenceCase{
+                "FlexShrinkBelowOne",
+                R"({"w":300,"h":100,"dir":"ltr","root":{"s":{"flexDirection":"row"},"c":[{"s":{"flexShrink":0.5,"width":200}},{"s":{"width":200}}]}})",
+                {0, 0, 300, 100, 0, 0, 100, 100, 100, 0, 200, 100}},
+            ReferenceCase{
+                "NegativeMarginOnAGrowingItem",
+                R"({"w":300,"h":100,"dir":"ltr","root":{"s":{"flexDirection":"row"},"c":[{"s":{"flexGrow":1,"marginLeft":-20}},{"s":{"width":50}}]}})",
+                {0, 0, 300, 100, -20, 0, 270, 100, 250, 0, 50, 100}},
+            ReferenceCase{
+                "BaselineInRowReverse",
+                R"({"w":300,"h":100,"dir":"ltr","root":{"s":{"flexDirection":"row-reverse","alignItems":"baseline"},"c":[{"s":{"width":50,"height":30}},{"s":{"width":50,"height":50},"c":[{"s":{"height":20}}]}]}})",
+                {0, 0, 300, 100, 250, 0, 50, 30, 200, 10, 50, 50, 0, 0, 50, 20}},
+            ReferenceCase{
+                "AlignContentCenterWithOneWrappedLine",
+                R"({"w":300,"h":200,"dir":"ltr","root":{"s":{"flexDirection":"row","flexWrap":"wrap","alignContent":"center"},"c":[{"s":{"width":50,"height":40}}]}})",
+                {0, 0, 300, 200, 0, 80, 50, 40}},
+            ReferenceCase{
+                "MeasuredTextBoundedByItsMaxWidth",
+                R"({"w":null,"h":null,"dir":"ltr","root":{"s":{},"c":[{"s":{"maxWidth":50},"t":30}]}})",
+                {0, 0, 50, 50, 0, 0, 50, 50}},
+            ReferenceCase{
+                "MeasuredTextInAWrappingRow",
+                R"({"w":200,"h":null,"dir":"ltr","root":{"s":{"flexDirection":"row","flexWrap":"wrap"},"c":[{"s":{},"t":20},{"s":{},"t":20}]}})",
+                {0, 0, 200, 20, 0, 0, 140, 10, 0, 10, 140, 10}},
+            ReferenceCase{
+                "AutoMarginsCentre",
+                R"({"w":300,"h":200,"dir":"ltr","root":{"s":{"flexDirection":"row"},"c":[{"s":{"marginAuto":"Left","width":40,"height":40}},{"s":{"marginAuto":"Horizontal","width":40,"height":40}}]}})",
+                {0, 0, 300, 200, 73, 0, 40, 40, 187, 0, 40, 40}},
+            ReferenceCase{
+                "GapsBetweenItemsAndLines",
+                R"({"w":200,"h":200,"dir":"ltr","root":{"s":{"flexDirection":"row","flexWrap":"wrap","gap":10,"gapRow":5},"c":[{"s":{"width":60,"height":20}},{"s":{"width":60,"height":20}},{"s":{"width":60,"height":20}},{"s":{"width":60,"height":20}}]}})",
+                {0, 0, 200, 200, 0, 0, 60, 20, 70, 0, 60, 20, 140, 0, 60, 20, 0, 25, 60, 20}},
+            ReferenceCase{
+                "DisplayNoneTakesNoSpace",
+                R"({"w":200,"h":200,"dir":"ltr","root":{"s":{"flexDirection":"row"},"c":[{"s":{"display":"none","width":60,"height":20},"c":[{"s":{"width":10,"height":10}}]},{"s":{"width":60,"height":20}}]}})",
+                {0, 0, 200, 200, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 60, 20}},
+            // The flex panel preview's default text: the game test that lays it out (FlexPanel_Game_test)
+            // prints these places and sizes.
+            ReferenceCase{
+                "FlexPanelPreview",
+                R"({"w":null,"h":null,"dir":"ltr","root":{"s":{"width":250,"height":475,"padding":10},"c":[{"s":{"flex":1,"gapRow":10},"c":[{"s":{"height":60}},{"s":{"marginLeft":10,"marginRight":10,"flex":1}},{"s":{"marginLeft":10,"marginRight":10,"flex":2}},{"s":{"positionType":"absolute","bottom":0,"width":"100%","height":64,"flexDirection":"row","alignItems":"center","justifyContent":"space-around"},"c":[{"s":{"width":40,"height":40}},{"s":{"width":40,"height":40}},{"s":{"width":40,"height":40}},{"s":{"width":40,"height":40}}]}]}]}})",
+                {0, 0,   250, 475, 10, 10, 230, 455, 0,  0,  230, 60, 10,  70, 210, 125, 10,  205, 210, 250,
+                 0, 391, 230, 64,  9,  12, 40,  40,  66, 12, 40,  40, 124, 12, 40,  40,  181, 12,  40,  40}},
+            // The UI layer of the runner's process test (UILayerProcess_test, a real game under Xvfb):
+            // its panel's place and size as flexpanel_node_layout_get_position gives them there.
+            ReferenceCase{
+                "UiLayerPanelOfTheProcessTest",
+                R"({"w":1280,"h":720,"dir":"ltr","root":{"s":{"paddingLeft":10,"paddingRight":10,"paddingTop":10,"paddingBottom":10,"flexDirection":"row","alignItems":"stretch"},"c":[{"s":{"width":"50%"}}]}})",
+                {0, 0, 1280, 720, 10, 10, 630, 700}},
+            // The demo's HUD layer: the score panel at the left, the lives panel at the right.
+            ReferenceCase{
+                "DemoHud",
+                R"({"w":1280,"h":960,"dir":"ltr","root":{"s":{"flexDirection":"row","justifyContent":"space-between","paddingLeft":8,"paddingRight":8,"paddingTop":6},"c":[{"s":{"width":240,"height":20}},{"s":{"width":120,"height":20}}]}})",
+                {0, 0, 1280, 960, 8, 6, 240, 20, 1152, 6, 120, 20}}),
+    [](const testing::TestParamInfo<ReferenceCase>& info) { return std::string(info.param.name); });
+
+} // namespace flexlayoutreference_test
