@@ -325,6 +325,48 @@ TEST_F(X11WindowEventsTest, PointerEventsReachTheMousePositionAndButtonsWithTheN
     IO_Update();
 }
 
+// A tap, press and release back to back with no frame between them, shows pressed and released in
+// the next frame and is not held; a key and a button held across the frame stay held.
+TEST_F(X11WindowEventsTest, ATapBetweenTwoFramesIsPressedAndReleasedInTheNextFrame) {
+    Create(320, 240, 0, "Taps");
+    g_IOPendingMouse = {};
+    IO_Update();
+    SendKey(KeyPress, XK_F1, 0, 40);
+    SendKey(KeyRelease, XK_F1, 0, 40);
+    SendPointer(ButtonPress, 30, 30, Button1);
+    SendPointer(ButtonRelease, 30, 30, Button1);
+    SendKey(KeyPress, XK_Right, 0, 41); // held across the frame
+    SendPointer(ButtonPress, 30, 30, Button3);
+    Drain();
+    IO_Update();
+    constexpr int32_t kF1 = 112, kRight = 39;
+    EXPECT_TRUE(IO_KeyPressed(kF1));
+    EXPECT_TRUE(IO_KeyReleased(kF1));
+    EXPECT_FALSE(IO_KeyDown(kF1));
+    EXPECT_TRUE(IO_MouseButtonPressed(1, 0));
+    EXPECT_TRUE(IO_MouseButtonReleased(1, 0));
+    EXPECT_FALSE(IO_MouseButtonDown(1, 0));
+    EXPECT_TRUE(IO_KeyPressed(kRight));
+    EXPECT_TRUE(IO_KeyDown(kRight));
+    EXPECT_TRUE(IO_MouseButtonDown(2, 0));
+
+    // The frame after: the taps are gone, the held key and button still held, not pressed again.
+    IO_Update();
+    EXPECT_FALSE(IO_KeyPressed(kF1));
+    EXPECT_FALSE(IO_KeyReleased(kF1));
+    EXPECT_FALSE(IO_MouseButtonPressed(1, 0));
+    EXPECT_FALSE(IO_MouseButtonReleased(1, 0));
+    EXPECT_TRUE(IO_KeyDown(kRight));
+    EXPECT_FALSE(IO_KeyPressed(kRight));
+    EXPECT_TRUE(IO_MouseButtonDown(2, 0));
+    EXPECT_FALSE(IO_MouseButtonPressed(2, 0));
+
+    IO_ResetKeyboard();
+    g_IOPendingMouse = {};
+    g_MousePosX = g_MousePosY = 0;
+    IO_Update();
+}
+
 // While locked the pointer is put back at the window's centre each frame and the motion is measured
 // from there, after one frame without motion.
 TEST_F(X11WindowEventsTest, ALockedPointerIsPutBackAtTheCentre) {
@@ -340,6 +382,7 @@ TEST_F(X11WindowEventsTest, ALockedPointerIsPutBackAtTheCentre) {
     SendPointer(MotionNotify, 10, 10);
     Drain();
     IO_Update();
+
     EXPECT_EQ(g_MouseLockState.deltaX, 0);
     EXPECT_EQ(g_MouseLockState.deltaY, 0);
     XSync(g_X11.display, False);
