@@ -31,7 +31,7 @@ PACKAGES=(
   pulseaudio pulseaudio-utils  # the audio tests start their own sound server with a null sink and record it
   libavcodec-dev libavformat-dev libavutil-dev libswscale-dev libswresample-dev  # video: headers only, bound with dlopen
   ffmpeg  # the video tests make their clips at test time
-  libsdl2-dev  # headers of the game-controller library whose mapping list is read with dlopen (never linked)
+  libsdl2-2.0-0  # the game-controller library whose community list of gamepad mappings the build reads
 )
 
 missing=()

@@ -382,9 +382,7 @@ float getMappedPadValueForMappingInput(const GamepadMapping* entry, int32_t targ
 }
 
 void GamepadMapping_InitHardware() {
-    // The library's list is read once a process: it does not change while the runner runs.
-    static const std::string s_libraryLines = GamepadMapping_ReadLibraryLines(kGamepadLibraryFile);
-    GamepadMapping_ParseList(s_libraryLines.data(), s_libraryLines.size());
+    GamepadMapping_ParseList(kGamepadLibraryDatabase, kGamepadLibraryDatabaseLength);
     GamepadMapping_ParseList(kGamepadBuiltinDatabase, kGamepadBuiltinDatabaseLength);
     GamepadMapping_LoadFile("gamecontrollerdb.txt");
     char* variable = Env_GetVariable("SDL_GAMECONTROLLERCONFIG");

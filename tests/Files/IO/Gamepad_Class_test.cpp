@@ -238,8 +238,7 @@ TEST(GamepadDeviceTest, ResizingKeepsValuesAndTheUpdateTakesThemIn) {
 // game-controller library's list): its sticks read -1..1 from the centre and its buttons come in the
 // standard order, where without a mapping a centred stick reads 0.5.
 TEST_F(GamepadSlotsTest, ACommonPadIsMappedByTheBuiltInLines) {
-    const std::string lines = GamepadMapping_ReadLibraryLines(kGamepadLibraryFile);
-    ASSERT_GT(GamepadMapping_ParseList(lines.data(), lines.size()), 200);
+    ASSERT_GT(GamepadMapping_ParseList(kGamepadLibraryDatabase, kGamepadLibraryDatabaseLength), 200);
     FakeEvdevDevice pad;
     pad.name = "Microsoft X-Box 360 pad";
     pad.id = {BUS_USB, 0x045e, 0x028e, 0x0114};

@@ -1,7 +1,9 @@
 // Gamepad mapping strings: parsing, values through a mapping, writing back and the hardware list.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -230,7 +232,7 @@ TEST_F(GamepadMappingTest, TheVariableBeatsTheFileWhichBeatsTheBuiltInLines) {
     ASSERT_GT(names.size(), 4u);
     EXPECT_EQ(std::vector<std::string>(names.begin(), names.begin() + 4),
               (std::vector<std::string>{"From Env", "X360 From File", "From File", "8BitDo Adapter"}));
-    const std::string libraryLines = GamepadMapping_ReadLibraryLines(kGamepadLibraryFile);
+    const std::string_view libraryLines(kGamepadLibraryDatabase, kGamepadLibraryDatabaseLength);
     EXPECT_EQ(names.size() - 4, size_t(std::count(libraryLines.begin(), libraryLines.end(), '\n')))
         << "the rest are the library's lines";
 
@@ -245,24 +247,21 @@ TEST_F(GamepadMappingTest, TheVariableBeatsTheFileWhichBeatsTheBuiltInLines) {
 // The built-in lines come from the game-controller library's own list: a few hundred Linux lines that
 // map the pads most players own, such as an Xbox 360 pad and a DualShock 4.
 TEST_F(GamepadMappingTest, TheBuiltInLinesMapCommonPadsFromTheLibrarysList) {
-    const std::string lines = GamepadMapping_ReadLibraryLines(kGamepadLibraryFile);
-    EXPECT_EQ(m_console.Text(), "") << "the library is installed with the runner's packages";
+    const std::string lines(kGamepadLibraryDatabase, kGamepadLibraryDatabaseLength);
+    ASSERT_EQ(lines.size(), strlen(kGamepadLibraryDatabase));
     const size_t count = size_t(std::count(lines.begin(), lines.end(), '\n'));
-    EXPECT_GT(count, 200u);
+    EXPECT_GT(count, 200u) << "the build read the library's list (scripts/setup.sh installs the library)";
     for (size_t at = 0; at < lines.size();) {
         const size_t end = lines.find('\n', at);
-        ASSERT_NE(end, std::string::npos);
-        EXPECT_NE(lines.substr(at, end - at).find("platform:Linux"), std::string::npos)
+        ASSERT_NE(end, std::string::npos) << "every line ends";
+        EXPECT_NE(lines.substr(at, end - at).find(",platform:Linux"), std::string::npos)
             << lines.substr(at, end - at);
         at = end + 1;
     }
-    // Read again, the list is the same and the library starts again.
-    EXPECT_EQ(GamepadMapping_ReadLibraryLines(kGamepadLibraryFile), lines);
 
-    const auto saved = GetEnv("SDL_GAMECONTROLLERCONFIG");
-    RestoreEnv("SDL_GAMECONTROLLERCONFIG", std::nullopt);
+    FileAreas areas; // no mapping file in the save area or the bundle
+    const ScopedVariable noVariable("SDL_GAMECONTROLLERCONFIG", std::nullopt);
     GamepadMapping_InitHardware();
-    RestoreEnv("SDL_GAMECONTROLLERCONFIG", saved);
     EXPECT_EQ(m_console.Text().find("Unable to parse"), std::string::npos) << m_console.Text();
     size_t listed = 0;
     for (const GamepadMapping* e = GamepadMapping_HardwareList(); e != nullptr; e = e->next) ++listed;
@@ -291,18 +290,6 @@ TEST_F(GamepadMappingTest, TheBuiltInLinesMapCommonPadsFromTheLibrarysList) {
     // A pad no list knows stays unmapped.
     const uint8_t unknown[16] = {0x03, 0, 0, 0, 0xee, 0xee, 0, 0, 0xee, 0xee, 0, 0, 0, 0, 0, 0};
     EXPECT_EQ(GamepadMapping_FindByGUID(unknown), nullptr);
-}
-
-// Without the library the runner still starts: one line says so and the runner's own line stays.
-TEST_F(GamepadMappingTest, AMissingLibraryIsOneLineAndNoMappings) {
-    EXPECT_EQ(GamepadMapping_ReadLibraryLines("libqx-no-such-library.so.0"), "");
-    EXPECT_EQ(m_console.Text(), "Gamepad mappings: libqx-no-such-library.so.0 is not installed; only the "
-                                "runner's own mapping is built in\n");
-    m_console.Clear();
-    // A library without the calls (the C library itself).
-    EXPECT_EQ(GamepadMapping_ReadLibraryLines("libc.so.6"), "");
-    EXPECT_EQ(m_console.Text(), "Gamepad mappings: libc.so.6 lacks the game-controller calls; only the "
-                                "runner's own mapping is built in\n");
 }
 
 TEST_F(GamepadMappingTest, AFileOfAnyLengthIsReadWhole) {
