@@ -32,6 +32,24 @@ bool s_rootChanged = false;
 // Cleared while the game window is unmapped (hidden or iconified).
 bool s_windowMapped = true;
 
+// The pointer as pointer events report it, and the put-back of a locked pointer. While the mouse is
+// locked, each frame's update puts the pointer back at the window's centre and measures the motion as
+// the pending position minus the centre; that position is then the centre plus the motion that the
+// events since the put-back report, added up event by event. The put-back's request number tells the
+// events the server made before it (their motion counts from the last event's position, and was not
+// yet measured) from those it made after (from the put-back's target on; the put-back's own event
+// lands there and adds nothing). Taking each event's position as it is would lose motion that reached
+// the server after the frame's events were drained but before the put-back: the put-back's event
+// comes after it and reports the centre.
+struct PointerTrack {
+    bool known = false;       // false until the first pointer event of the window
+    int lastX = 0, lastY = 0; // the pointer where the last pointer event put it
+    bool warpPending = false; // a put-back no event has come after yet
+    unsigned long warpSerial = 0;
+    int warpX = 0, warpY = 0;
+};
+PointerTrack s_pointer;
+
 // The longest the modal pump sleeps between passes while a dialog is shown: one frame.
 constexpr int kPumpWaitMilliseconds = 16;
 
@@ -66,16 +84,42 @@ void OnCloseRequest() {
     GameRunning = false;
 }
 
-// The pointer's position over the game window, asked of the server.
+// A pointer event's position (serial: the request number the server had reached when it made it): the
+// pending position, or while locked the pending position moved by the motion since the last event.
+void OnPointerAt(int x, int y, unsigned long serial) {
+    PointerTrack& t = s_pointer;
+    if (t.warpPending && static_cast<long>(serial - t.warpSerial) >= 0) {
+        t.known = true;
+        t.lastX = t.warpX;
+        t.lastY = t.warpY;
+        t.warpPending = false;
+    }
+    // The window's first event has no earlier position to count from: it only says where the pointer is.
+    if (g_MouseLockState.locked && t.known) {
+        g_MousePosX += x - t.lastX;
+        g_MousePosY += y - t.lastY;
+    } else if (!g_MouseLockState.locked) {
+        g_MousePosX = x;
+        g_MousePosY = y;
+    }
+    t.known = true;
+    t.lastX = x;
+    t.lastY = y;
+}
+
+// The pointer's position over the game window, asked of the server. Not while the mouse is locked:
+// the position is then the motion the events add up, which a position asked now would count twice.
 void RefreshPointerPosition() {
-    if (s_window.display == nullptr) return;
+    if (s_window.display == nullptr || g_MouseLockState.locked) return;
     Window root, child;
     int rootX, rootY, windowX, windowY;
     unsigned int mask;
     if (XQueryPointer(s_window.display, s_window.window, &root, &child, &rootX, &rootY, &windowX, &windowY,
                       &mask)) {
-        g_MousePosX = windowX;
-        g_MousePosY = windowY;
+        g_MousePosX = s_pointer.lastX = windowX;
+        g_MousePosY = s_pointer.lastY = windowY;
+        s_pointer.known = true;
+        s_pointer.warpPending = false;
     }
 }
 
@@ -115,8 +159,7 @@ void OnKeyRelease(XKeyEvent* key) {
 }
 
 void OnButton(const XButtonEvent& button, bool down) {
-    g_MousePosX = button.x;
-    g_MousePosY = button.y;
+    OnPointerAt(button.x, button.y, button.serial);
     int32_t mapped = X11_MapMouseButton(button.button);
     if (mapped == 0) return;
     if (down) {
@@ -168,6 +211,7 @@ bool Platform_TakeFocusLost() {
 void X11Events_SetWindow(const X11EventWindow* window) {
     s_window = window != nullptr ? *window : kNoWindow;
     s_windowMapped = true;
+    s_pointer = PointerTrack{};
 }
 
 const X11EventWindow& X11Events_GetWindow() {
@@ -229,8 +273,7 @@ void X11Events_Dispatch(XEvent* event) {
         OnButton(event->xbutton, false);
         break;
     case MotionNotify:
-        g_MousePosX = event->xmotion.x;
-        g_MousePosY = event->xmotion.y;
+        OnPointerAt(event->xmotion.x, event->xmotion.y, event->xmotion.serial);
         break;
     case FocusIn:
         g_bWindowHasFocus = true;
@@ -278,8 +321,17 @@ bool Platform_WindowHasFocus() {
 void Platform_WarpPointer(int32_t x, int32_t y) {
     // The pointer belongs to the window that has the focus: a game in the background leaves it alone.
     if (s_window.display == nullptr || s_window.window == 0 || !g_bWindowHasFocus) return;
+    s_pointer.warpPending = true;
+    s_pointer.warpSerial = NextRequest(s_window.display);
+    s_pointer.warpX = x;
+    s_pointer.warpY = y;
     XWarpPointer(s_window.display, None, s_window.window, 0, 0, 0, 0, x, y);
     XFlush(s_window.display);
+    // A locked pointer's motion is measured from here on (what came before was taken by this frame).
+    if (g_MouseLockState.locked) {
+        g_MousePosX = x;
+        g_MousePosY = y;
+    }
 }
 
 void X11Events_DrainQueue() {

@@ -40,7 +40,9 @@ extern bool g_bWindowHasFocus;
 // pause-event update (OS_UpdatePauseEvent) takes with Platform_TakeFocusLost.
 extern bool g_bFocusLost;
 // The pointer position over the game window (g_MousePosX, g_MousePosY) is input's pending position
-// of device 0, written by pointer events.
+// of device 0, written by pointer events. While the mouse is locked it is the centre the pointer was
+// last put back at (Platform_WarpPointer) plus the motion the events since then report, so motion
+// that crosses a put-back is neither lost nor counted twice.
 #include "Files/IO/IO_Main.h"
 
 // The button number input uses for an X button: 1 -> 1, 2 -> 3 (middle), 3 -> 2 (right), 4 and 5

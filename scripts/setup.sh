@@ -31,6 +31,7 @@ PACKAGES=(
   pulseaudio pulseaudio-utils  # the audio tests start their own sound server with a null sink and record it
   libavcodec-dev libavformat-dev libavutil-dev libswscale-dev libswresample-dev  # video: headers only, bound with dlopen
   ffmpeg  # the video tests make their clips at test time
+  libsdl2-2.0-0  # the game-controller library whose community list of gamepad mappings the build reads
 )
 
 # The flex layout tests compare our engine with the reference engine, the npm package yoga-layout at

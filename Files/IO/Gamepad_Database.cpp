@@ -1,6 +1,5 @@
-// The mapping lines built into the runner. No Debian package carries a community list of pad
-// mappings, so only this line is built in; players and games add theirs through
-// "gamecontrollerdb.txt" and the SDL_GAMECONTROLLERCONFIG variable.
+// The runner's own built-in mapping line. The game-controller library's list, built in beside it
+// (kGamepadLibraryDatabase), is generated at build time by tools/gen_gamepad_mappings.py.
 #include "Files/IO/Gamepad_Mapping.h"
 
 const char kGamepadBuiltinDatabase[] =

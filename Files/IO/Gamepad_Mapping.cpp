@@ -382,6 +382,7 @@ float getMappedPadValueForMappingInput(const GamepadMapping* entry, int32_t targ
 }
 
 void GamepadMapping_InitHardware() {
+    GamepadMapping_ParseList(kGamepadLibraryDatabase, kGamepadLibraryDatabaseLength);
     GamepadMapping_ParseList(kGamepadBuiltinDatabase, kGamepadBuiltinDatabaseLength);
     GamepadMapping_LoadFile("gamecontrollerdb.txt");
     char* variable = Env_GetVariable("SDL_GAMECONTROLLERCONFIG");

@@ -106,10 +106,18 @@ float getMappedPadValueForMappingInput(const GamepadMapping* entry, int32_t targ
                                        int32_t axisCount, const float* buttons, int32_t buttonCount,
                                        const int32_t* hats, int32_t hatCount);
 
-// Builds the hardware list: the built-in lines, then "gamecontrollerdb.txt" (save area, else bundle),
-// then the SDL_GAMECONTROLLERCONFIG variable as one string, so that later ones win a lookup.
+// Builds the hardware list: the built-in lines (the game-controller library's list, then the runner's
+// own line), then "gamecontrollerdb.txt" (save area, else bundle), then the SDL_GAMECONTROLLERCONFIG
+// variable as one string, so that later ones win a lookup.
 void GamepadMapping_InitHardware();
 
-// The built-in mapping lines (Gamepad_Database.cpp) and their length.
+// The runner's own built-in mapping lines (Gamepad_Database.cpp) and their length.
 extern const char kGamepadBuiltinDatabase[];
 extern const size_t kGamepadBuiltinDatabaseLength;
+
+// The community list of pad mappings that the system's game-controller library (libSDL2) carries,
+// one mapping a line, and its length: read from the library through its documented calls when the
+// runtime is built (tools/gen_gamepad_mappings.py), so the runner neither loads nor starts it. Empty
+// when the build machine lacks the library.
+extern const char kGamepadLibraryDatabase[];
+extern const size_t kGamepadLibraryDatabaseLength;

@@ -126,8 +126,9 @@ void IO_KeyUpCode(int32_t code) {
             previous != code && previous > 0 && previous < kKeyCodeCount && k.down[previous];
         k.currentKey = previousHeld ? previous : 0;
     }
+    // The pressed byte stays: a key tapped down and up between two frames shows both edges in the
+    // next frame, or a quick tap would never read as pressed.
     k.down[code] = 0;
-    k.pressed[code] = 0;
     k.released[code] = 1;
 }
 

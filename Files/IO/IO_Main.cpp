@@ -46,8 +46,9 @@ void IO_OnMouseButtonUp(int32_t button) {
     if (i < 0) return;
     IOPendingMouse& m = g_IOPendingMouse;
     m.currentButton = 0;
+    // As for keys, the pressed byte stays: a click whose press and release both come between two
+    // frames (a touchpad's tap) shows pressed and released in the next frame.
     m.down[i] = 0;
-    m.pressed[i] = 0;
     m.released[i] = 1;
 }
 

@@ -40,7 +40,8 @@ extern IOMouseLockState g_MouseLockState;
 void IO_SetMouseLocked(bool locked);
 
 // A button from the window system: 1 to 3 the main buttons, 4 and 5 the wheel turning up and down,
-// 8 and 9 the side buttons (4 and 5). Any other value is ignored.
+// 8 and 9 the side buttons (4 and 5). Any other value is ignored. Down and up between two frames
+// show pressed and released in the next frame, not held.
 void IO_OnMouseButtonDown(int32_t button);
 void IO_OnMouseButtonUp(int32_t button);
 
@@ -76,7 +77,7 @@ void IO_ResetKeyMap();
 // A key goes down or up (codes above 255 are ignored). Down: the current key becomes the code (the
 // one it replaces is remembered as the previous key), the key is held and, when it was not held,
 // pressed. Up: a current key falls back to a previous key that is still held, else 0; the key is
-// released.
+// released (a press not yet handed over stays, so a tap between two frames shows both edges).
 void IO_KeyDownCode(int32_t code);
 void IO_KeyUpCode(int32_t code);
 // Key events from the window system: IO_KeyDownCode / IO_KeyUpCode of the translated code.

@@ -1,8 +1,10 @@
 // Gamepads in the real runner under Xvfb, with no pads present: a qxgame game prints what the gamepad
 // builtins report in its room's creation code, runs 100 frames (every one updating the 32 slots) and
 // prints whether slot 0 connected. The hardware mappings come from SDL_GAMECONTROLLERCONFIG, then a
-// gamecontrollerdb.txt beside the game, then the built-in line; what the game prints must equal
+// gamecontrollerdb.txt beside the game, then the runner's own built-in line, then the game-controller
+// library's list; what the game prints, without the library's lines, must equal
 // golden/qxgame_gamepad.stdout.
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 
@@ -24,15 +26,26 @@ constexpr const char* kMappingFile =
 constexpr const char* kEnvironmentMapping =
     "03000000bb0000000200000000010000,Env Pad,x:b2,+leftx:+a0,-leftx:-a0,platform:Linux";
 
+// The runner's own built-in line, the oldest mapping but the library's.
+constexpr const char* kOwnLine = "030000005e0400008e02000020010000,8BitDo Adapter,";
+
 // The room code's block (from "pad supported" to the empty line that ends the mappings) and the last
-// frame's line; "<missing ...>" when one is not there.
-std::string PrintedByTheGame(const std::string& out) {
+// frame's line, with the library's lines (those after the runner's own line) moved to *library;
+// "<missing ...>" when one is not there.
+std::string PrintedByTheGame(const std::string& out, std::string* library) {
     const size_t at = out.find("pad supported");
     const size_t end = out.find("\n\n", at);
     const size_t frame = out.find("pad frame");
     if (at == std::string::npos || end == std::string::npos) return "<missing room code lines>";
     if (frame == std::string::npos) return "<missing frame line>";
-    return out.substr(at, end + 2 - at) + out.substr(frame, out.find('\n', frame) + 1 - frame);
+    std::string block = out.substr(at, end + 2 - at);
+    const size_t own = block.find(kOwnLine);
+    if (own != std::string::npos) {
+        const size_t libraryStart = block.find('\n', own) + 1;
+        *library = block.substr(libraryStart, block.size() - 1 - libraryStart);
+        block.erase(libraryStart, block.size() - 1 - libraryStart);
+    }
+    return block + out.substr(frame, out.find('\n', frame) + 1 - frame);
 }
 
 } // namespace
@@ -55,8 +68,19 @@ TEST_F(GamepadProcessTest, WithoutPadsTheBuiltinsReportTheSlotsAndTheMappingsNew
               std::string::npos)
         << run.out;
     EXPECT_NE(run.out.find("Unable to parse mapping string - not a mapping\n"), std::string::npos) << run.out;
-    EXPECT_EQ(PrintedByTheGame(run.out),
+    std::string library;
+    EXPECT_EQ(PrintedByTheGame(run.out, &library),
               ReadWholeFile(std::string(sources) + "/Linux/golden/qxgame_gamepad.stdout"));
+    // The library's list follows: a few hundred Linux lines, common pads among them.
+    EXPECT_GT(std::count(library.begin(), library.end(), '\n'), 200) << library;
+    EXPECT_NE(
+        ("\n" + library).find("\n030000005e0400008e02000014010000,X360 Controller,platform:linux,a:b0,"),
+        std::string::npos)
+        << library;
+    EXPECT_NE(("\n" + library).find("\n030000004c050000c405000011810000,PS4 Controller,platform:linux,a:b0,"),
+              std::string::npos)
+        << library;
+    EXPECT_EQ(run.out.find("Gamepad mappings:"), std::string::npos) << run.out;
 }
 
 } // namespace gamepad_process_test

@@ -325,6 +325,48 @@ TEST_F(X11WindowEventsTest, PointerEventsReachTheMousePositionAndButtonsWithTheN
     IO_Update();
 }
 
+// A tap, press and release back to back with no frame between them, shows pressed and released in
+// the next frame and is not held; a key and a button held across the frame stay held.
+TEST_F(X11WindowEventsTest, ATapBetweenTwoFramesIsPressedAndReleasedInTheNextFrame) {
+    Create(320, 240, 0, "Taps");
+    g_IOPendingMouse = {};
+    IO_Update();
+    SendKey(KeyPress, XK_F1, 0, 40);
+    SendKey(KeyRelease, XK_F1, 0, 40);
+    SendPointer(ButtonPress, 30, 30, Button1);
+    SendPointer(ButtonRelease, 30, 30, Button1);
+    SendKey(KeyPress, XK_Right, 0, 41); // held across the frame
+    SendPointer(ButtonPress, 30, 30, Button3);
+    Drain();
+    IO_Update();
+    constexpr int32_t kF1 = 112, kRight = 39;
+    EXPECT_TRUE(IO_KeyPressed(kF1));
+    EXPECT_TRUE(IO_KeyReleased(kF1));
+    EXPECT_FALSE(IO_KeyDown(kF1));
+    EXPECT_TRUE(IO_MouseButtonPressed(1, 0));
+    EXPECT_TRUE(IO_MouseButtonReleased(1, 0));
+    EXPECT_FALSE(IO_MouseButtonDown(1, 0));
+    EXPECT_TRUE(IO_KeyPressed(kRight));
+    EXPECT_TRUE(IO_KeyDown(kRight));
+    EXPECT_TRUE(IO_MouseButtonDown(2, 0));
+
+    // The frame after: the taps are gone, the held key and button still held, not pressed again.
+    IO_Update();
+    EXPECT_FALSE(IO_KeyPressed(kF1));
+    EXPECT_FALSE(IO_KeyReleased(kF1));
+    EXPECT_FALSE(IO_MouseButtonPressed(1, 0));
+    EXPECT_FALSE(IO_MouseButtonReleased(1, 0));
+    EXPECT_TRUE(IO_KeyDown(kRight));
+    EXPECT_FALSE(IO_KeyPressed(kRight));
+    EXPECT_TRUE(IO_MouseButtonDown(2, 0));
+    EXPECT_FALSE(IO_MouseButtonPressed(2, 0));
+
+    IO_ResetKeyboard();
+    g_IOPendingMouse = {};
+    g_MousePosX = g_MousePosY = 0;
+    IO_Update();
+}
+
 // While locked the pointer is put back at the window's centre each frame and the motion is measured
 // from there, after one frame without motion.
 TEST_F(X11WindowEventsTest, ALockedPointerIsPutBackAtTheCentre) {
@@ -340,6 +382,7 @@ TEST_F(X11WindowEventsTest, ALockedPointerIsPutBackAtTheCentre) {
     SendPointer(MotionNotify, 10, 10);
     Drain();
     IO_Update();
+
     EXPECT_EQ(g_MouseLockState.deltaX, 0);
     EXPECT_EQ(g_MouseLockState.deltaY, 0);
     XSync(g_X11.display, False);
@@ -353,6 +396,79 @@ TEST_F(X11WindowEventsTest, ALockedPointerIsPutBackAtTheCentre) {
     XSync(g_X11.display, False);
     EXPECT_EQ(PointerAt(), std::make_pair(cx, cy));
 
+    g_bWindowHasFocus = hadFocus;
+    g_MouseLockState = {};
+    g_MousePosX = g_MousePosY = 0;
+    IO_Update();
+}
+
+// A locked pointer moved by another client (as a mouse moves it) twenty times: every move reaches the
+// deltas, also one that reaches the server after the frame's events were drained but before the frame
+// put the pointer back, and two moves in one frame add up. Unlocked, the motion is again the move
+// from the last frame's position.
+TEST_F(X11WindowEventsTest, EveryMoveOfALockedPointerReachesTheDeltas) {
+    Create(320, 240, 0, "Mouse Look");
+    XMapRaised(g_X11.display, g_X11.window);
+    XSync(g_X11.display, False);
+    Display* mouse = XOpenDisplay(DisplayString(g_X11.display));
+    ASSERT_NE(mouse, nullptr);
+    const int cx = Window_GetClientWidth() / 2, cy = Window_GetClientHeight() / 2;
+    ASSERT_GT(cx, 64);
+    const bool hadFocus = g_bWindowHasFocus;
+    g_bWindowHasFocus = true;
+    g_MouseLockState = {};
+    // The pointer to (x, y) of the game window, processed by the server when this returns.
+    auto moveTo = [&](int x, int y) {
+        XWarpPointer(mouse, None, g_X11.window, 0, 0, 0, 0, x, y);
+        XSync(mouse, False);
+    };
+    auto frame = [] {
+        XSync(g_X11.display, False);
+        X11Events_DrainQueue();
+        IO_Update();
+        return std::make_pair(g_MouseLockState.deltaX, g_MouseLockState.deltaY);
+    };
+    moveTo(cx, cy);
+    frame();
+    IO_SetMouseLocked(true);
+    EXPECT_EQ(frame(), std::make_pair(0, 0)) << "the frame after the switch";
+    frame();
+
+    enum When { BeforeTheDrain, AfterTheDrain, TwoMoves };
+    for (int i = 0; i < 20; ++i) {
+        const int dx = (i % 2 == 0 ? 1 : -1) * (4 + 3 * i), dy = 10 - i;
+        const When when = When(i % 3);
+        std::pair<int, int> seen;
+        if (when == AfterTheDrain) {
+            XSync(g_X11.display, False);
+            X11Events_DrainQueue();
+            moveTo(cx + dx, cy + dy);
+            IO_Update();
+            seen = {g_MouseLockState.deltaX, g_MouseLockState.deltaY};
+        } else {
+            if (when == TwoMoves) moveTo(cx + dx / 2, cy - 7);
+            moveTo(cx + dx, cy + dy);
+            seen = frame();
+        }
+        // A move the frame could not see yet shows in the next one; none shows twice.
+        const std::pair<int, int> next = frame();
+        EXPECT_EQ(std::make_pair(seen.first + next.first, seen.second + next.second), std::make_pair(dx, dy))
+            << "move " << i << " seen " << seen.first << "," << seen.second << " then " << next.first << ","
+            << next.second;
+        if (when != AfterTheDrain) EXPECT_EQ(next, std::make_pair(0, 0)) << "move " << i;
+        XSync(g_X11.display, False);
+        EXPECT_EQ(PointerAt(), std::make_pair(cx, cy)) << "move " << i;
+    }
+
+    IO_SetMouseLocked(false);
+    moveTo(40, 50);
+    EXPECT_EQ(frame(), std::make_pair(0, 0)) << "the frame after the switch";
+    moveTo(70, 45);
+    EXPECT_EQ(frame(), std::make_pair(30, -5)) << "unlocked: from the last frame's position";
+    EXPECT_EQ(frame(), std::make_pair(0, 0));
+    EXPECT_EQ(PointerAt(), std::make_pair(70, 45)) << "an unlocked pointer stays where it was put";
+
+    XCloseDisplay(mouse);
     g_bWindowHasFocus = hadFocus;
     g_MouseLockState = {};
     g_MousePosX = g_MousePosY = 0;

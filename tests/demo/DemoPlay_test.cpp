@@ -190,13 +190,16 @@ protected:
     // The demo's high-score file and its saved game in the save area of the child's home.
     std::string IniPath() const { return m_home + "/.config/" + kTitle + "/demo.ini"; }
     std::string SavePath() const { return m_home + "/.config/" + kTitle + "/demo.sav"; }
-    // A key held for a moment, as a hand would: a press and release within one frame is no press (and
-    // a frame of the sanitizer build under load can take most of a second).
+    // A key held for a moment, as a hand would (held across frames, and a frame of the sanitizer build
+    // under load can take most of a second).
     void Press(const std::string& key, int holdMilliseconds = 400) const {
         Xdo("keydown " + key);
         usleep(holdMilliseconds * 1000);
         Xdo("keyup " + key);
     }
+    // A key pressed and released at once, with no delay between the two: as a script or a quick finger
+    // taps it, both within one frame.
+    void Tap(const std::string& key) const { Xdo("key --delay 0 " + key); }
     // Ends the game as closing its window does, however slow its frames are.
     void CloseWindow() const {
         RunChild({.argv = {m_build + "/tools/x11close", kTitle}, .timeoutSeconds = 20});
@@ -588,6 +591,48 @@ TEST_F(DemoPlayTest, F5SavesF9RestoresTheScoreAndF1OpensTheOverlay) {
     for (const int x : {2, 320, 637}) EXPECT_TRUE(IsGrey(overlayCapture, x, 3)) << x;
     EXPECT_EQ(Complaints(r.out), std::vector<std::string>{});
     EXPECT_EQ(WorkingDirectoryFiles(), std::vector<std::string>{});
+}
+
+// Keys tapped at once, press and release with no delay between them so that both fall between two
+// frames, work as held ones do: F5 saves, F1 opens the overlay and Escape ends the game.
+TEST_F(DemoPlayTest, InstantTapsSaveOpenTheOverlayAndQuit) {
+    enum class Stage { Start, Saved, Overlay, Done, Stuck };
+    Steps<Stage> steps;
+    std::string overlayCapture;
+
+    ChildOptions options = DemoOptions();
+    options.watch = [&](const std::string& out, pid_t pid) {
+        if (steps.TooLong(pid)) return false;
+        switch (steps.stage) {
+        case Stage::Start:
+            if (!Playing(out)) return true;
+            FocusWindow();
+            Tap("F5");
+            steps.MoveTo(Stage::Saved);
+            return true;
+        case Stage::Saved:
+            if (!std::filesystem::exists(SavePath())) return true;
+            Tap("F1");
+            steps.MoveTo(Stage::Overlay);
+            return true;
+        case Stage::Overlay:
+            overlayCapture = XwdCaptureWhen(kTitle, m_root + "/tapped.xwd",
+                                            [](const std::string& bytes) { return IsGrey(bytes, 320, 3); });
+            Tap("Escape");
+            steps.MoveTo(Stage::Done);
+            return false;
+        default: // Done or Stuck: the run is over.
+            return false;
+        }
+    };
+    const ChildRun r = RunChild(options);
+    ASSERT_NO_FATAL_FAILURE(ExpectEnded(r, steps));
+    EXPECT_TRUE(std::filesystem::exists(SavePath())) << "F5 tapped saved nothing";
+    ASSERT_FALSE(overlayCapture.empty()) << "the overlay's menu bar never showed after F1 was tapped";
+    for (const int x : {2, 320, 637}) EXPECT_TRUE(IsGrey(overlayCapture, x, 3)) << x;
+    // Escape ended the game itself: the window was never closed from outside.
+    EXPECT_EQ(r.out.find("Window closed\n"), std::string::npos) << r.out;
+    EXPECT_EQ(Complaints(r.out), std::vector<std::string>{});
 }
 
 // A save area that cannot be written and a damaged save file each give one console line; the game goes

@@ -234,4 +234,29 @@ TEST(GamepadDeviceTest, ResizingKeepsValuesAndTheUpdateTakesThemIn) {
     EXPECT_EQ(std::string(device.Description()), std::string(kGamepadDescriptionSize - 1, 'd'));
 }
 
+// An Xbox 360 pad as the kernel's driver describes it is mapped by the built-in lines (the
+// game-controller library's list): its sticks read -1..1 from the centre and its buttons come in the
+// standard order, where without a mapping a centred stick reads 0.5.
+TEST_F(GamepadSlotsTest, ACommonPadIsMappedByTheBuiltInLines) {
+    ASSERT_GT(GamepadMapping_ParseList(kGamepadLibraryDatabase, kGamepadLibraryDatabaseLength), 200);
+    FakeEvdevDevice pad;
+    pad.name = "Microsoft X-Box 360 pad";
+    pad.id = {BUS_USB, 0x045e, 0x028e, 0x0114};
+    pad.keys = {BTN_A,      BTN_B,     BTN_X,    BTN_Y,      BTN_TL,    BTN_TR,
+                BTN_SELECT, BTN_START, BTN_MODE, BTN_THUMBL, BTN_THUMBR};
+    for (int axis : {ABS_X, ABS_Y, ABS_RX, ABS_RY}) pad.axes[axis] = {0, -32768, 32767, 16, 128, 0};
+    for (int axis : {ABS_Z, ABS_RZ}) pad.axes[axis] = {0, 0, 255, 0, 0, 0};
+    for (int axis : {ABS_HAT0X, ABS_HAT0Y}) pad.axes[axis] = {0, -1, 1, 0, 0, 0};
+    GamepadDevice* device = Connect(pad);
+    EXPECT_STREQ(device->GuidText(), "030000005e0400008e02000014010000");
+    ASSERT_NE(device->Mapping(), nullptr) << m_console.Text();
+    EXPECT_STREQ(device->Description(), "X360 Controller");
+
+    Frame({EvdevEvent(EV_KEY, BTN_START, 1), EvdevEvent(EV_ABS, ABS_RX, 32767)});
+    EXPECT_NEAR(device->AxisValue(0), 0.0f, 1e-3f) << "the left stick at rest";
+    EXPECT_NEAR(device->AxisValue(2), 1.0f, 1e-3f) << "the right stick pushed right";
+    EXPECT_EQ(device->ButtonValue(9), 1.0f) << "start";
+    EXPECT_EQ(device->ButtonValue(0), 0.0f) << "a";
+}
+
 } // namespace gamepad_class_test

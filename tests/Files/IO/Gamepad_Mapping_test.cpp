@@ -1,6 +1,9 @@
 // Gamepad mapping strings: parsing, values through a mapping, writing back and the hardware list.
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -202,10 +205,16 @@ TEST_F(GamepadMappingTest, UsedButtonsAndAxesMarkWhatTargetsRead) {
     EXPECT_EQ(axes, (std::vector<uint8_t>{0, 1, 0, 0, 1}));
 }
 
-TEST_F(GamepadMappingTest, TheVariableBeatsTheFileWhichBeatsTheBuiltInLine) {
+// Two common pads of the game-controller library's list: an Xbox 360 pad and a DualShock 4 on Linux.
+constexpr uint8_t kX360Guid[16] = {0x03, 0, 0, 0, 0x5e, 0x04, 0, 0, 0x8e, 0x02, 0, 0, 0x14, 0x01, 0, 0};
+constexpr uint8_t kDualShock4Guid[16] = {0x03, 0, 0, 0, 0x4c, 0x05, 0, 0, 0xc4, 0x05, 0, 0, 0x11, 0x81, 0, 0};
+
+TEST_F(GamepadMappingTest, TheVariableBeatsTheFileWhichBeatsTheBuiltInLines) {
     FileAreas areas;
     const std::string builtinGuid = "030000005e0400008e02000020010000";
-    areas.PutBundle("gamecontrollerdb.txt", "# file\n" + builtinGuid + ",From File,a:b5,\n");
+    const std::string x360Guid = "030000005e0400008e02000014010000";
+    areas.PutBundle("gamecontrollerdb.txt",
+                    "# file\n" + builtinGuid + ",From File,a:b5,\n" + x360Guid + ",X360 From File,a:b7,\n");
     const auto saved = GetEnv("SDL_GAMECONTROLLERCONFIG");
     RestoreEnv("SDL_GAMECONTROLLERCONFIG", builtinGuid + ",From Env,a:b6,");
     GamepadMapping_InitHardware();
@@ -214,10 +223,18 @@ TEST_F(GamepadMappingTest, TheVariableBeatsTheFileWhichBeatsTheBuiltInLine) {
     const uint8_t guid[16] = {0x03, 0, 0, 0, 0x5e, 0x04, 0, 0, 0x8e, 0x02, 0, 0, 0x20, 0x01, 0, 0};
     ASSERT_NE(GamepadMapping_FindByGUID(guid), nullptr);
     EXPECT_STREQ(GamepadMapping_FindByGUID(guid)->name, "From Env");
+    ASSERT_NE(GamepadMapping_FindByGUID(kX360Guid), nullptr);
+    EXPECT_STREQ(GamepadMapping_FindByGUID(kX360Guid)->name, "X360 From File")
+        << "the file beats the library";
     std::vector<std::string> names;
     for (const GamepadMapping* e = GamepadMapping_HardwareList(); e != nullptr; e = e->next)
         names.push_back(e->name);
-    EXPECT_EQ(names, (std::vector<std::string>{"From Env", "From File", "8BitDo Adapter"}));
+    ASSERT_GT(names.size(), 4u);
+    EXPECT_EQ(std::vector<std::string>(names.begin(), names.begin() + 4),
+              (std::vector<std::string>{"From Env", "X360 From File", "From File", "8BitDo Adapter"}));
+    const std::string_view libraryLines(kGamepadLibraryDatabase, kGamepadLibraryDatabaseLength);
+    EXPECT_EQ(names.size() - 4, size_t(std::count(libraryLines.begin(), libraryLines.end(), '\n')))
+        << "the rest are the library's lines";
 
     // The save area's file is read before the bundle's.
     GamepadMapping_FreeHardware();
@@ -225,6 +242,54 @@ TEST_F(GamepadMappingTest, TheVariableBeatsTheFileWhichBeatsTheBuiltInLine) {
     EXPECT_EQ(GamepadMapping_LoadFile("gamecontrollerdb.txt"), 2);
     EXPECT_STREQ(GamepadMapping_FindByGUID(guid)->name, "Saved 2");
     EXPECT_EQ(GamepadMapping_LoadFile("missing.txt"), 0);
+}
+
+// The built-in lines come from the game-controller library's own list: a few hundred Linux lines that
+// map the pads most players own, such as an Xbox 360 pad and a DualShock 4.
+TEST_F(GamepadMappingTest, TheBuiltInLinesMapCommonPadsFromTheLibrarysList) {
+    const std::string lines(kGamepadLibraryDatabase, kGamepadLibraryDatabaseLength);
+    ASSERT_EQ(lines.size(), strlen(kGamepadLibraryDatabase));
+    const size_t count = size_t(std::count(lines.begin(), lines.end(), '\n'));
+    EXPECT_GT(count, 200u) << "the build read the library's list (scripts/setup.sh installs the library)";
+    for (size_t at = 0; at < lines.size();) {
+        const size_t end = lines.find('\n', at);
+        ASSERT_NE(end, std::string::npos) << "every line ends";
+        EXPECT_NE(lines.substr(at, end - at).find(",platform:Linux"), std::string::npos)
+            << lines.substr(at, end - at);
+        at = end + 1;
+    }
+
+    FileAreas areas; // no mapping file in the save area or the bundle
+    const ScopedVariable noVariable("SDL_GAMECONTROLLERCONFIG", std::nullopt);
+    GamepadMapping_InitHardware();
+    EXPECT_EQ(m_console.Text().find("Unable to parse"), std::string::npos) << m_console.Text();
+    size_t listed = 0;
+    for (const GamepadMapping* e = GamepadMapping_HardwareList(); e != nullptr; e = e->next) ++listed;
+    EXPECT_EQ(listed, count + 1) << "the library's lines and the runner's own";
+
+    const struct {
+        const uint8_t* guid;
+        const char* line;
+    } pads[] = {
+        {kX360Guid, "030000005e0400008e02000014010000,X360 Controller,platform:linux,a:b0,b:b1,x:b2,y:b3,"
+                    "leftshoulder:b4,rightshoulder:b5,lefttrigger:a2,righttrigger:a5,guide:b8,start:b7,"
+                    "leftstick:b9,rightstick:b10,dpup:h0.1,dpdown:h0.4,dpleft:h0.8,dpright:h0.2,leftx:a0,"
+                    "lefty:a1,rightx:a3,righty:a4,back:b6,"},
+        {kDualShock4Guid,
+         "030000004c050000c405000011810000,PS4 Controller,platform:linux,a:b0,b:b1,x:b3,y:b2,"
+         "leftshoulder:b4,rightshoulder:b5,lefttrigger:a2,righttrigger:a5,guide:b10,start:b9,"
+         "leftstick:b11,rightstick:b12,dpup:h0.1,dpdown:h0.4,dpleft:h0.8,dpright:h0.2,"
+         "leftx:a0,lefty:a1,rightx:a3,righty:a4,back:b8,"},
+    };
+    for (const auto& pad : pads) {
+        const GamepadMapping* found = GamepadMapping_FindByGUID(pad.guid);
+        ASSERT_NE(found, nullptr) << pad.line;
+        EXPECT_TRUE(found->hardware);
+        EXPECT_EQ(GamepadMapping_ToString(found), pad.line);
+    }
+    // A pad no list knows stays unmapped.
+    const uint8_t unknown[16] = {0x03, 0, 0, 0, 0xee, 0xee, 0, 0, 0xee, 0xee, 0, 0, 0, 0, 0, 0};
+    EXPECT_EQ(GamepadMapping_FindByGUID(unknown), nullptr);
 }
 
 TEST_F(GamepadMappingTest, AFileOfAnyLengthIsReadWhole) {

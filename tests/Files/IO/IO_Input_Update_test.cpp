@@ -68,6 +68,7 @@ constexpr KeyBytes kIdle = {false, false, false};
 constexpr KeyBytes kWentDown = {true, true, false};
 constexpr KeyBytes kHeld = {true, false, false};
 constexpr KeyBytes kWentUp = {false, false, true};
+constexpr KeyBytes kTapped = {false, true, true};
 
 } // namespace
 
@@ -82,12 +83,35 @@ TEST_F(InputUpdateTest, KeyEventsBetweenFramesGiveThisFramesEdgesAndHeldKeys) {
         KeyBytes frame, nextFrame;
     } cases[] = {
         {"down", [] {}, [] { IO_KeyDownCode(kA); }, kA, kWentDown, kHeld},
-        {"down and up before the frame: the up takes the press back", [] {},
+        {"held across frames with no events stays held", [] { IO_KeyDownCode(kA); }, [] {}, kA, kHeld, kHeld},
+        {"down and up before the frame: a tap shows both edges, not held", [] {},
          [] {
              IO_KeyDownCode(kA);
              IO_KeyUpCode(kA);
          },
-         kA, kWentUp, kIdle},
+         kA, kTapped, kIdle},
+        {"a tap of a key held across frames: released and pressed again, held", [] { IO_KeyDownCode(kA); },
+         [] {
+             IO_KeyUpCode(kA);
+             IO_KeyDownCode(kA);
+             IO_KeyUpCode(kA);
+             IO_KeyDownCode(kA);
+         },
+         kA, KeyBytes{true, true, true}, kHeld},
+        {"two taps before the frame: one press, one release", [] {},
+         [] {
+             IO_KeyDownCode(kA);
+             IO_KeyUpCode(kA);
+             IO_KeyDownCode(kA);
+             IO_KeyUpCode(kA);
+         },
+         kA, kTapped, kIdle},
+        {"a tap of left shift taps shift", [] {},
+         [] {
+             IO_KeyDownCode(kLeftShift);
+             IO_KeyUpCode(kLeftShift);
+         },
+         kShift, kTapped, kIdle},
         {"up after a frame that saw it go down", [] { IO_KeyDownCode(kA); }, [] { IO_KeyUpCode(kA); }, kA,
          kWentUp, kIdle},
         {"repeated downs of a held key press it once", [] { IO_KeyDownCode(kA); },
@@ -196,12 +220,19 @@ TEST_F(InputUpdateTest, MouseButtonEventsBetweenFramesGiveThisFramesEdgesAndHeld
         int32_t current, last;
     } cases[] = {
         {"left down", [] {}, [] { IO_OnMouseButtonDown(1); }, 1, kWentDown, kHeld, 1, 1},
-        {"left down and up before the frame", [] {},
+        {"left down and up before the frame: a tap shows both edges, not held", [] {},
          [] {
              IO_OnMouseButtonDown(1);
              IO_OnMouseButtonUp(1);
          },
-         1, kWentUp, kIdle, 0, 1},
+         1, kTapped, kIdle, 0, 1},
+        {"a tap of the right button while left is held", [] { IO_OnMouseButtonDown(1); },
+         [] {
+             IO_OnMouseButtonDown(2);
+             IO_OnMouseButtonUp(2);
+         },
+         2, kTapped, kIdle, 0, 2},
+        {"left held across frames stays held", [] { IO_OnMouseButtonDown(1); }, [] {}, 1, kHeld, kHeld, 1, 1},
         {"side button up after a frame that saw it go down", [] { IO_OnMouseButtonDown(9); },
          [] { IO_OnMouseButtonUp(9); }, 5, kWentUp, kIdle, 0, 5},
         {"right down leaves middle alone", [] {}, [] { IO_OnMouseButtonDown(2); }, 3, kIdle, kIdle, 2, 2},

@@ -32,10 +32,10 @@ TEST_F(PendingMouseTest, ADownHoldsTheButtonAndMarksItPressedOnlyOnItsFirstDown)
         EXPECT_EQ(g_IOPendingMouse.currentButton, c.index + 1) << c.button;
         EXPECT_EQ(g_IOPendingMouse.lastButton, c.index + 1) << c.button;
 
-        // Released and pressed again before anything took the state over: pressed anew.
+        // Released before anything took the state over: the press stays for the frame to see, a tap.
         IO_OnMouseButtonUp(c.button);
         EXPECT_EQ(g_IOPendingMouse.down[c.index], 0);
-        EXPECT_EQ(g_IOPendingMouse.pressed[c.index], 0);
+        EXPECT_EQ(g_IOPendingMouse.pressed[c.index], 1);
         EXPECT_EQ(g_IOPendingMouse.released[c.index], 1);
         EXPECT_EQ(g_IOPendingMouse.currentButton, 0);
         EXPECT_EQ(g_IOPendingMouse.lastButton, c.index + 1);
