@@ -45,6 +45,8 @@ int32_t s_lastVersion = 0;
 
 constexpr int32_t kSaveFileBufferSize = 131072;
 constexpr const char* kCorruptWarning = "WARNING: Game load failed, corrupt save data\n";
+// A save made by another build of the game: its global count is not this game's.
+constexpr const char* kFormatChanged = "Save game format has changed\n";
 constexpr const char* kQueuedWarning = "WARNING: Load game being ignored due to load game already queued\n";
 
 bool DebuggerEnabled() {
@@ -214,41 +216,47 @@ void DeleteRunningRooms() {
         if (instance != nullptr) DiscardInstance(instance);
 }
 
-// Reads and checks the whole save, then replaces the running game with it. False, with nothing of the
-// running game changed, when any part of the save is damaged.
-bool LoadGame(IBuffer* buffer) {
+// Why a load was refused.
+enum class LoadRefusal { None, Damaged, FormatChanged };
+
+// Reads and checks the whole save, then replaces the running game with it. Anything but None, with
+// nothing of the running game changed, when any part of the save is damaged or was made for another
+// global count.
+LoadRefusal LoadGame(IBuffer* buffer) {
+    constexpr LoadRefusal kDamaged = LoadRefusal::Damaged;
     if (buffer->UsedSize() > 0) buffer->Seek(0, 0);
     SaveHeader header;
-    if (!ReadHeader(buffer, &header)) return false;
+    if (!ReadHeader(buffer, &header)) return kDamaged;
     const int32_t globalsAt = buffer->Position();
-    if (!GlobalVars_Check(buffer)) return false;
+    bool formatChanged = false;
+    if (!GlobalVars_Check(buffer, &formatChanged)) return formatChanged ? LoadRefusal::FormatChanged : kDamaged;
     const int32_t camerasAt = buffer->Position();
-    if (!g_CameraManager.LoadFromBuffer(buffer, true)) return false;
+    if (!g_CameraManager.LoadFromBuffer(buffer, true)) return kDamaged;
     int32_t roomCount = 0, lastInstanceId = 0, spareIdCounter = 0;
     if (!IBuffer_ReadS32(buffer, &roomCount) || !IBuffer_ReadS32(buffer, &lastInstanceId) ||
         !IBuffer_ReadS32(buffer, &spareIdCounter))
-        return false;
+        return kDamaged;
     // Each entry takes at least its present flag.
     if (roomCount < 0 || roomCount > Room_Count() || int64_t(roomCount) * 4 > IBuffer_BytesLeft(buffer))
-        return false;
+        return kDamaged;
     StagedRooms staged;
     staged.rooms.assign(size_t(roomCount), nullptr);
     for (CRoom*& room : staged.rooms) {
         bool present = false;
-        if (!IBuffer_ReadFlag(buffer, &present)) return false;
+        if (!IBuffer_ReadFlag(buffer, &present)) return kDamaged;
         if (!present) continue;
         room = new CRoom();
-        if (!room->LoadFromBuffer(buffer, false)) return false;
+        if (!room->LoadFromBuffer(buffer, false)) return kDamaged;
     }
     const int32_t keysAt = buffer->Position();
-    if (!IO_CheckVirtualKeys(buffer)) return false;
+    if (!IO_CheckVirtualKeys(buffer)) return kDamaged;
     if (header.room < 0 || header.room >= roomCount || staged.rooms[size_t(header.room)] == nullptr)
-        return false;
-    if (!PendingRoomValid(header.pendingRoom)) return false;
+        return kDamaged;
+    if (!PendingRoomValid(header.pendingRoom)) return kDamaged;
 
     // Everything read cleanly: the swap. The blocks checked above are read again for real.
     buffer->Seek(0, globalsAt);
-    if (!GlobalVars_Load(buffer)) return false;
+    if (!GlobalVars_Load(buffer)) return kDamaged;
     buffer->Seek(0, camerasAt);
     g_CameraManager.LoadFromBuffer(buffer, false);
     ApplyHeader(header);
@@ -273,7 +281,7 @@ bool LoadGame(IBuffer* buffer) {
     g_ActiveInstanceChanged = true;
     g_InactiveInstanceChanged = true;
     buffer->Seek(0, keysAt);
-    return IO_LoadVirtualKeys(buffer);
+    return IO_LoadVirtualKeys(buffer) ? LoadRefusal::None : kDamaged;
 }
 
 // Frees the queue's own buffer when the load is done with it, however it ends.
@@ -389,7 +397,15 @@ bool Run_ApplyQueuedLoad() {
         g_MainConsole->Output("WARNING: No buffer available for %d\n", queued.bufferId);
         return false;
     }
-    if (LoadGame(buffer)) return true;
+    switch (LoadGame(buffer)) {
+    case LoadRefusal::None:
+        return true;
+    case LoadRefusal::FormatChanged:
+        g_MainConsole->Output("%s", kFormatChanged);
+        return false;
+    case LoadRefusal::Damaged:
+        break;
+    }
     g_MainConsole->Output("%s", kCorruptWarning);
     return false;
 }

@@ -31,8 +31,10 @@ bool Run_LoadGameFromFile(const char* fileName);
 
 // The frame's first step: applies the queued load, if any. The whole save is read and checked into
 // staging before anything of the running game changes; a damaged save prints "WARNING: Game load
-// failed, corrupt save data\n" and leaves globals, cameras, rooms, instances and virtual keys as they
-// were. No Room End, Room Start or Create event runs. A buffer the queue owns is freed either way.
+// failed, corrupt save data\n", and a save whose global count is not this game's (one cut before the
+// count reads -3) prints "Save game format has changed\n"; either leaves globals, cameras, rooms,
+// instances and virtual keys as they were. The refusal is a console line, not a raised error: no
+// script runs at the frame's start to catch one. No Room End, Room Start or Create event runs. A buffer the queue owns is freed either way.
 bool Run_ApplyQueuedLoad();
 // Forgets a queued load, freeing a buffer the queue owns (game end and relaunch).
 void Run_ClearQueuedLoad();
