@@ -23,7 +23,6 @@
 #include "Files/Object/Object_Table.h"
 #include "Files/Room/Room.h"
 #include "Files/Room/Room_Camera.h"
-#include "Files/Room/Room_LayerOps.h"
 #include "Files/Room/Room_Live.h"
 #include "Files/Room/Room_Main.h"
 #include "Files/Run/Run_Frame.h"
@@ -42,6 +41,9 @@ struct LoadQueue {
 };
 LoadQueue s_queue;
 int32_t s_lastVersion = 0;
+// The room change a loaded save was waiting for, held back while the loading frame's Begin Step runs
+// in the loaded room (ROOM_PENDING_NONE when there is none).
+int32_t s_heldRoomChange = ROOM_PENDING_NONE;
 
 constexpr int32_t kSaveFileBufferSize = 131072;
 constexpr const char* kCorruptWarning = "WARNING: Game load failed, corrupt save data\n";
@@ -88,7 +90,8 @@ void WriteHeader(IBuffer* buffer) {
     IBuffer_WriteS32(buffer, SAVE_GAME_VERSION);
     IBuffer_WriteS32(buffer, g_GameHeader.gameId);
     IBuffer_WriteS32(buffer, CurrentRoomIndex);
-    IBuffer_WriteS32(buffer, PendingRoom);
+    // A change held back by the load that runs this frame is pending all the same.
+    IBuffer_WriteS32(buffer, PendingRoom != ROOM_PENDING_NONE ? PendingRoom : s_heldRoomChange);
     IBuffer_WriteS32(buffer, state.transitionKind);
     IBuffer_WriteS32(buffer, state.score);
     IBuffer_WriteFlag(buffer, state.showScore);
@@ -148,7 +151,10 @@ void SetCaption(RefString** caption, const char* text) {
 
 void ApplyHeader(const SaveHeader& header) {
     GameState& state = g_GameState;
-    PendingRoom = header.pendingRoom;
+    // The saved room change waits until the frame's Begin Step has run in the loaded room
+    // (Run_ReleaseLoadedRoomChange); the step then ends and the change happens at the frame's end.
+    PendingRoom = ROOM_PENDING_NONE;
+    s_heldRoomChange = header.pendingRoom;
     state.transitionKind = header.transitionKind;
     state.score = header.score;
     state.showScore = header.showScore;
@@ -229,7 +235,8 @@ LoadRefusal LoadGame(IBuffer* buffer) {
     if (!ReadHeader(buffer, &header)) return kDamaged;
     const int32_t globalsAt = buffer->Position();
     bool formatChanged = false;
-    if (!GlobalVars_Check(buffer, &formatChanged)) return formatChanged ? LoadRefusal::FormatChanged : kDamaged;
+    if (!GlobalVars_Check(buffer, &formatChanged))
+        return formatChanged ? LoadRefusal::FormatChanged : kDamaged;
     const int32_t camerasAt = buffer->Position();
     if (!g_CameraManager.LoadFromBuffer(buffer, true)) return kDamaged;
     int32_t roomCount = 0, lastInstanceId = 0, spareIdCounter = 0;
@@ -265,12 +272,9 @@ LoadRefusal LoadGame(IBuffer* buffer) {
     Room_SetLastInstanceId(lastInstanceId);
     Room_SetSpareIdCounter(spareIdCounter);
     // A kept room's instances wait on their layers, outside the id map and the object lists.
-    for (CRoom* kept : LiveRoomTable) {
-        if (kept == nullptr || kept == LiveRoomTable[size_t(header.room)]) continue;
-        for (CInstance* list : {kept->m_pActiveFirst, kept->m_pInactiveFirst})
-            for (CInstance* instance = list; instance != nullptr; instance = instance->m_pRoomNext)
-                Layer_AssignInstance(kept, instance);
-    }
+    for (CRoom* kept : LiveRoomTable)
+        if (kept != nullptr && kept != LiveRoomTable[size_t(header.room)])
+            kept->PlaceLoadedInstancesOnLayers();
     CRoom* room = LiveRoomTable[size_t(header.room)];
     Run_SetCurrentRoom(room, header.room);
     Room_UpdateWindowSize();
@@ -413,6 +417,14 @@ bool Run_ApplyQueuedLoad() {
 void Run_ClearQueuedLoad() {
     if (s_queue.owned) Buffer_Free(s_queue.bufferId);
     s_queue = LoadQueue{};
+    s_heldRoomChange = ROOM_PENDING_NONE;
+}
+
+void Run_ReleaseLoadedRoomChange() {
+    if (s_heldRoomChange == ROOM_PENDING_NONE) return;
+    // A change the Begin Step asked for itself is the later request, and stands.
+    if (PendingRoom == ROOM_PENDING_NONE) PendingRoom = s_heldRoomChange;
+    s_heldRoomChange = ROOM_PENDING_NONE;
 }
 
 int32_t Run_LastLoadedSaveVersion() {

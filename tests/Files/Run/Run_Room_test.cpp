@@ -1168,13 +1168,34 @@ TEST_F(SavedGameTest, APendingRoomChangeOfTheSaveIsRestoredAndHappensAfterTheLoa
     PendingRoom = ROOM_PENDING_NONE;
     Run_LoadGameFromBuffer(save);
     Apply();
-    EXPECT_EQ(PendingRoom, 2);
+    EXPECT_EQ(PendingRoom, ROOM_PENDING_NONE) << "held while the loaded room's Begin Step runs";
     EXPECT_EQ(CurrentRoomIndex, 0);
+    EXPECT_EQ(FieldAt<int32_t>(Bytes(SaveToNewBuffer()), 12), 2) << "a save meanwhile keeps it pending";
+    Run_ReleaseLoadedRoomChange();
+    EXPECT_EQ(PendingRoom, 2);
     g_transcript.clear();
     Run_ProcessRoomChange();
     EXPECT_EQ(CurrentRoomIndex, 2);
     EXPECT_EQ(g_transcript,
               (Transcript{Line("roomend", a), Line("cleanup", a), Line("create", c), Line("roomstart", c)}));
+}
+
+// A room change that the loaded room's Begin Step asks for is the later request: it stands, and the
+// held one is forgotten.
+TEST_F(SavedGameTest, ARoomChangeAskedForBeforeTheHeldOneIsReleasedStands) {
+    Place(0);
+    Enter(0);
+    PendingRoom = 2;
+    const int32_t save = SaveToNewBuffer();
+    PendingRoom = ROOM_PENDING_NONE;
+    Run_LoadGameFromBuffer(save);
+    Apply();
+    PendingRoom = 1;
+    Run_ReleaseLoadedRoomChange();
+    EXPECT_EQ(PendingRoom, 1);
+    PendingRoom = ROOM_PENDING_NONE;
+    Run_ReleaseLoadedRoomChange();
+    EXPECT_EQ(PendingRoom, ROOM_PENDING_NONE) << "released once";
 }
 
 TEST_F(SavedGameTest, OfTwoScriptBuffersTheSecondLoadsAndABufferGoneBeforeTheFramePrintsSo) {
@@ -1301,7 +1322,8 @@ TEST_F(SavedGameTest, ADamagedSaveIsRefusedWholeAndTheRunningGameGoesOn) {
         SCOPED_TRACE(what);
         ASSERT_TRUE(Run_LoadGameFromBuffer(BufferOf(bytes)));
         bool loaded = true;
-        const bool inCount = bytes.size() < whole.size() && bytes.size() >= countAt && bytes.size() < countAt + 4;
+        const bool inCount =
+            bytes.size() < whole.size() && bytes.size() >= countAt && bytes.size() < countAt + 4;
         if (inCount) {
             EXPECT_EQ(Apply(&loaded), kFormatChanged);
         } else {

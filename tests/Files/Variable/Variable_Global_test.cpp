@@ -387,7 +387,8 @@ TEST_F(GlobalVariablesTest, DamagedSectionsChangeNothing) {
     for (const Case& c : cases) {
         // The check a staged game load makes first refuses it alike, silently.
         bool checked = true, formatChanged = true;
-        EXPECT_EQ(CaptureScriptError([&] { checked = Check(c.bytes, nullptr, &formatChanged); }), std::nullopt)
+        EXPECT_EQ(CaptureScriptError([&] { checked = Check(c.bytes, nullptr, &formatChanged); }),
+                  std::nullopt)
             << c.what;
         EXPECT_FALSE(checked) << c.what;
         EXPECT_FALSE(formatChanged) << c.what;
