@@ -215,8 +215,12 @@ public:
     // hold some of its layers) is for the caller to delete.
     bool LoadFromBuffer(IBuffer* buffer, bool linkInstances);
     // Enters the room's loaded instances in the id map, the active ones in their objects' lists, and
-    // puts each on its saved layer (or one at its depth).
+    // puts each on its saved layer (or one at its depth) with PlaceLoadedInstancesOnLayers.
     void LinkLoadedInstances();
+    // Puts each loaded instance on its saved layer (or one at its depth). A save keeps no element
+    // order, so each layer gets its active instances in the room's list order, ahead of its other
+    // elements, as the room's start places them, and its deactivated ones at its tail in list order.
+    void PlaceLoadedInstancesOnLayers();
     // Deletes the instances of a room whose record was read without linking and is then given up (a
     // staged game load that fails): they joined no id map, object list or layer, so nothing of the
     // running game is touched, even where an id equals that of a live instance.

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <exception>
+#include <span>
 
 #include "Files/Base/Matrix.h"
 #include "Files/Code/Code_Main.h"
@@ -15,6 +16,7 @@
 #include "Files/Graphics/Surface.h"
 #include "Files/Graphics/TextureTable.h"
 #include "Files/Graphics_API/CommonOpenGL/GLBatch.h"
+#include "Files/Graphics_API/CommonOpenGL/GLStates.h"
 #include "Files/Graphics_API/CommonOpenGL/GLTarget.h"
 #include "Files/Graphics_API/CommonOpenGL/GR_D3D.h"
 #include "Files/Graphics_API/CommonOpenGL/GR_Depth.h"
@@ -468,22 +470,67 @@ void Room_AppSurfaceRect(float sw, float sh, float x, float y, float width, floa
     }
 }
 
+namespace {
+
+// Render states turned off for one draw of the runner's own and put back afterwards: the game's own
+// settings are in force again for whatever it draws next. Each change reaches the device at once (a
+// flush sends the states after drawing what was pending).
+class RenderStatesOff {
+public:
+    explicit RenderStatesOff(std::span<const int> states) {
+        Graphics::FlushBatch();
+        for (int state : states) {
+            m_saved[m_count++] = {state, g_RenderStateManager.GetRenderState(state)};
+            g_RenderStateManager.SetRenderState(state, 0);
+        }
+        Graphics::FlushBatch();
+    }
+    ~RenderStatesOff() {
+        Graphics::FlushBatch();
+        for (int i = 0; i < m_count; ++i)
+            g_RenderStateManager.SetRenderState(m_saved[i].state, m_saved[i].value);
+        Graphics::FlushBatch();
+    }
+    RenderStatesOff(const RenderStatesOff&) = delete;
+    RenderStatesOff& operator=(const RenderStatesOff&) = delete;
+
+private:
+    struct Saved {
+        int state;
+        uint32_t value;
+    };
+    Saved m_saved[kRenderStateCount] = {};
+    int m_count = 0;
+};
+
+// The states the runner's resetting draw of the application surface turns off: culling, depth test,
+// lighting, fog, blending, alpha test and stencil.
+constexpr int kSurfaceResetStates[] = {RS_CULL_MODE,    RS_DEPTH_TEST, RS_LIGHTING,      RS_FOG_ENABLE,
+                                       RS_BLEND_ENABLE, RS_ALPHA_TEST, RS_STENCIL_ENABLE};
+constexpr int kBlending[] = {RS_BLEND_ENABLE};
+
+} // namespace
+
 void Room_DrawApplicationSurface(int32_t surface, int32_t x, int32_t y, int32_t width, int32_t height,
                                  bool keepAspect, bool resetStates) {
     Graphics::FlushBatch();
     if (GR_Texture_GetNative(GR_Surface_GetTexture(surface)) == nullptr) return;
     const float sw = float(GR_Surface_GetWidth(surface)), sh = float(GR_Surface_GetHeight(surface));
     ShaderAsset* const shader = g_PendingShader;
-    if (resetStates) {
-        for (int32_t state : {8, 1, 21, 13, 12, 5, 25}) g_RenderStateManager.SetRenderState(state, 0);
-        Shader_SetPending(nullptr);
-        if (g_ShaderChangePending) Shader_ApplyPending();
-        Graphics::FlushBatch();
-    }
     float r[4];
     Room_AppSurfaceRect(sw, sh, float(x), float(y), float(width), float(height), keepAspect, r);
-    GR_Surface_DrawStretched(surface, 0xFFFFFF, r[0], r[1], r[2], r[3], 1.0f);
-    Graphics::FlushBatch();
+    {
+        // The surface's pixels replace the window's: blended, its translucent pixels would come out
+        // darker than the game drew them, their alpha applied a second time.
+        const RenderStatesOff off(resetStates ? std::span<const int>(kSurfaceResetStates)
+                                              : std::span<const int>(kBlending));
+        if (resetStates) {
+            Shader_SetPending(nullptr);
+            if (g_ShaderChangePending) Shader_ApplyPending();
+            Graphics::FlushBatch();
+        }
+        GR_Surface_DrawStretched(surface, 0xFFFFFF, r[0], r[1], r[2], r[3], 1.0f);
+    }
     if (resetStates) {
         g_RenderStateManager.ForceApplyAll();
         Shader_SetPending(shader);
@@ -729,6 +776,8 @@ void Room_Draw() {
             Room_DrawApplicationSurface(g_AppSurface.id, 0, 0, windowW, windowH, g_GraphicsDevice.keepAspectRatio,
                                         true);
         } else {
+            // As the game drew it: not blended onto the window (see Room_DrawApplicationSurface).
+            const RenderStatesOff off(kBlending);
             GR_Surface_DrawStretched(g_AppSurface.id, 0xFFFFFF, 0.0f, 0.0f, float(windowW), float(windowH), 1.0f);
         }
     }

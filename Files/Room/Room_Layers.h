@@ -370,7 +370,7 @@ int32_t Sprite_GetFrameCount(int32_t spriteIndex);
 // an offset of 0): the pools are built first; each layer record makes a pooled layer (name in the
 // image, id, depth, offsets, speeds, visible, both effect flags, the effect description when it names
 // an effect type) inserted by depth, and the elements of its type, each with the next element id,
-// linked but not initialised. g_LayerMaxLoadedID keeps the highest layer id read. Every read is
+// appended in record order (the room's order) but not initialised. g_LayerMaxLoadedID keeps the highest layer id read. Every read is
 // checked against the image; a fault is a load error naming the room and the layer, and the room is
 // left with no layers.
 bool Room_LoadLayers(CRoom* room, uint32_t listOffset);

@@ -183,9 +183,13 @@ LayerEffectInfo* BuildEffectInfo(const char* typeName, const std::vector<Propert
 
 // ---- Elements ----
 
+// Appended: the layer holds its elements in record order, which is the room's order (its first
+// instance draws first, beneath the later ones). Every copy keeps the order of its source, so each
+// start of the room, and each copy of it, draws them in that order too. A record's layer holds one
+// kind of contents, so appending keeps the instance elements ahead of the others.
 void AddElement(CRoom* room, CLayer* layer, CLayerElement* element) {
     element->m_id = g_LayerNextElementID++;
-    Layer_LinkElement(room, layer, element, false);
+    Layer_LinkElement(room, layer, element, true);
 }
 
 bool ReadBackground(LayerReader& in, CRoom* room, CLayer* layer, uint64_t at) {

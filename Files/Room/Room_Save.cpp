@@ -176,9 +176,18 @@ void CRoom::LinkLoadedInstances() {
         for (CInstance* instance = list; instance != nullptr; instance = instance->m_pRoomNext) {
             InstanceIdMap_Add(instance);
             if ((instance->m_instanceFlags & INSTANCE_FLAG_DEACTIVATED) == 0) instance->LinkToObject();
-            Layer_AssignInstance(this, instance);
         }
     }
+    PlaceLoadedInstancesOnLayers();
+}
+
+void CRoom::PlaceLoadedInstancesOnLayers() {
+    // An active instance's new element goes to the head of its layer, so the list is walked from its
+    // tail; a deactivated one's is appended, so that list is walked from its head.
+    for (CInstance* instance = m_pActiveLast; instance != nullptr; instance = instance->m_pRoomPrev)
+        Layer_AssignInstance(this, instance);
+    for (CInstance* instance = m_pInactiveFirst; instance != nullptr; instance = instance->m_pRoomNext)
+        Layer_AssignInstance(this, instance);
 }
 
 void CRoom::DeleteUnlinkedInstances() {

@@ -236,7 +236,11 @@ void Run_StepFrame() {
 
     CallIfPresent(calls.sequenceRoomEvent, EVENT_TYPE_STEP, kStepBegin);
     CallIfPresent(calls.stepPass, kStepBegin);
-    if (RemovalsEndStep()) return;
+    Run_ProcessPendingRemovals();
+    // A room change that a game load restored is pending from here on: the loaded room has had its
+    // Begin Step, and the change cuts the rest of the step short.
+    Run_ReleaseLoadedRoomChange();
+    if (RoomChangePending()) return;
 
     CallIfPresent(calls.networkPoll);
     if (RemovalsEndStep()) return;

@@ -23,7 +23,6 @@
 #include "Files/Object/Object_Table.h"
 #include "Files/Room/Room.h"
 #include "Files/Room/Room_Camera.h"
-#include "Files/Room/Room_LayerOps.h"
 #include "Files/Room/Room_Live.h"
 #include "Files/Room/Room_Main.h"
 #include "Files/Run/Run_Frame.h"
@@ -42,9 +41,14 @@ struct LoadQueue {
 };
 LoadQueue s_queue;
 int32_t s_lastVersion = 0;
+// The room change a loaded save was waiting for, held back while the loading frame's Begin Step runs
+// in the loaded room (ROOM_PENDING_NONE when there is none).
+int32_t s_heldRoomChange = ROOM_PENDING_NONE;
 
 constexpr int32_t kSaveFileBufferSize = 131072;
 constexpr const char* kCorruptWarning = "WARNING: Game load failed, corrupt save data\n";
+// A save made by another build of the game: its global count is not this game's.
+constexpr const char* kFormatChanged = "Save game format has changed\n";
 constexpr const char* kQueuedWarning = "WARNING: Load game being ignored due to load game already queued\n";
 
 bool DebuggerEnabled() {
@@ -86,7 +90,8 @@ void WriteHeader(IBuffer* buffer) {
     IBuffer_WriteS32(buffer, SAVE_GAME_VERSION);
     IBuffer_WriteS32(buffer, g_GameHeader.gameId);
     IBuffer_WriteS32(buffer, CurrentRoomIndex);
-    IBuffer_WriteS32(buffer, PendingRoom);
+    // A change held back by the load that runs this frame is pending all the same.
+    IBuffer_WriteS32(buffer, PendingRoom != ROOM_PENDING_NONE ? PendingRoom : s_heldRoomChange);
     IBuffer_WriteS32(buffer, state.transitionKind);
     IBuffer_WriteS32(buffer, state.score);
     IBuffer_WriteFlag(buffer, state.showScore);
@@ -146,7 +151,10 @@ void SetCaption(RefString** caption, const char* text) {
 
 void ApplyHeader(const SaveHeader& header) {
     GameState& state = g_GameState;
-    PendingRoom = header.pendingRoom;
+    // The saved room change waits until the frame's Begin Step has run in the loaded room
+    // (Run_ReleaseLoadedRoomChange); the step then ends and the change happens at the frame's end.
+    PendingRoom = ROOM_PENDING_NONE;
+    s_heldRoomChange = header.pendingRoom;
     state.transitionKind = header.transitionKind;
     state.score = header.score;
     state.showScore = header.showScore;
@@ -214,41 +222,48 @@ void DeleteRunningRooms() {
         if (instance != nullptr) DiscardInstance(instance);
 }
 
-// Reads and checks the whole save, then replaces the running game with it. False, with nothing of the
-// running game changed, when any part of the save is damaged.
-bool LoadGame(IBuffer* buffer) {
+// Why a load was refused.
+enum class LoadRefusal { None, Damaged, FormatChanged };
+
+// Reads and checks the whole save, then replaces the running game with it. Anything but None, with
+// nothing of the running game changed, when any part of the save is damaged or was made for another
+// global count.
+LoadRefusal LoadGame(IBuffer* buffer) {
+    constexpr LoadRefusal kDamaged = LoadRefusal::Damaged;
     if (buffer->UsedSize() > 0) buffer->Seek(0, 0);
     SaveHeader header;
-    if (!ReadHeader(buffer, &header)) return false;
+    if (!ReadHeader(buffer, &header)) return kDamaged;
     const int32_t globalsAt = buffer->Position();
-    if (!GlobalVars_Check(buffer)) return false;
+    bool formatChanged = false;
+    if (!GlobalVars_Check(buffer, &formatChanged))
+        return formatChanged ? LoadRefusal::FormatChanged : kDamaged;
     const int32_t camerasAt = buffer->Position();
-    if (!g_CameraManager.LoadFromBuffer(buffer, true)) return false;
+    if (!g_CameraManager.LoadFromBuffer(buffer, true)) return kDamaged;
     int32_t roomCount = 0, lastInstanceId = 0, spareIdCounter = 0;
     if (!IBuffer_ReadS32(buffer, &roomCount) || !IBuffer_ReadS32(buffer, &lastInstanceId) ||
         !IBuffer_ReadS32(buffer, &spareIdCounter))
-        return false;
+        return kDamaged;
     // Each entry takes at least its present flag.
     if (roomCount < 0 || roomCount > Room_Count() || int64_t(roomCount) * 4 > IBuffer_BytesLeft(buffer))
-        return false;
+        return kDamaged;
     StagedRooms staged;
     staged.rooms.assign(size_t(roomCount), nullptr);
     for (CRoom*& room : staged.rooms) {
         bool present = false;
-        if (!IBuffer_ReadFlag(buffer, &present)) return false;
+        if (!IBuffer_ReadFlag(buffer, &present)) return kDamaged;
         if (!present) continue;
         room = new CRoom();
-        if (!room->LoadFromBuffer(buffer, false)) return false;
+        if (!room->LoadFromBuffer(buffer, false)) return kDamaged;
     }
     const int32_t keysAt = buffer->Position();
-    if (!IO_CheckVirtualKeys(buffer)) return false;
+    if (!IO_CheckVirtualKeys(buffer)) return kDamaged;
     if (header.room < 0 || header.room >= roomCount || staged.rooms[size_t(header.room)] == nullptr)
-        return false;
-    if (!PendingRoomValid(header.pendingRoom)) return false;
+        return kDamaged;
+    if (!PendingRoomValid(header.pendingRoom)) return kDamaged;
 
     // Everything read cleanly: the swap. The blocks checked above are read again for real.
     buffer->Seek(0, globalsAt);
-    if (!GlobalVars_Load(buffer)) return false;
+    if (!GlobalVars_Load(buffer)) return kDamaged;
     buffer->Seek(0, camerasAt);
     g_CameraManager.LoadFromBuffer(buffer, false);
     ApplyHeader(header);
@@ -257,12 +272,9 @@ bool LoadGame(IBuffer* buffer) {
     Room_SetLastInstanceId(lastInstanceId);
     Room_SetSpareIdCounter(spareIdCounter);
     // A kept room's instances wait on their layers, outside the id map and the object lists.
-    for (CRoom* kept : LiveRoomTable) {
-        if (kept == nullptr || kept == LiveRoomTable[size_t(header.room)]) continue;
-        for (CInstance* list : {kept->m_pActiveFirst, kept->m_pInactiveFirst})
-            for (CInstance* instance = list; instance != nullptr; instance = instance->m_pRoomNext)
-                Layer_AssignInstance(kept, instance);
-    }
+    for (CRoom* kept : LiveRoomTable)
+        if (kept != nullptr && kept != LiveRoomTable[size_t(header.room)])
+            kept->PlaceLoadedInstancesOnLayers();
     CRoom* room = LiveRoomTable[size_t(header.room)];
     Run_SetCurrentRoom(room, header.room);
     Room_UpdateWindowSize();
@@ -273,7 +285,7 @@ bool LoadGame(IBuffer* buffer) {
     g_ActiveInstanceChanged = true;
     g_InactiveInstanceChanged = true;
     buffer->Seek(0, keysAt);
-    return IO_LoadVirtualKeys(buffer);
+    return IO_LoadVirtualKeys(buffer) ? LoadRefusal::None : kDamaged;
 }
 
 // Frees the queue's own buffer when the load is done with it, however it ends.
@@ -389,7 +401,15 @@ bool Run_ApplyQueuedLoad() {
         g_MainConsole->Output("WARNING: No buffer available for %d\n", queued.bufferId);
         return false;
     }
-    if (LoadGame(buffer)) return true;
+    switch (LoadGame(buffer)) {
+    case LoadRefusal::None:
+        return true;
+    case LoadRefusal::FormatChanged:
+        g_MainConsole->Output("%s", kFormatChanged);
+        return false;
+    case LoadRefusal::Damaged:
+        break;
+    }
     g_MainConsole->Output("%s", kCorruptWarning);
     return false;
 }
@@ -397,6 +417,14 @@ bool Run_ApplyQueuedLoad() {
 void Run_ClearQueuedLoad() {
     if (s_queue.owned) Buffer_Free(s_queue.bufferId);
     s_queue = LoadQueue{};
+    s_heldRoomChange = ROOM_PENDING_NONE;
+}
+
+void Run_ReleaseLoadedRoomChange() {
+    if (s_heldRoomChange == ROOM_PENDING_NONE) return;
+    // A change the Begin Step asked for itself is the later request, and stands.
+    if (PendingRoom == ROOM_PENDING_NONE) PendingRoom = s_heldRoomChange;
+    s_heldRoomChange = ROOM_PENDING_NONE;
 }
 
 int32_t Run_LastLoadedSaveVersion() {

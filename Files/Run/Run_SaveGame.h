@@ -31,10 +31,21 @@ bool Run_LoadGameFromFile(const char* fileName);
 
 // The frame's first step: applies the queued load, if any. The whole save is read and checked into
 // staging before anything of the running game changes; a damaged save prints "WARNING: Game load
-// failed, corrupt save data\n" and leaves globals, cameras, rooms, instances and virtual keys as they
-// were. No Room End, Room Start or Create event runs. A buffer the queue owns is freed either way.
+// failed, corrupt save data\n", and a save whose global count is not this game's (one cut before the
+// count reads -3) prints "Save game format has changed\n"; either leaves globals, cameras, rooms,
+// instances and virtual keys as they were. The refusal is a console line, not a raised error: no
+// script runs at the frame's start to catch one. No Room End, Room Start or Create event runs; a
+// saved pending room change is held back (Run_ReleaseLoadedRoomChange). A buffer the queue owns is
+// freed either way.
 bool Run_ApplyQueuedLoad();
-// Forgets a queued load, freeing a buffer the queue owns (game end and relaunch).
+// Forgets a queued load, freeing a buffer the queue owns, and a held room change (game end and
+// relaunch).
 void Run_ClearQueuedLoad();
+// A save made while a room change was pending restores that change, but the frame that applies the
+// load first runs its Begin Step in the loaded room: the load holds the change back, and the step
+// calls this after its Begin Step phase, so that the change is pending from then on (the step returns
+// at once and the change happens at the end of the frame). A change the Begin Step asked for stands.
+// Nothing when no change is held.
+void Run_ReleaseLoadedRoomChange();
 // The version word of the last save the queue applied (0 before any).
 int32_t Run_LastLoadedSaveVersion();

@@ -327,7 +327,8 @@ enum class SectionRead { Ok, FormatChanged, Damaged };
 // Reads the whole section into `section` without changing any global.
 SectionRead ReadSection(IBuffer* buffer, GlobalSection* section) {
     int32_t count;
-    if (!ReadInt(buffer, &count)) return SectionRead::Damaged;
+    // A save cut before its count reads what any failed buffer read yields, which no game's count is.
+    if (!ReadInt(buffer, &count)) count = int32_t(BUFFER_READ_FAILED);
     if (count != g_GlobalVariableCount) return SectionRead::FormatChanged;
     // Every serialised value takes at least its 4-byte kind word.
     if (int64_t(count) * 4 > BytesLeft(buffer)) return SectionRead::Damaged;
@@ -363,9 +364,11 @@ SectionRead ReadSection(IBuffer* buffer, GlobalSection* section) {
 
 } // namespace
 
-bool GlobalVars_Check(IBuffer* buffer) {
+bool GlobalVars_Check(IBuffer* buffer, bool* formatChanged) {
     GlobalSection section;
-    return ReadSection(buffer, &section) == SectionRead::Ok;
+    const SectionRead read = ReadSection(buffer, &section);
+    if (formatChanged != nullptr) *formatChanged = read == SectionRead::FormatChanged;
+    return read == SectionRead::Ok;
 }
 
 bool GlobalVars_Load(IBuffer* buffer) {

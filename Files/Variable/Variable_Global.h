@@ -46,13 +46,16 @@ void Variable_Global_Assign(int32_t id, int32_t arrayIndex, const RValue* value)
 
 // Writes the global-variable section of a save game.
 void GlobalVars_Save(IBuffer* buffer);
-// Reads the section back. A section for another global count raises "Save game format has changed"
-// and gives false; a damaged section raises "Save game data is damaged" and gives false. Either way
+// Reads the section back. A section for another global count (a count that cannot be read at all
+// counts as -3, what a failed buffer read yields) raises "Save game format has changed" and gives
+// false; a damaged section raises "Save game data is damaged" and gives false. Either way
 // nothing is changed: the section is checked whole before any global is written.
 bool GlobalVars_Load(IBuffer* buffer);
 // Reads the section as GlobalVars_Load would, raising nothing and changing nothing: true when the
-// load would take it. A staged game load checks the whole save before it changes anything.
-bool GlobalVars_Check(IBuffer* buffer);
+// load would take it. A staged game load checks the whole save before it changes anything. When
+// formatChanged is given it tells whether a refusal was for another global count (the text
+// GlobalVars_Load would raise is then "Save game format has changed").
+bool GlobalVars_Check(IBuffer* buffer, bool* formatChanged = nullptr);
 
 // Globals by slot. Code that names a global by id is given, when its tables are prepared, the
 // number of the id's place in the global slot table (Variable_GlobalSlotIndex; the same id always

@@ -21,6 +21,9 @@
 #include "Files/Graphics/TextureDraw.h"
 #include "Files/Graphics/TextureTable.h"
 #include "Files/Graphics_API/CommonOpenGL/GL.h"
+#include "Files/Graphics_API/CommonOpenGL/GLStates.h"
+#include "Files/Graphics_API/CommonOpenGL/GLTarget.h"
+#include "Files/Graphics_API/CommonOpenGL/RenderStateManager.h"
 #include "Files/Graphics_API/CommonOpenGL/GR_Colour.h"
 #include "Files/Graphics_API/CommonOpenGL/GR_Draw.h"
 #include "Files/Object/Object.h"
@@ -599,6 +602,65 @@ TEST_F(RoomDrawGLTest, TheSameRoomDrawsTheSamePictureWithAndWithoutTheApplicatio
     EXPECT_EQ(at(12, 12), (std::vector<uint32_t>{255, 0, 0}));
     EXPECT_EQ(at(22, 22), (std::vector<uint32_t>{255, 255, 0}));
     EXPECT_EQ(pictures[0], pictures[1]);
+}
+
+// The window shows the colours the game drew: the runner draws the application surface to it without
+// blending, with and without the scaling option, so a translucent fill over an opaque one reads the
+// same in the window as on the surface (blended, the window would show them darker, the surface's
+// alpha of 0.75 multiplied in). The game's own blending is in force again afterwards.
+TEST_F(RoomDrawGLTest, TheWindowShowsTheApplicationSurfacesColoursAsTheGameDrewThem) {
+    if (!Ready()) return;
+    GR_D3D_ResetStates(); // the runner's start states: blending on
+    static const float kIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    Graphics::SetMatrix(MATRIX_WORLD, kIdentity);
+    MakeRoom({}, 0);
+    CRoom& room = m_world->m_room;
+    const struct {
+        int32_t depth;
+        uint32_t blend;
+        float alpha;
+    } fills[] = {{300, 0x402010, 1.0f}, {200, 0xFFFFFF, 0.5f}}; // dark blue, then white at half alpha
+    for (const auto& f : fills) {
+        CLayer* layer = Layer_Create(&room, f.depth, nullptr, LayerKind_Room);
+        auto* fill = Layer_AllocBackgroundElement();
+        fill->m_pBackground = new BackgroundLayerData();
+        fill->m_pBackground->blend = f.blend;
+        fill->m_pBackground->alpha = f.alpha;
+        Layer_AddElement(&room, layer, fill);
+    }
+    ASSERT_EQ(g_RenderStateManager.GetRenderState(RS_BLEND_ENABLE), 1u);
+    g_AppSurface.enabled = true;
+    for (bool scaling : {false, true}) {
+        SCOPED_TRACE(scaling ? "through the scaling option's draw" : "stretched");
+        g_RoomDraw.scalingOption = scaling;
+        ASSERT_TRUE(GR_D3D_StartFrame());
+        Room_Draw();
+        Graphics::FlushBatch();
+        int32_t kind = 0;
+        uint8_t* window = Graphics::ReadBackBufferRect(0, 0, kSide, kSide, &kind);
+        uint8_t* surface = GR_Surface_ReadBack(g_AppSurface.id, false);
+        GR_D3D_EndFrame(false);
+        ASSERT_NE(window, nullptr);
+        ASSERT_NE(surface, nullptr);
+        const std::vector<uint8_t> seen(window, window + kSide * kSide * 4);
+        const std::vector<uint8_t> drawn(surface, surface + kSide * kSide * 4);
+        QX_FREE(window);
+        QX_FREE(surface);
+        // The surface holds the half-and-half blend, itself translucent.
+        EXPECT_NEAR(drawn[0], 136, 1);
+        EXPECT_NEAR(drawn[1], 144, 1);
+        EXPECT_NEAR(drawn[2], 160, 1);
+        EXPECT_NEAR(drawn[3], 191, 1);
+        for (int i = 0; i < kSide * kSide; ++i) {
+            const size_t at = size_t(i) * 4;
+            ASSERT_EQ((std::vector<uint8_t>(seen.begin() + long(at), seen.begin() + long(at) + 3)),
+                      (std::vector<uint8_t>(drawn.begin() + long(at), drawn.begin() + long(at) + 3)))
+                << "pixel " << i % kSide << "," << i / kSide;
+        }
+        EXPECT_EQ(g_RenderStateManager.GetRenderState(RS_BLEND_ENABLE), 1u) << "the game's blending again";
+        EXPECT_EQ(g_RenderStateManager.GetAppliedRenderState(RS_BLEND_ENABLE), 1u);
+    }
+    g_RoomDraw.scalingOption = false;
 }
 
 // ---- The application surface's letterbox ----

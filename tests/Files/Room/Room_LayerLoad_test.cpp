@@ -138,9 +138,10 @@ TEST_F(LayerLoadTest, EachLayerTypeBringsItsElements) {
     const Case cases[] = {
         {1, {LayerElementKind_Background}},
         {2, {LayerElementKind_Instance, LayerElementKind_Instance}},
-        // Each newer non-instance element goes first: the list is the record order reversed.
-        {3, {LayerElementKind_Text, LayerElementKind_ParticleSystem, LayerElementKind_Sequence, LayerElementKind_Sprite,
-             LayerElementKind_Tile}},
+        // Each element is appended: the list is the record order.
+        {3,
+         {LayerElementKind_Tile, LayerElementKind_Sprite, LayerElementKind_Sequence,
+          LayerElementKind_ParticleSystem, LayerElementKind_Text}},
         {4, {LayerElementKind_Tilemap}},
         {5, {}},
     };
@@ -179,12 +180,12 @@ TEST_F(LayerLoadTest, EachLayerTypeBringsItsElements) {
         EXPECT_EQ(ie->m_pInstance, nullptr);
         EXPECT_EQ(*m_room->m_pInstanceElementMap->Find(ie->m_instanceId), ie);
     }
-    EXPECT_EQ(ids, (std::vector<int32_t>{100009, 100005}));
+    EXPECT_EQ(ids, (std::vector<int32_t>{100005, 100009})); // the record's order
 
     // Assets are read tiles, sprites, sequences, particle systems, texts: their ids rise in that order.
     std::vector<CLayerElement*> a = Elements(Layer_FindByID(m_room.get(), 3));
-    for (size_t i = 0; i + 1 < a.size(); ++i) EXPECT_GT(a[i]->m_id, a[i + 1]->m_id);
-    auto* t = static_cast<CLayerTileElement*>(a[4]);
+    for (size_t i = 0; i + 1 < a.size(); ++i) EXPECT_LT(a[i]->m_id, a[i + 1]->m_id);
+    auto* t = static_cast<CLayerTileElement*>(a[0]);
     EXPECT_EQ(t->m_x, 10.0f);
     EXPECT_EQ(t->m_left, 4);
     EXPECT_EQ(t->m_top, 5);
@@ -194,7 +195,7 @@ TEST_F(LayerLoadTest, EachLayerTypeBringsItsElements) {
     EXPECT_EQ(t->m_alpha, 1.0f);
     EXPECT_TRUE(t->m_visible);
     EXPECT_EQ(t->m_pName, nullptr);
-    auto* s = static_cast<CLayerSpriteElement*>(a[3]);
+    auto* s = static_cast<CLayerSpriteElement*>(a[1]);
     EXPECT_STREQ(s->m_pName, "thing");
     EXPECT_EQ(s->m_spriteIndex, 6);
     EXPECT_EQ(s->m_y, 40.0f);
@@ -202,11 +203,11 @@ TEST_F(LayerLoadTest, EachLayerTypeBringsItsElements) {
     EXPECT_EQ(s->m_sequencePosition, 2.0f);
     EXPECT_EQ(s->m_angle, 90.0f);
     EXPECT_EQ(static_cast<CLayerSequenceElement*>(a[2])->m_headPosition, 4.0f);
-    auto* p = static_cast<CLayerParticleElement*>(a[1]);
+    auto* p = static_cast<CLayerParticleElement*>(a[3]);
     EXPECT_EQ(p->m_assetIndex, 3);
     EXPECT_EQ(p->m_systemId, -1);
     EXPECT_FLOAT_EQ(p->m_alpha, 64.0f / 255.0f);
-    auto* x = static_cast<CLayerTextElement*>(a[0]);
+    auto* x = static_cast<CLayerTextElement*>(a[4]);
     EXPECT_STREQ(x->m_pText, "Hello");
     EXPECT_TRUE(GameData_Contains(x->m_pText));
     EXPECT_EQ(x->m_font, 1);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,7 @@
 #include "Files/Run/Run_Collision.h"
 #include "Files/Shader/EffectsManager.h"
 #include "Files/Support/IniFile.h"
+#include "Files/Variable/Variable_Global.h"
 #include "Linux/WindowControl.h"
 #include "Platform/MemoryManager.h"
 #include "Platform/Timing.h"
@@ -970,6 +972,7 @@ TEST_F(RoomChangeTest, OverlappingPlacedInstancesMeetInTheirRoomsFirstCollisionP
 // ---- Saved games ----
 
 constexpr const char* kCorrupt = "WARNING: Game load failed, corrupt save data\n";
+constexpr const char* kFormatChanged = "Save game format has changed\n";
 
 class SavedGameTest : public RoomChangeTest {
 protected:
@@ -1008,10 +1011,30 @@ protected:
         const IBuffer* buffer = Buffer_Get(id);
         return std::vector<uint8_t>(buffer->Data(), buffer->Data() + buffer->UsedSize());
     }
+    // A script buffer of the test holding exactly the bytes: a read past them fails, as one past the
+    // end of a file's bytes does.
     int32_t BufferOf(const std::vector<uint8_t>& bytes) {
-        const int32_t id = NewBuffer();
+        const int32_t id = Buffer_Create(std::max<int32_t>(1, int32_t(bytes.size())), BUFFER_GROW, 1);
+        m_buffers.push_back(id);
         Buffer_WriteBytes(id, bytes.data(), int32_t(bytes.size()));
         return id;
+    }
+    // Where a save of the running game holds its global count: the first byte at which a save made
+    // for one more global differs.
+    size_t GlobalCountOffset() {
+        auto save = [this] {
+            const int32_t id = SaveToNewBuffer();
+            std::vector<uint8_t> bytes = Bytes(id);
+            Buffer_Free(id);
+            m_buffers.pop_back();
+            return bytes;
+        };
+        const std::vector<uint8_t> saved = save();
+        ++g_GlobalVariableCount;
+        const std::vector<uint8_t> more = save();
+        --g_GlobalVariableCount;
+        const auto [at, _] = std::mismatch(saved.begin(), saved.end(), more.begin(), more.end());
+        return size_t(at - saved.begin());
     }
     // Applies the queued load; what it printed.
     static std::string Apply(bool* loaded = nullptr) {
@@ -1145,13 +1168,34 @@ TEST_F(SavedGameTest, APendingRoomChangeOfTheSaveIsRestoredAndHappensAfterTheLoa
     PendingRoom = ROOM_PENDING_NONE;
     Run_LoadGameFromBuffer(save);
     Apply();
-    EXPECT_EQ(PendingRoom, 2);
+    EXPECT_EQ(PendingRoom, ROOM_PENDING_NONE) << "held while the loaded room's Begin Step runs";
     EXPECT_EQ(CurrentRoomIndex, 0);
+    EXPECT_EQ(FieldAt<int32_t>(Bytes(SaveToNewBuffer()), 12), 2) << "a save meanwhile keeps it pending";
+    Run_ReleaseLoadedRoomChange();
+    EXPECT_EQ(PendingRoom, 2);
     g_transcript.clear();
     Run_ProcessRoomChange();
     EXPECT_EQ(CurrentRoomIndex, 2);
     EXPECT_EQ(g_transcript,
               (Transcript{Line("roomend", a), Line("cleanup", a), Line("create", c), Line("roomstart", c)}));
+}
+
+// A room change that the loaded room's Begin Step asks for is the later request: it stands, and the
+// held one is forgotten.
+TEST_F(SavedGameTest, ARoomChangeAskedForBeforeTheHeldOneIsReleasedStands) {
+    Place(0);
+    Enter(0);
+    PendingRoom = 2;
+    const int32_t save = SaveToNewBuffer();
+    PendingRoom = ROOM_PENDING_NONE;
+    Run_LoadGameFromBuffer(save);
+    Apply();
+    PendingRoom = 1;
+    Run_ReleaseLoadedRoomChange();
+    EXPECT_EQ(PendingRoom, 1);
+    PendingRoom = ROOM_PENDING_NONE;
+    Run_ReleaseLoadedRoomChange();
+    EXPECT_EQ(PendingRoom, ROOM_PENDING_NONE) << "released once";
 }
 
 TEST_F(SavedGameTest, OfTwoScriptBuffersTheSecondLoadsAndABufferGoneBeforeTheFramePrintsSo) {
@@ -1272,11 +1316,19 @@ TEST_F(SavedGameTest, ADamagedSaveIsRefusedWholeAndTheRunningGameGoesOn) {
         std::memcpy(bytes.data() + p.offset, &p.value, 4);
         damaged.emplace_back(p.what, bytes);
     }
+    // A cut inside the global count leaves a count that reads -3: another format, not damage.
+    const size_t countAt = GlobalCountOffset();
     for (const auto& [what, bytes] : damaged) {
         SCOPED_TRACE(what);
         ASSERT_TRUE(Run_LoadGameFromBuffer(BufferOf(bytes)));
         bool loaded = true;
-        EXPECT_THAT(Apply(&loaded), ::testing::EndsWith(kCorrupt));
+        const bool inCount =
+            bytes.size() < whole.size() && bytes.size() >= countAt && bytes.size() < countAt + 4;
+        if (inCount) {
+            EXPECT_EQ(Apply(&loaded), kFormatChanged);
+        } else {
+            EXPECT_THAT(Apply(&loaded), ::testing::EndsWith(kCorrupt));
+        }
         EXPECT_FALSE(loaded);
         ASSERT_EQ(Look(), before);
         Buffer_Free(m_buffers.back());
@@ -1299,6 +1351,55 @@ TEST_F(SavedGameTest, ADamagedSaveIsRefusedWholeAndTheRunningGameGoesOn) {
     EXPECT_NE(away->m_instanceFlags & INSTANCE_FLAG_ON_LAYER, 0u) << "waiting on its layer";
     EXPECT_EQ(InstanceIdMap_Find(away->m_id), nullptr) << "and outside the id map";
     EXPECT_FALSE(OnObjectList(m_object, away));
+}
+
+// A save file whose global count is not the game's, by one either way or because the file ends where
+// the count begins or inside it (a failed read gives -3), is refused as another format, changing
+// nothing; a save of this game still loads whole.
+TEST_F(SavedGameTest, ASaveForAnotherGlobalCountIsRefusedAsAnotherFormat) {
+    FileAreas areas;
+    EnterThree();
+    const std::vector<uint8_t> whole = Bytes(SaveToNewBuffer());
+    const size_t countAt = GlobalCountOffset();
+    ASSERT_LT(countAt + 4, whole.size());
+    ASSERT_EQ(FieldAt<int32_t>(whole, countAt), g_GlobalVariableCount);
+    CurrentRoom->CreateInstance(m_object->m_index, 3.0f, 3.0f);
+    g_GameState.score = 11;
+    const World before = Look();
+
+    auto withCount = [&](int32_t count) {
+        std::string bytes(whole.begin(), whole.end());
+        std::memcpy(bytes.data() + countAt, &count, 4);
+        return bytes;
+    };
+    const struct {
+        const char* what;
+        std::string file;
+    } cases[] = {
+        {"one global more", withCount(g_GlobalVariableCount + 1)},
+        {"one global fewer", withCount(g_GlobalVariableCount - 1)},
+        {"cut where the count begins", std::string(whole.begin(), whole.begin() + long(countAt))},
+        {"cut inside the count", std::string(whole.begin(), whole.begin() + long(countAt) + 2)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        areas.PutSave("other.sav", c.file);
+        ASSERT_TRUE(Run_LoadGameFromFile("other.sav"));
+        bool loaded = true;
+        EXPECT_EQ(Apply(&loaded), kFormatChanged);
+        EXPECT_FALSE(loaded);
+        EXPECT_EQ(Look(), before);
+        EXPECT_EQ(Buffer_CountLive(nullptr, nullptr), m_liveBuffers + int32_t(m_buffers.size()))
+            << "the file's buffer is freed";
+    }
+
+    areas.PutSave("whole.sav", std::string(whole.begin(), whole.end()));
+    ASSERT_TRUE(Run_LoadGameFromFile("whole.sav"));
+    bool loaded = false;
+    EXPECT_EQ(Apply(&loaded), "");
+    EXPECT_TRUE(loaded);
+    EXPECT_EQ(g_GameState.score, 5);
+    EXPECT_EQ(Look().active.size(), 3u);
 }
 
 TEST_F(SavedGameTest, ARoomWithPhysicsRefusesTheSaveBeforeAnythingIsWritten) {

@@ -89,10 +89,10 @@ protected:
         std::unique_ptr<TestMemoryBuffer> buffer(TestMemoryBuffer::FromBytes(bytes));
         return GlobalVars_Load(buffer.get());
     }
-    // GlobalVars_Check; where it left the position.
-    static bool Check(const Bytes& bytes, int32_t* position) {
+    // GlobalVars_Check; where it left the position, and whether it saw another format.
+    static bool Check(const Bytes& bytes, int32_t* position, bool* formatChanged = nullptr) {
         std::unique_ptr<TestMemoryBuffer> buffer(TestMemoryBuffer::FromBytes(bytes));
-        const bool ok = GlobalVars_Check(buffer.get());
+        const bool ok = GlobalVars_Check(buffer.get(), formatChanged);
         if (position != nullptr) *position = buffer->Position();
         return ok;
     }
@@ -261,6 +261,7 @@ TEST_F(GlobalVariablesTest, LoadingASaveRestoresTheGlobals) {
     EXPECT_EQ(Snapshot(), saved);
 }
 
+// Another count, or a section cut inside its count (which then reads -3, as any failed buffer read).
 TEST_F(GlobalVariablesTest, ASaveOfAnotherGlobalCountIsRefusedWhole) {
     Set(m_score, 7.0);
     g_GlobalVariableCount = 4;
@@ -268,14 +269,26 @@ TEST_F(GlobalVariablesTest, ASaveOfAnotherGlobalCountIsRefusedWhole) {
     g_GlobalVariableCount = 3;
     Set(m_score, 8.0);
     Bytes before = Snapshot();
-    EXPECT_FALSE(Check(other, nullptr));
-    EXPECT_EQ(CaptureScriptError([&] { Load(other); }), "Save game format has changed");
-    {
-        ScopedSuppressErrors suppressed;
-        EXPECT_FALSE(Load(other));
+    std::vector<std::pair<std::string, Bytes>> cases = {{"one global more", other}};
+    for (size_t n = 0; n < 4; ++n)
+        cases.emplace_back("cut at " + std::to_string(n), Bytes(before.begin(), before.begin() + long(n)));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.first);
+        const Bytes& bytes = c.second;
+        bool formatChanged = false;
+        EXPECT_FALSE(Check(bytes, nullptr, &formatChanged));
+        EXPECT_TRUE(formatChanged);
+        EXPECT_EQ(CaptureScriptError([&] { Load(bytes); }), "Save game format has changed");
+        {
+            ScopedSuppressErrors suppressed;
+            EXPECT_FALSE(Load(bytes));
+        }
+        EXPECT_EQ(Snapshot(), before);
+        EXPECT_EQ(Slot(m_score)->val, 8.0);
     }
-    EXPECT_EQ(Snapshot(), before);
-    EXPECT_EQ(Slot(m_score)->val, 8.0);
+    bool formatChanged = true;
+    EXPECT_TRUE(Check(before, nullptr, &formatChanged));
+    EXPECT_FALSE(formatChanged);
 }
 
 TEST_F(GlobalVariablesTest, AnotherVariableCountIsReportedAndLoadingGoesOn) {
@@ -367,15 +380,18 @@ TEST_F(GlobalVariablesTest, DamagedSectionsChangeNothing) {
         {"negative array count", section(2, 1, entry(m_score, negativeArray))},
         {"bad kind", section(2, 1, entry(m_score, Bytes{16, 0, 0, 0}))},
     };
-    // Cut short anywhere.
-    for (size_t n = 0; n < valid.size(); ++n)
+    // Cut short anywhere after the global count (a cut inside it is another format, above).
+    for (size_t n = 4; n < valid.size(); ++n)
         cases.push_back({"cut at " + std::to_string(n), Bytes(valid.begin(), valid.begin() + long(n))});
 
     for (const Case& c : cases) {
         // The check a staged game load makes first refuses it alike, silently.
-        bool checked = true;
-        EXPECT_EQ(CaptureScriptError([&] { checked = Check(c.bytes, nullptr); }), std::nullopt) << c.what;
+        bool checked = true, formatChanged = true;
+        EXPECT_EQ(CaptureScriptError([&] { checked = Check(c.bytes, nullptr, &formatChanged); }),
+                  std::nullopt)
+            << c.what;
         EXPECT_FALSE(checked) << c.what;
+        EXPECT_FALSE(formatChanged) << c.what;
         auto error = CaptureScriptError([&] { Load(c.bytes); });
         EXPECT_EQ(error, "Save game data is damaged") << c.what;
         ASSERT_EQ(Snapshot(), before) << c.what;
