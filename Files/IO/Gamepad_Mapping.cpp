@@ -58,6 +58,10 @@ constexpr const char* kTargetNames[kGamepadTargetCount] = {
 };
 
 GamepadMapping* s_hardware = nullptr;
+// Whether the built-in lines are in the hardware list: registering the builtins again (a new pass, a
+// harness that loads one game after another) must not list them again, which made the list, and every
+// lookup's walk of it, grow by some three hundred entries each time.
+bool s_builtInListed = false;
 
 bool IsFullAxis(int32_t target) {
     return target == GAMEPAD_TARGET_LEFTX || target == GAMEPAD_TARGET_LEFTY ||
@@ -277,6 +281,7 @@ GamepadMapping* GamepadMapping_HardwareList() {
 }
 
 void GamepadMapping_FreeHardware() {
+    s_builtInListed = false;
     while (s_hardware != nullptr) {
         GamepadMapping* next = s_hardware->next;
         GamepadMapping_Free(s_hardware);
@@ -382,8 +387,11 @@ float getMappedPadValueForMappingInput(const GamepadMapping* entry, int32_t targ
 }
 
 void GamepadMapping_InitHardware() {
-    GamepadMapping_ParseList(kGamepadLibraryDatabase, kGamepadLibraryDatabaseLength);
-    GamepadMapping_ParseList(kGamepadBuiltinDatabase, kGamepadBuiltinDatabaseLength);
+    if (!s_builtInListed) {
+        GamepadMapping_ParseList(kGamepadLibraryDatabase, kGamepadLibraryDatabaseLength);
+        GamepadMapping_ParseList(kGamepadBuiltinDatabase, kGamepadBuiltinDatabaseLength);
+        s_builtInListed = true;
+    }
     GamepadMapping_LoadFile("gamecontrollerdb.txt");
     char* variable = Env_GetVariable("SDL_GAMECONTROLLERCONFIG");
     if (variable != nullptr) {

@@ -108,7 +108,8 @@ float getMappedPadValueForMappingInput(const GamepadMapping* entry, int32_t targ
 
 // Builds the hardware list: the built-in lines (the game-controller library's list, then the runner's
 // own line), then "gamecontrollerdb.txt" (save area, else bundle), then the SDL_GAMECONTROLLERCONFIG
-// variable as one string, so that later ones win a lookup.
+// variable as one string, so that later ones win a lookup. The built-in lines are listed once until
+// GamepadMapping_FreeHardware; the file and the variable are read again at every call.
 void GamepadMapping_InitHardware();
 
 // The runner's own built-in mapping lines (Gamepad_Database.cpp) and their length.

@@ -292,6 +292,31 @@ TEST_F(GamepadMappingTest, TheBuiltInLinesMapCommonPadsFromTheLibrarysList) {
     EXPECT_EQ(GamepadMapping_FindByGUID(unknown), nullptr);
 }
 
+// The builtins are registered again for each game a process loads: the built-in lines are listed once,
+// and again only after the list was freed.
+TEST_F(GamepadMappingTest, RegisteringAgainListsTheBuiltInLinesOnce) {
+    FileAreas areas;
+    const ScopedVariable noVariable("SDL_GAMECONTROLLERCONFIG", std::nullopt);
+    const auto listed = [] {
+        size_t n = 0;
+        for (const GamepadMapping* e = GamepadMapping_HardwareList(); e != nullptr; e = e->next) ++n;
+        return n;
+    };
+    GamepadMapping_InitHardware();
+    const size_t once = listed();
+    ASSERT_GT(once, 200u);
+    GamepadMapping_InitHardware();
+    GamepadMapping_InitHardware();
+    EXPECT_EQ(listed(), once);
+    ASSERT_NE(GamepadMapping_FindByGUID(kX360Guid), nullptr);
+
+    GamepadMapping_FreeHardware();
+    EXPECT_EQ(listed(), 0u);
+    GamepadMapping_InitHardware();
+    EXPECT_EQ(listed(), once) << "a freed list gets the built-in lines again";
+    EXPECT_NE(GamepadMapping_FindByGUID(kX360Guid), nullptr);
+}
+
 TEST_F(GamepadMappingTest, AFileOfAnyLengthIsReadWhole) {
     FileAreas areas;
     std::string text;
