@@ -1512,6 +1512,8 @@ void LayoutImpl(YGNode* node, float availableWidth, float availableHeight, YGDir
     }
 }
 
+float RoundToPixelGrid(double value, bool forceCeil, bool forceFloor);
+
 bool CachedSizeFits(YGMeasureMode mode, float size, float lastComputed) {
     return mode == YGMeasureModeExactly && InexactEquals(size, lastComputed);
 }
@@ -1536,10 +1538,17 @@ bool CanUseCachedMeasurement(YGMeasureMode widthMode, float availableWidth, YGMe
     if ((Defined(entry.computedHeight) && entry.computedHeight < 0.0f) ||
         (Defined(entry.computedWidth) && entry.computedWidth < 0.0f))
         return false;
-    const bool hasSameWidth =
-        entry.widthMode == widthMode && InexactEquals(entry.availableWidth, availableWidth);
-    const bool hasSameHeight =
-        entry.heightMode == heightMode && InexactEquals(entry.availableHeight, availableHeight);
+    // Within one layout call, bounds are the same once rounded to whole pixels, as the editor's
+    // engine has it: a measurement made for 0.4 px answers for 0.0001 px too (which shows when a
+    // percentage of a tiny size bounds a leaf). Across calls they must be the same unrounded, so
+    // that a relayout gives what a fresh layout gives.
+    const bool rounded = entry.generation == g_FlexLayoutGeneration;
+    const auto same = [rounded](float a, float b) {
+        return rounded ? InexactEquals(RoundToPixelGrid(a, false, false), RoundToPixelGrid(b, false, false))
+                       : InexactEquals(a, b);
+    };
+    const bool hasSameWidth = entry.widthMode == widthMode && same(entry.availableWidth, availableWidth);
+    const bool hasSameHeight = entry.heightMode == heightMode && same(entry.availableHeight, availableHeight);
     const bool widthCompatible =
         hasSameWidth || CachedSizeFits(widthMode, availableWidth - marginRow, entry.computedWidth) ||
         OldSizeIsUnspecifiedAndStillFits(widthMode, availableWidth - marginRow, entry.widthMode,
@@ -1574,7 +1583,7 @@ bool LayoutInternal(YGNode* node, float availableWidth, float availableHeight, Y
         node->cachedLayout = CacheEntry{};
         for (CacheEntry& entry : node->cachedMeasurements) entry = CacheEntry{};
     }
-    const CacheEntry* cached = nullptr;
+    CacheEntry* cached = nullptr;
     if (node->measureFunc != nullptr) {
         const float marginRow = MarginForAxis(node, YGFlexDirectionRow, ownerWidth);
         const float marginColumn = MarginForAxis(node, YGFlexDirectionColumn, ownerWidth);
@@ -1604,6 +1613,7 @@ bool LayoutInternal(YGNode* node, float availableWidth, float availableHeight, Y
     }
 
     if (!needToVisit && cached != nullptr) {
+        cached->generation = g_FlexLayoutGeneration;
         node->measured[kWidth] = cached->computedWidth;
         node->measured[kHeight] = cached->computedHeight;
     } else {
@@ -1620,6 +1630,7 @@ bool LayoutInternal(YGNode* node, float availableWidth, float availableHeight, Y
             entry->heightMode = heightMode;
             entry->computedWidth = node->measured[kWidth];
             entry->computedHeight = node->measured[kHeight];
+            entry->generation = g_FlexLayoutGeneration;
         }
     }
     if (performLayout) {

@@ -84,6 +84,8 @@ struct CacheEntry {
     YGMeasureMode heightMode = YGMeasureModeUndefined;
     float computedWidth = -1.0f;
     float computedHeight = -1.0f;
+    // The layout call that made or last used the entry.
+    uint32_t generation = 0;
 };
 constexpr int kCachedMeasurementCount = 8;
 

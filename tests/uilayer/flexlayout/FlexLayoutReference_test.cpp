@@ -162,6 +162,16 @@ INSTANTIATE_TEST_SUITE_P(
                 "DisplayNoneTakesNoSpace",
                 R"({"w":200,"h":200,"dir":"ltr","root":{"s":{"flexDirection":"row"},"c":[{"s":{"display":"none","width":60,"height":20},"c":[{"s":{"width":10,"height":10}}]},{"s":{"width":60,"height":20}}]}})",
                 {0, 0, 200, 200, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 60, 20}},
+            // A measured leaf remeasured for bounds that round to the same whole pixels keeps the
+            // measurement made first (0.476 px high here, then 0.0000019 px): it is rounded up to 1.
+            ReferenceCase{
+                "TinyPercentHeightOfAMeasuredLeafKeepsItsFirstMeasurement",
+                R"({"w":null,"h":238,"dir":"ltr","root":{"s":{},"c":[{"s":{},"c":[{"s":{},"c":[{"s":{"height":"0.2%"},"t":0}]}]}]}})",
+                {0, 0, 0, 238, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}},
+            ReferenceCase{
+                "TinyPercentWidthOfAMeasuredLeafUnderAnAbsoluteNode",
+                R"({"w":159,"h":268,"dir":"ltr","root":{"s":{},"c":[{"s":{},"c":[{"s":{"positionType":"absolute"},"c":[{"s":{"width":"0.1%"},"t":0}]}]}]}})",
+                {0, 0, 159, 268, 0, 0, 159, 0, 0, 0, 0, 0, 0, 0, 1, 0}},
             // The flex panel preview's default text: the game test that lays it out (FlexPanel_Game_test)
             // prints these places and sizes.
             ReferenceCase{
