@@ -17,9 +17,13 @@
 // visit of a call.
 #include "uilayer/flexlayout/FlexLayout_Node.h"
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstddef>
+#include <utility>
 #include <vector>
 
 using namespace flexlayout;
@@ -1734,8 +1738,68 @@ bool flexlayout::LayoutCacheEnabled() {
     return g_FlexLayoutCache;
 }
 
+namespace {
+
+// The layout recurses a few calls deep for each level of the tree. Trees up to this many levels
+// are laid out on the caller's stack; a deeper one on a thread of its own, with a stack of
+// kStackPerLevel bytes a level (what a level takes in the sanitizer build, with room to spare).
+constexpr size_t kLevelsOnCallerStack = 1024;
+constexpr size_t kStackPerLevel = 64 * 1024;
+constexpr size_t kStackBase = 1024 * 1024;
+
+// Levels of the tree under root (a leaf is 1), counted without recursion.
+size_t TreeHeight(const YGNode* root) {
+    size_t height = 0;
+    std::vector<std::pair<const YGNode*, size_t>> stack{{root, 1}};
+    while (!stack.empty()) {
+        const auto [node, level] = stack.back();
+        stack.pop_back();
+        height = std::max(height, level);
+        for (const YGNode* child : node->children) stack.emplace_back(child, level + 1);
+    }
+    return height;
+}
+
+void CalculateLayout(YGNode* node, float ownerWidth, float ownerHeight, YGDirection ownerDirection);
+
+struct LayoutCall {
+    YGNode* node;
+    float ownerWidth;
+    float ownerHeight;
+    YGDirection ownerDirection;
+};
+
+void* CalculateLayoutOnThread(void* argument) {
+    const LayoutCall* call = static_cast<const LayoutCall*>(argument);
+    CalculateLayout(call->node, call->ownerWidth, call->ownerHeight, call->ownerDirection);
+    return nullptr;
+}
+
+} // namespace
+
+// A deep tree is laid out on a thread with a stack big enough for it while the caller waits, so
+// the results (and the measure functions' calls) are those of a layout on the caller's stack. When
+// no such thread can be made the layout is skipped and the tree keeps its last results.
 void YGNodeCalculateLayout(YGNodeRef node, float ownerWidth, float ownerHeight, YGDirection ownerDirection) {
     if (node == nullptr) return;
+    const size_t height = TreeHeight(node);
+    if (height <= kLevelsOnCallerStack) {
+        CalculateLayout(node, ownerWidth, ownerHeight, ownerDirection);
+        return;
+    }
+    LayoutCall call{node, ownerWidth, ownerHeight, ownerDirection};
+    pthread_attr_t attributes;
+    if (pthread_attr_init(&attributes) != 0) return;
+    pthread_t thread;
+    const bool started = pthread_attr_setstacksize(&attributes, kStackBase + height * kStackPerLevel) == 0 &&
+                         pthread_create(&thread, &attributes, CalculateLayoutOnThread, &call) == 0;
+    pthread_attr_destroy(&attributes);
+    if (started) pthread_join(thread, nullptr);
+}
+
+namespace {
+
+void CalculateLayout(YGNode* node, float ownerWidth, float ownerHeight, YGDirection ownerDirection) {
     ++g_FlexLayoutGeneration;
     // A layout of a subtree places its first node as a root, so the owners above no longer hold
     // what they remembered of it.
@@ -1783,3 +1847,5 @@ void YGNodeCalculateLayout(YGNodeRef node, float ownerWidth, float ownerHeight, 
     node->layout.right = node->layout.margin[kRight];
     node->layout.bottom = node->layout.margin[kBottom];
 }
+
+} // namespace
