@@ -1782,7 +1782,11 @@ void* CalculateLayoutOnThread(void* argument) {
 // no such thread can be made the layout is skipped and the tree keeps its last results.
 void YGNodeCalculateLayout(YGNodeRef node, float ownerWidth, float ownerHeight, YGDirection ownerDirection) {
     if (node == nullptr) return;
-    const size_t height = TreeHeight(node);
+    if (node->treeHeightShape != g_ShapeChanges) {
+        node->treeHeight = TreeHeight(node);
+        node->treeHeightShape = g_ShapeChanges;
+    }
+    const size_t height = node->treeHeight;
     if (height <= kLevelsOnCallerStack) {
         CalculateLayout(node, ownerWidth, ownerHeight, ownerDirection);
         return;

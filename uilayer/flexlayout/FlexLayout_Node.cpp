@@ -99,6 +99,8 @@ float NodeLayout_EdgeOf(const YGNode* node, const float (&values)[4], YGEdge edg
 
 // ---- Nodes and trees -------------------------------------------------------------------------------
 
+uint64_t flexlayout::g_ShapeChanges = 1;
+
 YGNodeRef YGNodeNew() {
     return new YGNode();
 }
@@ -107,6 +109,7 @@ void YGNodeFree(YGNodeRef node) {
     if (node == nullptr) return;
     if (node->owner != nullptr) YGNodeRemoveChild(node->owner, node);
     for (YGNode* child : node->children) child->owner = nullptr;
+    if (!node->children.empty()) ++flexlayout::g_ShapeChanges;
     node->children.clear();
     delete node;
 }
@@ -128,6 +131,7 @@ bool YGNodeInsertChild(YGNodeRef node, YGNodeRef child, size_t index) {
     }
     node->children.insert(node->children.begin() + static_cast<std::ptrdiff_t>(index), child);
     child->owner = node;
+    ++flexlayout::g_ShapeChanges;
     NodeStyle_MarkDirty(child);
     return true;
 }
@@ -138,6 +142,7 @@ bool YGNodeRemoveChild(YGNodeRef node, YGNodeRef child) {
     if (at == node->children.end()) return false;
     node->children.erase(at);
     child->owner = nullptr;
+    ++flexlayout::g_ShapeChanges;
     NodeStyle_Invalidate(child);
     NodeStyle_MarkDirty(node);
     return true;
@@ -150,6 +155,7 @@ void YGNodeRemoveAllChildren(YGNodeRef node) {
         NodeStyle_Invalidate(child);
     }
     node->children.clear();
+    ++flexlayout::g_ShapeChanges;
     NodeStyle_MarkDirty(node);
 }
 

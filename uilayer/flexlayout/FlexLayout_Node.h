@@ -95,6 +95,10 @@ constexpr int kCachedMeasurementCount = 8;
 void SetLayoutCacheEnabled(bool enabled);
 bool LayoutCacheEnabled();
 
+// Counts the changes of any tree's shape (children inserted or removed), so that a layout can tell
+// whether the depth it found for a tree the last time still holds.
+extern uint64_t g_ShapeChanges;
+
 } // namespace flexlayout
 
 struct YGNode {
@@ -128,4 +132,8 @@ struct YGNode {
     bool newLayout = true;
     double roundedLeft = std::numeric_limits<double>::quiet_NaN();
     double roundedTop = std::numeric_limits<double>::quiet_NaN();
+    // The levels of the tree under the node as a layout started at it found them, and the count of
+    // shape changes then (0: never found).
+    size_t treeHeight = 0;
+    uint64_t treeHeightShape = 0;
 };

@@ -78,7 +78,8 @@ TEST(FlexLayoutBadInput, ZeroSizedOwnerGivesZeroSizes) {
 }
 
 // A chain 5,000 levels deep (with an absolute node and a measured leaf at the bottom) inserts level
-// by level and lays out, without running out of stack.
+// by level and lays out, without running out of stack; it is laid out first when 1,000 levels deep,
+// so the layout must notice that it grew.
 TEST(FlexLayoutBadInput, AVeryDeepTreeLaysOutWithoutRunningOutOfStack) {
     std::vector<YGNodeRef> chain{YGNodeNew()};
     YGNodeStyleSetPadding(chain[0], YGEdgeAll, 0.5f);
@@ -88,6 +89,10 @@ TEST(FlexLayoutBadInput, AVeryDeepTreeLaysOutWithoutRunningOutOfStack) {
         YGNodeStyleSetFlexGrow(node, 1);
         ASSERT_TRUE(YGNodeInsertChild(chain.back(), node, 0)) << i;
         chain.push_back(node);
+        if (i == 1000) {
+            YGNodeCalculateLayout(chain[0], 4000, 3000, YGDirectionLTR);
+            EXPECT_EQ(RectOf(node), (Rect{0, 0, 3999, 2999}));
+        }
     }
     YGNodeCalculateLayout(chain[0], 4000, 3000, YGDirectionLTR);
     EXPECT_EQ(RectOf(chain.back()), (Rect{0, 0, 3999, 2999}));
