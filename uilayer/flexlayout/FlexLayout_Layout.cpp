@@ -201,8 +201,11 @@ float BorderForAxis(const YGNode* node, Axis axis) {
 float PaddingAndBorderForAxis(const YGNode* node, Axis axis, YGDirection direction, float widthSize) {
     const int start = InlineStartEdge(axis, direction);
     const int end = InlineEndEdge(axis, direction);
-    return PaddingAt(node, start, direction, widthSize) + BorderAt(node, start, direction) +
-           PaddingAt(node, end, direction, widthSize) + BorderAt(node, end, direction);
+    // Summed edge by edge, in float as the editor's engine sums them: a sum taken in another order
+    // can differ in the last bit, which decides where a wrapping line breaks.
+    const float startEdge = PaddingAt(node, start, direction, widthSize) + BorderAt(node, start, direction);
+    const float endEdge = PaddingAt(node, end, direction, widthSize) + BorderAt(node, end, direction);
+    return startEdge + endEdge;
 }
 
 float GapForAxis(const YGNode* node, Axis axis) {
@@ -1360,7 +1363,9 @@ void LayoutImpl(YGNode* node, float availableWidth, float availableHeight, YGDir
         const float innerCrossDim =
             BoundAxis(node, crossAxis, direction, unclampedCrossDim, mainAxisOwnerSize, ownerWidth) -
             paddingAndBorderCross;
-        const float remainingAlignContentDim = innerCrossDim - totalLineCrossDim;
+        // A single line that does not wrap already fills the node's cross size as the line step
+        // bounded it: the editor's engine spreads nothing more there.
+        const float remainingAlignContentDim = wraps ? innerCrossDim - totalLineCrossDim : 0.0f;
         const YGAlign alignContent = remainingAlignContentDim >= 0.0f
                                          ? node->style.alignContent
                                          : FallbackAlign(node->style.alignContent);

@@ -172,6 +172,18 @@ INSTANTIATE_TEST_SUITE_P(
                 "TinyPercentWidthOfAMeasuredLeafUnderAnAbsoluteNode",
                 R"({"w":159,"h":268,"dir":"ltr","root":{"s":{},"c":[{"s":{},"c":[{"s":{"positionType":"absolute"},"c":[{"s":{"width":"0.1%"},"t":0}]}]}]}})",
                 {0, 0, 159, 268, 0, 0, 159, 0, 0, 0, 0, 0, 0, 0, 1, 0}},
+            // Padding and border are summed edge by edge in float: 37.6 - 27.6 leaves a hair under
+            // the 10 px the text needs, so the wrapping column breaks before it.
+            ReferenceCase{
+                "PaddingAndBorderSumDecidesAWrap",
+                R"({"w":null,"h":null,"dir":"ltr","root":{"s":{},"c":[{"s":{},"c":[{"s":{"flexWrap":"wrap-reverse","border":4.3,"padding":9.5},"c":[{"s":{},"t":0},{"s":{},"t":12}]}]}]}})",
+                {0, 0, 112, 38, 0, 0, 112, 38, 0, 0, 112, 38, 97, 13, 0, 0, 13, 13, 84, 10}},
+            // Align content spreads nothing in a row that does not wrap, even one aligned by
+            // baselines whose percentage min height would leave room.
+            ReferenceCase{
+                "AlignContentInABaselineRowThatDoesNotWrap",
+                R"({"w":161,"h":null,"dir":"ltr","root":{"s":{},"c":[{"s":{},"c":[{"s":{"flexDirection":"row","alignItems":"baseline","minHeight":"21.3%","alignContent":"flex-end"},"c":[{"s":{"height":5}},{"s":{"height":8,"alignSelf":"flex-end"}}]}]}]}})",
+                {0, 0, 161, 8, 0, 0, 161, 8, 0, 0, 161, 8, 0, 0, 0, 5, 0, 0, 0, 8}},
             // The flex panel preview's default text: the game test that lays it out (FlexPanel_Game_test)
             // prints these places and sizes.
             ReferenceCase{
