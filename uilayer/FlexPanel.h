@@ -13,6 +13,11 @@
 
 #include "uilayer/flexlayout/FlexLayout.h"
 
+// The deepest tree a script can build: flexpanel_node_insert_child refuses an insert that would make
+// a tree deeper than this many levels, since the flexpanel code that walks a script's tree (its
+// descriptions, deletion, the UI layer's elements) recurses once a level.
+constexpr int32_t kFlexPanelMaxTreeDepth = 1024;
+
 class QxObjectBase;
 struct RValue;
 

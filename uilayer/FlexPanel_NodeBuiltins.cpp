@@ -27,7 +27,7 @@ int32_t LevelOf(YGNodeRef node) {
     return level;
 }
 
-// Levels of node's subtree (a leaf is 1); trees are never deeper than the engine's cap.
+// Levels of node's subtree (a leaf is 1); a script's trees are never deeper than their cap.
 int32_t HeightOf(YGNodeRef node) {
     int32_t height = 0;
     const size_t count = YGNodeGetChildCount(node);
@@ -118,8 +118,8 @@ void F_InsertChild(RValue&, CInstance*, CInstance*, int32_t, RValue* args) {
         QxError("cannot insert a flexpanel node into itself or its own descendant");
         return;
     }
-    if (LevelOf(parent) + HeightOf(child) > kYGMaxTreeDepth) {
-        QxError("cannot insert child: flexpanel tree would be deeper than %d levels", kYGMaxTreeDepth);
+    if (LevelOf(parent) + HeightOf(child) > kFlexPanelMaxTreeDepth) {
+        QxError("cannot insert child: flexpanel tree would be deeper than %d levels", kFlexPanelMaxTreeDepth);
         return;
     }
     // A node with a measure function cannot take children.

@@ -122,11 +122,11 @@ TEST_F(FlexPanelNodes, InsertRefusesWhatWouldBreakTheTree) {
     EXPECT_EQ(Result("flexpanel_node_get_child", {Handle(parent), Real(-1)}), "undefined");
 }
 
-TEST_F(FlexPanelNodes, InsertRefusesATreeDeeperThanTheEnginesCap) {
-    // A chain of kYGMaxTreeDepth levels may be built; one more level is refused.
+TEST_F(FlexPanelNodes, InsertRefusesATreeDeeperThanTheScriptCap) {
+    // A chain of kFlexPanelMaxTreeDepth levels may be built; one more level is refused.
     const int32_t root = Create();
     int32_t deepest = root;
-    for (int32_t level = 2; level <= kYGMaxTreeDepth; ++level) {
+    for (int32_t level = 2; level <= kFlexPanelMaxTreeDepth; ++level) {
         const int32_t next = Create();
         ASSERT_EQ(Insert(deepest, next, 0), "") << level;
         deepest = next;

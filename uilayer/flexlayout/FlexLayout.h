@@ -18,8 +18,10 @@
 //
 // Lengths: percentages resolve against the owner's inner size on their own axis, and percentage
 // margins and paddings against the owner's inner width (the width given to YGNodeCalculateLayout for
-// the root). NaN or infinite values given to setters mean undefined; negative sizes, paddings,
-// borders and gaps are treated as 0 (margins may be negative).
+// the root). NaN or infinite values given to setters mean undefined. Negative values are kept (a
+// getter gives them back) and laid out as the editor's engine lays them out: a negative width or
+// height as auto, a negative padding, border or gap as 0, a negative min as none; a negative max or
+// basis leaves no room for content; margins and insets may be negative.
 //
 // Edges: a physical edge takes its own value, else Horizontal or Vertical, else All; Start and End
 // stand for Left and Right in left-to-right layout (Start wins over Left), for Right and Left in
@@ -155,10 +157,6 @@ typedef const struct YGNode* YGNodeConstRef;
 typedef YGSize (*YGMeasureFunc)(YGNodeConstRef node, float width, YGMeasureMode widthMode, float height,
                                 YGMeasureMode heightMode);
 
-// The deepest tree that can be built: an insert that would make a tree deeper than this many levels
-// is refused, so that the recursive layout cannot run out of stack.
-constexpr int32_t kYGMaxTreeDepth = 1024;
-
 // ---- Nodes and trees -----------------------------------------------------------------------------
 // A new node with the default style, no owner, no children, no context and no measure function.
 YGNodeRef YGNodeNew();
@@ -172,8 +170,7 @@ void* YGNodeGetContext(YGNodeConstRef node);
 
 // Inserts child at index (0 to the child count; the count appends). Refused (false, nothing changed):
 // a null node, a child that has an owner, a child that is the node or one of its ancestors, a node
-// with a measure function, an index past the count, or a tree that would become deeper than
-// kYGMaxTreeDepth.
+// with a measure function or an index past the count. A tree may be of any depth.
 bool YGNodeInsertChild(YGNodeRef node, YGNodeRef child, size_t index);
 // Removes child from node's children and makes it ownerless; false when it is not a child of node.
 bool YGNodeRemoveChild(YGNodeRef node, YGNodeRef child);
@@ -196,7 +193,8 @@ bool YGNodeIsDirty(YGNodeConstRef node);
 
 // Lays out the tree under node (whose owner is ignored) in an area of ownerWidth x ownerHeight; NaN
 // leaves an axis unconstrained. ownerDirection is what a root whose direction is inherit takes
-// (inherit itself means left to right).
+// (inherit itself means left to right). A tree of any depth lays out: one deeper than a thousand
+// levels on a thread of its own with a stack big enough for it, while the caller waits.
 void YGNodeCalculateLayout(YGNodeRef node, float ownerWidth, float ownerHeight, YGDirection ownerDirection);
 
 // ---- Style ---------------------------------------------------------------------------------------

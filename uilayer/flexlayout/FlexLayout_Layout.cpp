@@ -17,9 +17,13 @@
 // visit of a call.
 #include "uilayer/flexlayout/FlexLayout_Node.h"
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstddef>
+#include <utility>
 #include <vector>
 
 using namespace flexlayout;
@@ -197,8 +201,11 @@ float BorderForAxis(const YGNode* node, Axis axis) {
 float PaddingAndBorderForAxis(const YGNode* node, Axis axis, YGDirection direction, float widthSize) {
     const int start = InlineStartEdge(axis, direction);
     const int end = InlineEndEdge(axis, direction);
-    return PaddingAt(node, start, direction, widthSize) + BorderAt(node, start, direction) +
-           PaddingAt(node, end, direction, widthSize) + BorderAt(node, end, direction);
+    // Summed edge by edge, in float as the editor's engine sums them: a sum taken in another order
+    // can differ in the last bit, which decides where a wrapping line breaks.
+    const float startEdge = PaddingAt(node, start, direction, widthSize) + BorderAt(node, start, direction);
+    const float endEdge = PaddingAt(node, end, direction, widthSize) + BorderAt(node, end, direction);
+    return startEdge + endEdge;
 }
 
 float GapForAxis(const YGNode* node, Axis axis) {
@@ -1356,7 +1363,9 @@ void LayoutImpl(YGNode* node, float availableWidth, float availableHeight, YGDir
         const float innerCrossDim =
             BoundAxis(node, crossAxis, direction, unclampedCrossDim, mainAxisOwnerSize, ownerWidth) -
             paddingAndBorderCross;
-        const float remainingAlignContentDim = innerCrossDim - totalLineCrossDim;
+        // A single line that does not wrap already fills the node's cross size as the line step
+        // bounded it: the editor's engine spreads nothing more there.
+        const float remainingAlignContentDim = wraps ? innerCrossDim - totalLineCrossDim : 0.0f;
         const YGAlign alignContent = remainingAlignContentDim >= 0.0f
                                          ? node->style.alignContent
                                          : FallbackAlign(node->style.alignContent);
@@ -1512,6 +1521,8 @@ void LayoutImpl(YGNode* node, float availableWidth, float availableHeight, YGDir
     }
 }
 
+float RoundToPixelGrid(double value, bool forceCeil, bool forceFloor);
+
 bool CachedSizeFits(YGMeasureMode mode, float size, float lastComputed) {
     return mode == YGMeasureModeExactly && InexactEquals(size, lastComputed);
 }
@@ -1536,10 +1547,17 @@ bool CanUseCachedMeasurement(YGMeasureMode widthMode, float availableWidth, YGMe
     if ((Defined(entry.computedHeight) && entry.computedHeight < 0.0f) ||
         (Defined(entry.computedWidth) && entry.computedWidth < 0.0f))
         return false;
-    const bool hasSameWidth =
-        entry.widthMode == widthMode && InexactEquals(entry.availableWidth, availableWidth);
-    const bool hasSameHeight =
-        entry.heightMode == heightMode && InexactEquals(entry.availableHeight, availableHeight);
+    // Within one layout call, bounds are the same once rounded to whole pixels, as the editor's
+    // engine has it: a measurement made for 0.4 px answers for 0.0001 px too (which shows when a
+    // percentage of a tiny size bounds a leaf). Across calls they must be the same unrounded, so
+    // that a relayout gives what a fresh layout gives.
+    const bool rounded = entry.generation == g_FlexLayoutGeneration;
+    const auto same = [rounded](float a, float b) {
+        return rounded ? InexactEquals(RoundToPixelGrid(a, false, false), RoundToPixelGrid(b, false, false))
+                       : InexactEquals(a, b);
+    };
+    const bool hasSameWidth = entry.widthMode == widthMode && same(entry.availableWidth, availableWidth);
+    const bool hasSameHeight = entry.heightMode == heightMode && same(entry.availableHeight, availableHeight);
     const bool widthCompatible =
         hasSameWidth || CachedSizeFits(widthMode, availableWidth - marginRow, entry.computedWidth) ||
         OldSizeIsUnspecifiedAndStillFits(widthMode, availableWidth - marginRow, entry.widthMode,
@@ -1574,7 +1592,7 @@ bool LayoutInternal(YGNode* node, float availableWidth, float availableHeight, Y
         node->cachedLayout = CacheEntry{};
         for (CacheEntry& entry : node->cachedMeasurements) entry = CacheEntry{};
     }
-    const CacheEntry* cached = nullptr;
+    CacheEntry* cached = nullptr;
     if (node->measureFunc != nullptr) {
         const float marginRow = MarginForAxis(node, YGFlexDirectionRow, ownerWidth);
         const float marginColumn = MarginForAxis(node, YGFlexDirectionColumn, ownerWidth);
@@ -1604,6 +1622,7 @@ bool LayoutInternal(YGNode* node, float availableWidth, float availableHeight, Y
     }
 
     if (!needToVisit && cached != nullptr) {
+        cached->generation = g_FlexLayoutGeneration;
         node->measured[kWidth] = cached->computedWidth;
         node->measured[kHeight] = cached->computedHeight;
     } else {
@@ -1620,6 +1639,7 @@ bool LayoutInternal(YGNode* node, float availableWidth, float availableHeight, Y
             entry->heightMode = heightMode;
             entry->computedWidth = node->measured[kWidth];
             entry->computedHeight = node->measured[kHeight];
+            entry->generation = g_FlexLayoutGeneration;
         }
     }
     if (performLayout) {
@@ -1723,8 +1743,72 @@ bool flexlayout::LayoutCacheEnabled() {
     return g_FlexLayoutCache;
 }
 
+namespace {
+
+// The layout recurses a few calls deep for each level of the tree. Trees up to this many levels
+// are laid out on the caller's stack; a deeper one on a thread of its own, with a stack of
+// kStackPerLevel bytes a level (what a level takes in the sanitizer build, with room to spare).
+constexpr size_t kLevelsOnCallerStack = 1024;
+constexpr size_t kStackPerLevel = 64 * 1024;
+constexpr size_t kStackBase = 1024 * 1024;
+
+// Levels of the tree under root (a leaf is 1), counted without recursion.
+size_t TreeHeight(const YGNode* root) {
+    size_t height = 0;
+    std::vector<std::pair<const YGNode*, size_t>> stack{{root, 1}};
+    while (!stack.empty()) {
+        const auto [node, level] = stack.back();
+        stack.pop_back();
+        height = std::max(height, level);
+        for (const YGNode* child : node->children) stack.emplace_back(child, level + 1);
+    }
+    return height;
+}
+
+void CalculateLayout(YGNode* node, float ownerWidth, float ownerHeight, YGDirection ownerDirection);
+
+struct LayoutCall {
+    YGNode* node;
+    float ownerWidth;
+    float ownerHeight;
+    YGDirection ownerDirection;
+};
+
+void* CalculateLayoutOnThread(void* argument) {
+    const LayoutCall* call = static_cast<const LayoutCall*>(argument);
+    CalculateLayout(call->node, call->ownerWidth, call->ownerHeight, call->ownerDirection);
+    return nullptr;
+}
+
+} // namespace
+
+// A deep tree is laid out on a thread with a stack big enough for it while the caller waits, so
+// the results (and the measure functions' calls) are those of a layout on the caller's stack. When
+// no such thread can be made the layout is skipped and the tree keeps its last results.
 void YGNodeCalculateLayout(YGNodeRef node, float ownerWidth, float ownerHeight, YGDirection ownerDirection) {
     if (node == nullptr) return;
+    if (node->treeHeightShape != g_ShapeChanges) {
+        node->treeHeight = TreeHeight(node);
+        node->treeHeightShape = g_ShapeChanges;
+    }
+    const size_t height = node->treeHeight;
+    if (height <= kLevelsOnCallerStack) {
+        CalculateLayout(node, ownerWidth, ownerHeight, ownerDirection);
+        return;
+    }
+    LayoutCall call{node, ownerWidth, ownerHeight, ownerDirection};
+    pthread_attr_t attributes;
+    if (pthread_attr_init(&attributes) != 0) return;
+    pthread_t thread;
+    const bool started = pthread_attr_setstacksize(&attributes, kStackBase + height * kStackPerLevel) == 0 &&
+                         pthread_create(&thread, &attributes, CalculateLayoutOnThread, &call) == 0;
+    pthread_attr_destroy(&attributes);
+    if (started) pthread_join(thread, nullptr);
+}
+
+namespace {
+
+void CalculateLayout(YGNode* node, float ownerWidth, float ownerHeight, YGDirection ownerDirection) {
     ++g_FlexLayoutGeneration;
     // A layout of a subtree places its first node as a root, so the owners above no longer hold
     // what they remembered of it.
@@ -1772,3 +1856,5 @@ void YGNodeCalculateLayout(YGNodeRef node, float ownerWidth, float ownerHeight, 
     node->layout.right = node->layout.margin[kRight];
     node->layout.bottom = node->layout.margin[kBottom];
 }
+
+} // namespace

@@ -38,11 +38,12 @@ bool NodeStyle_SetEnum(YGNodeRef node, Enum& field, Enum value, int32_t lowest, 
     return true;
 }
 
-// Stores a number; NaN or infinite makes it undefined, a negative number is 0 when nonNegative.
-bool NodeStyle_SetNumber(YGNodeRef node, float& field, float value, bool nonNegative) {
+// Stores a number; NaN or infinite makes it undefined. A negative number is kept as it is: the
+// layout reads each as the editor's engine does (a negative gap as 0, a negative grow as a share
+// of negative space).
+bool NodeStyle_SetNumber(YGNodeRef node, float& field, float value) {
     if (node == nullptr) return false;
-    float stored = std::isfinite(value) ? value : kNaN;
-    if (nonNegative && stored < 0.0f) stored = 0.0f;
+    const float stored = std::isfinite(value) ? value : kNaN;
     const bool same = (std::isnan(stored) && std::isnan(field)) || stored == field;
     if (!same) {
         field = stored;
@@ -51,12 +52,13 @@ bool NodeStyle_SetNumber(YGNodeRef node, float& field, float value, bool nonNega
     return true;
 }
 
-// Stores a point or percent length; NaN or infinite makes it undefined, a negative one is 0 when
-// nonNegative.
-bool NodeStyle_SetLength(YGNodeRef node, YGValue& field, float value, YGUnit unit, bool nonNegative) {
+// Stores a point or percent length; NaN or infinite makes it undefined. A negative one is kept as
+// it is, for the layout to read as the editor's engine does (a negative width as auto, a negative
+// padding or border as 0, a negative max as a bound that only padding and border exceed).
+bool NodeStyle_SetLength(YGNodeRef node, YGValue& field, float value, YGUnit unit) {
     if (node == nullptr) return false;
     YGValue stored = flexlayout::kUndefinedValue;
-    if (std::isfinite(value)) stored = YGValue{nonNegative ? std::max(value, 0.0f) : value, unit};
+    if (std::isfinite(value)) stored = YGValue{value, unit};
     const bool same = stored.unit == field.unit &&
                       ((std::isnan(stored.value) && std::isnan(field.value)) || stored.value == field.value);
     if (!same) {
@@ -73,21 +75,6 @@ bool NodeStyle_SetAutoLength(YGNodeRef node, YGValue& field) {
         NodeStyle_MarkDirty(node);
     }
     return true;
-}
-
-// Levels from the root of node's tree down to node (a root is level 1).
-int32_t NodeTree_Level(const YGNode* node) {
-    int32_t level = 0;
-    for (const YGNode* n = node; n != nullptr; n = n->owner) ++level;
-    return level;
-}
-
-// Levels of node's subtree (a leaf is 1). The tree under node is at most kYGMaxTreeDepth deep, so
-// the recursion is bounded.
-int32_t NodeTree_Height(const YGNode* node) {
-    int32_t height = 0;
-    for (const YGNode* child : node->children) height = std::max(height, NodeTree_Height(child));
-    return height + 1;
 }
 
 float NodeLayout_EdgeOf(const YGNode* node, const float (&values)[4], YGEdge edge) {
@@ -112,6 +99,8 @@ float NodeLayout_EdgeOf(const YGNode* node, const float (&values)[4], YGEdge edg
 
 // ---- Nodes and trees -------------------------------------------------------------------------------
 
+uint64_t flexlayout::g_ShapeChanges = 1;
+
 YGNodeRef YGNodeNew() {
     return new YGNode();
 }
@@ -120,6 +109,7 @@ void YGNodeFree(YGNodeRef node) {
     if (node == nullptr) return;
     if (node->owner != nullptr) YGNodeRemoveChild(node->owner, node);
     for (YGNode* child : node->children) child->owner = nullptr;
+    if (!node->children.empty()) ++flexlayout::g_ShapeChanges;
     node->children.clear();
     delete node;
 }
@@ -139,9 +129,9 @@ bool YGNodeInsertChild(YGNodeRef node, YGNodeRef child, size_t index) {
     for (const YGNode* n = node; n != nullptr; n = n->owner) {
         if (n == child) return false; // the child is the node or one of its ancestors
     }
-    if (NodeTree_Level(node) + NodeTree_Height(child) > kYGMaxTreeDepth) return false;
     node->children.insert(node->children.begin() + static_cast<std::ptrdiff_t>(index), child);
     child->owner = node;
+    ++flexlayout::g_ShapeChanges;
     NodeStyle_MarkDirty(child);
     return true;
 }
@@ -152,6 +142,7 @@ bool YGNodeRemoveChild(YGNodeRef node, YGNodeRef child) {
     if (at == node->children.end()) return false;
     node->children.erase(at);
     child->owner = nullptr;
+    ++flexlayout::g_ShapeChanges;
     NodeStyle_Invalidate(child);
     NodeStyle_MarkDirty(node);
     return true;
@@ -164,6 +155,7 @@ void YGNodeRemoveAllChildren(YGNodeRef node) {
         NodeStyle_Invalidate(child);
     }
     node->children.clear();
+    ++flexlayout::g_ShapeChanges;
     NodeStyle_MarkDirty(node);
 }
 
@@ -248,29 +240,29 @@ YGDisplay YGNodeStyleGetDisplay(YGNodeConstRef node) {
 }
 
 bool YGNodeStyleSetFlex(YGNodeRef node, float flex) {
-    return node != nullptr && NodeStyle_SetNumber(node, node->style.flex, flex, false);
+    return node != nullptr && NodeStyle_SetNumber(node, node->style.flex, flex);
 }
 float YGNodeStyleGetFlex(YGNodeConstRef node) {
     return node != nullptr ? node->style.flex : kNaN;
 }
 bool YGNodeStyleSetFlexGrow(YGNodeRef node, float flexGrow) {
-    return node != nullptr && NodeStyle_SetNumber(node, node->style.flexGrow, flexGrow, true);
+    return node != nullptr && NodeStyle_SetNumber(node, node->style.flexGrow, flexGrow);
 }
 float YGNodeStyleGetFlexGrow(YGNodeConstRef node) {
     return node != nullptr && !std::isnan(node->style.flexGrow) ? node->style.flexGrow : 0.0f;
 }
 bool YGNodeStyleSetFlexShrink(YGNodeRef node, float flexShrink) {
-    return node != nullptr && NodeStyle_SetNumber(node, node->style.flexShrink, flexShrink, true);
+    return node != nullptr && NodeStyle_SetNumber(node, node->style.flexShrink, flexShrink);
 }
 float YGNodeStyleGetFlexShrink(YGNodeConstRef node) {
     return node != nullptr && !std::isnan(node->style.flexShrink) ? node->style.flexShrink : 0.0f;
 }
 bool YGNodeStyleSetFlexBasis(YGNodeRef node, float flexBasis) {
-    return node != nullptr && NodeStyle_SetLength(node, node->style.flexBasis, flexBasis, YGUnitPoint, true);
+    return node != nullptr && NodeStyle_SetLength(node, node->style.flexBasis, flexBasis, YGUnitPoint);
 }
 bool YGNodeStyleSetFlexBasisPercent(YGNodeRef node, float flexBasis) {
     return node != nullptr &&
-           NodeStyle_SetLength(node, node->style.flexBasis, flexBasis, YGUnitPercent, true);
+           NodeStyle_SetLength(node, node->style.flexBasis, flexBasis, YGUnitPercent);
 }
 bool YGNodeStyleSetFlexBasisAuto(YGNodeRef node) {
     return node != nullptr && NodeStyle_SetAutoLength(node, node->style.flexBasis);
@@ -282,10 +274,10 @@ YGValue YGNodeStyleGetFlexBasis(YGNodeConstRef node) {
 // The sizes: width and height know auto, their minima and maxima only points and percent.
 #define FLEXLAYOUT_SIZE_ACCESSORS(Name, field)                                                               \
     bool YGNodeStyleSet##Name(YGNodeRef node, float value) {                                                 \
-        return node != nullptr && NodeStyle_SetLength(node, node->style.field, value, YGUnitPoint, true);    \
+        return node != nullptr && NodeStyle_SetLength(node, node->style.field, value, YGUnitPoint);          \
     }                                                                                                        \
     bool YGNodeStyleSet##Name##Percent(YGNodeRef node, float value) {                                        \
-        return node != nullptr && NodeStyle_SetLength(node, node->style.field, value, YGUnitPercent, true);  \
+        return node != nullptr && NodeStyle_SetLength(node, node->style.field, value, YGUnitPercent);        \
     }                                                                                                        \
     YGValue YGNodeStyleGet##Name(YGNodeConstRef node) {                                                      \
         return node != nullptr ? node->style.field : flexlayout::Style{}.field;                              \
@@ -307,11 +299,11 @@ bool YGNodeStyleSetHeightAuto(YGNodeRef node) {
 
 bool YGNodeStyleSetMargin(YGNodeRef node, YGEdge edge, float margin) {
     return node != nullptr && NodeStyle_ValidEdge(edge) &&
-           NodeStyle_SetLength(node, node->style.margin[edge], margin, YGUnitPoint, false);
+           NodeStyle_SetLength(node, node->style.margin[edge], margin, YGUnitPoint);
 }
 bool YGNodeStyleSetMarginPercent(YGNodeRef node, YGEdge edge, float margin) {
     return node != nullptr && NodeStyle_ValidEdge(edge) &&
-           NodeStyle_SetLength(node, node->style.margin[edge], margin, YGUnitPercent, false);
+           NodeStyle_SetLength(node, node->style.margin[edge], margin, YGUnitPercent);
 }
 bool YGNodeStyleSetMarginAuto(YGNodeRef node, YGEdge edge) {
     return node != nullptr && NodeStyle_ValidEdge(edge) &&
@@ -323,11 +315,11 @@ YGValue YGNodeStyleGetMargin(YGNodeConstRef node, YGEdge edge) {
 }
 bool YGNodeStyleSetPadding(YGNodeRef node, YGEdge edge, float padding) {
     return node != nullptr && NodeStyle_ValidEdge(edge) &&
-           NodeStyle_SetLength(node, node->style.padding[edge], padding, YGUnitPoint, true);
+           NodeStyle_SetLength(node, node->style.padding[edge], padding, YGUnitPoint);
 }
 bool YGNodeStyleSetPaddingPercent(YGNodeRef node, YGEdge edge, float padding) {
     return node != nullptr && NodeStyle_ValidEdge(edge) &&
-           NodeStyle_SetLength(node, node->style.padding[edge], padding, YGUnitPercent, true);
+           NodeStyle_SetLength(node, node->style.padding[edge], padding, YGUnitPercent);
 }
 YGValue YGNodeStyleGetPadding(YGNodeConstRef node, YGEdge edge) {
     return node != nullptr && NodeStyle_ValidEdge(edge) ? node->style.padding[edge]
@@ -335,14 +327,14 @@ YGValue YGNodeStyleGetPadding(YGNodeConstRef node, YGEdge edge) {
 }
 bool YGNodeStyleSetBorder(YGNodeRef node, YGEdge edge, float border) {
     return node != nullptr && NodeStyle_ValidEdge(edge) &&
-           NodeStyle_SetLength(node, node->style.border[edge], border, YGUnitPoint, true);
+           NodeStyle_SetLength(node, node->style.border[edge], border, YGUnitPoint);
 }
 float YGNodeStyleGetBorder(YGNodeConstRef node, YGEdge edge) {
     return node != nullptr && NodeStyle_ValidEdge(edge) ? node->style.border[edge].value : kNaN;
 }
 bool YGNodeStyleSetGap(YGNodeRef node, YGGutter gutter, float gapLength) {
     return node != nullptr && NodeStyle_ValidGutter(gutter) &&
-           NodeStyle_SetNumber(node, node->style.gap[gutter], gapLength, true);
+           NodeStyle_SetNumber(node, node->style.gap[gutter], gapLength);
 }
 float YGNodeStyleGetGap(YGNodeConstRef node, YGGutter gutter) {
     return node != nullptr && NodeStyle_ValidGutter(gutter) ? node->style.gap[gutter] : kNaN;
@@ -350,7 +342,7 @@ float YGNodeStyleGetGap(YGNodeConstRef node, YGGutter gutter) {
 bool YGNodeStyleSetAspectRatio(YGNodeRef node, float aspectRatio) {
     // A ratio of 0 or below has no size to give, so it is undefined like NaN.
     if (std::isfinite(aspectRatio) && aspectRatio <= 0.0f) aspectRatio = kNaN;
-    return NodeStyle_SetNumber(node, node->style.aspectRatio, aspectRatio, false);
+    return NodeStyle_SetNumber(node, node->style.aspectRatio, aspectRatio);
 }
 float YGNodeStyleGetAspectRatio(YGNodeConstRef node) {
     return node != nullptr ? node->style.aspectRatio : kNaN;
@@ -369,11 +361,11 @@ YGPositionType YGNodeStyleGetPositionType(YGNodeConstRef node) {
 }
 bool YGNodeStyleSetPosition(YGNodeRef node, YGEdge edge, float position) {
     return node != nullptr && NodeStyle_ValidEdge(edge) &&
-           NodeStyle_SetLength(node, node->style.position[edge], position, YGUnitPoint, false);
+           NodeStyle_SetLength(node, node->style.position[edge], position, YGUnitPoint);
 }
 bool YGNodeStyleSetPositionPercent(YGNodeRef node, YGEdge edge, float position) {
     return node != nullptr && NodeStyle_ValidEdge(edge) &&
-           NodeStyle_SetLength(node, node->style.position[edge], position, YGUnitPercent, false);
+           NodeStyle_SetLength(node, node->style.position[edge], position, YGUnitPercent);
 }
 YGValue YGNodeStyleGetPosition(YGNodeConstRef node, YGEdge edge) {
     if (node == nullptr || !NodeStyle_ValidEdge(edge)) return flexlayout::kUndefinedValue;

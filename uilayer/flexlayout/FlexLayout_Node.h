@@ -84,6 +84,8 @@ struct CacheEntry {
     YGMeasureMode heightMode = YGMeasureModeUndefined;
     float computedWidth = -1.0f;
     float computedHeight = -1.0f;
+    // The layout call that made or last used the entry.
+    uint32_t generation = 0;
 };
 constexpr int kCachedMeasurementCount = 8;
 
@@ -92,6 +94,10 @@ constexpr int kCachedMeasurementCount = 8;
 // are still shared within one call either way.
 void SetLayoutCacheEnabled(bool enabled);
 bool LayoutCacheEnabled();
+
+// Counts the changes of any tree's shape (children inserted or removed), so that a layout can tell
+// whether the depth it found for a tree the last time still holds.
+extern uint64_t g_ShapeChanges;
 
 } // namespace flexlayout
 
@@ -126,4 +132,8 @@ struct YGNode {
     bool newLayout = true;
     double roundedLeft = std::numeric_limits<double>::quiet_NaN();
     double roundedTop = std::numeric_limits<double>::quiet_NaN();
+    // The levels of the tree under the node as a layout started at it found them, and the count of
+    // shape changes then (0: never found).
+    size_t treeHeight = 0;
+    uint64_t treeHeightShape = 0;
 };

@@ -77,28 +77,41 @@ TEST(FlexLayoutBadInput, ZeroSizedOwnerGivesZeroSizes) {
     for (const Rect& r : tree.Rects()) EXPECT_EQ(r, (Rect{0, 0, 0, 0}));
 }
 
-// A chain as deep as a game can make one: inserts past the deepest tree allowed are refused, and
-// the deepest tree lays out.
+// A chain 5,000 levels deep (with an absolute node and a measured leaf at the bottom) inserts level
+// by level and lays out, without running out of stack; it is laid out first when 1,000 levels deep,
+// so the layout must notice that it grew.
 TEST(FlexLayoutBadInput, AVeryDeepTreeLaysOutWithoutRunningOutOfStack) {
     std::vector<YGNodeRef> chain{YGNodeNew()};
     YGNodeStyleSetPadding(chain[0], YGEdgeAll, 0.5f);
-    int refused = 0;
     for (int i = 1; i < 5000; ++i) {
         YGNodeRef node = YGNodeNew();
         YGNodeStyleSetFlexDirection(node, i % 2 == 0 ? YGFlexDirectionRow : YGFlexDirectionColumn);
         YGNodeStyleSetFlexGrow(node, 1);
-        if (YGNodeInsertChild(chain.back(), node, 0)) {
-            chain.push_back(node);
-        } else {
-            ++refused;
-            YGNodeFree(node);
+        ASSERT_TRUE(YGNodeInsertChild(chain.back(), node, 0)) << i;
+        chain.push_back(node);
+        if (i == 1000) {
+            YGNodeCalculateLayout(chain[0], 4000, 3000, YGDirectionLTR);
+            EXPECT_EQ(RectOf(node), (Rect{0, 0, 3999, 2999}));
         }
     }
-    EXPECT_EQ(chain.size(), static_cast<size_t>(kYGMaxTreeDepth));
-    EXPECT_EQ(refused, 5000 - kYGMaxTreeDepth);
     YGNodeCalculateLayout(chain[0], 4000, 3000, YGDirectionLTR);
     EXPECT_EQ(RectOf(chain.back()), (Rect{0, 0, 3999, 2999}));
     for (YGNodeRef node : chain) EXPECT_TRUE(std::isfinite(YGNodeLayoutGetLeft(node)));
+
+    YGNodeRef absolute = YGNodeNew();
+    YGNodeStyleSetPositionType(absolute, YGPositionTypeAbsolute);
+    YGNodeStyleSetPosition(absolute, YGEdgeRight, 10);
+    YGNodeRef leaf = YGNodeNew();
+    YGNodeSetMeasureFunc(leaf, [](YGNodeConstRef, float, YGMeasureMode, float, YGMeasureMode) {
+        return YGSize{30.0f, 20.0f};
+    });
+    ASSERT_TRUE(YGNodeInsertChild(absolute, leaf, 0));
+    ASSERT_TRUE(YGNodeInsertChild(chain.back(), absolute, 0));
+    YGNodeCalculateLayout(chain[0], 4000, 3000, YGDirectionLTR);
+    EXPECT_EQ(RectOf(absolute), (Rect{3959, 0, 30, 20}));
+    EXPECT_EQ(RectOf(leaf), (Rect{0, 0, 30, 20}));
+    YGNodeFree(leaf);
+    YGNodeFree(absolute);
     while (chain.size() > 1) {
         YGNodeRef last = chain.back();
         chain.pop_back();

@@ -255,47 +255,14 @@ uint32_t RunSeed() {
                             : 1u;
 }
 
-// Disagreements known and left alone, each a fault of the reference engine that a game cannot
-// rely on; a tree that disagrees for any other reason fails the test.
-// Whether a measured text leaf of the tree has a size bound that depends on another size (a
-// percentage size, min or max, or an aspect ratio).
-bool HasBoundTextLeaf(const OracleNode& node) {
-    if (node.textChars >= 0) {
-        for (const auto& [key, value] : node.style) {
-            const bool percent = value.isText && value.text.find('%') != std::string::npos;
-            if (key == "aspectRatio" ||
-                (percent &&
-                 (key.find("Width") != std::string::npos || key.find("Height") != std::string::npos ||
-                  key == "width" || key == "height" || key == "flexBasis")))
-                return true;
-        }
-    }
-    for (const OracleNode& child : node.children) {
-        if (HasBoundTextLeaf(child)) return true;
-    }
-    return false;
-}
-
-const char* KnownDisagreement(const OracleTree& tree, const Results& ours, const Results& theirs) {
-    bool fewPixels = ours.size() == theirs.size();
-    for (size_t i = 0; i < ours.size() && i < theirs.size(); ++i) {
-        if (!(std::fabs(ours[i] - theirs[i]) <= 2.0f)) fewPixels = false;
-    }
-    // Places and sizes at most two pixels apart: a fractional size (a percentage of a size that is
-    // itself being found, a measured leaf's size clamped by one, a leaf's size rounded up where its
-    // place is rounded down) is rounded from float sums taken in another order.
-    if (fewPixels) return "two pixels of rounding";
-    // A measured text leaf bounded by a percentage or an aspect ratio: the reference engine answers
-    // from a measurement it made for another owner size when the new bounds look compatible with
-    // the old answer; we measure again.
-    if (HasBoundTextLeaf(tree.root)) return "a text measurement reused for another owner size";
+// Disagreements known and left alone, each a cause that a game cannot rely on; a tree that
+// disagrees for any other reason fails the test. The comparison itself allows no pixel: every
+// defined value must round to the same whole number.
+const char* KnownDisagreement(const Results& theirs) {
     for (float value : theirs) {
-        // A baseline-aligned row whose first child holds a hidden measured leaf: the reference
-        // engine's baseline is NaN, which spreads over the whole tree (we keep finite places).
-        if (std::isnan(value)) return "the reference answered NaN";
         // Shrinking items whose scaled shrink factors sum to almost nothing: both engines divide by
         // that sum and place nodes billions of pixels away, where a float no longer holds whole
-        // pixels and the two roundings part.
+        // pixels and float sums taken in another order part.
         if (std::fabs(value) >= 16777216.0f) return "a place beyond 2^24 pixels";
     }
     return nullptr;
@@ -321,7 +288,7 @@ TEST(FlexLayoutOracle, RandomTreesLayOutAsTheReferenceEngineLaysThemOut) {
         const Results ours = LayOutWithEngine(trees[i]);
         if (Agree(ours, answers[i])) {
             ++agreed;
-        } else if (const char* kind = KnownDisagreement(trees[i], ours, answers[i])) {
+        } else if (const char* kind = KnownDisagreement(answers[i])) {
             ++known;
             knownKinds[kind].push_back(i);
         } else {

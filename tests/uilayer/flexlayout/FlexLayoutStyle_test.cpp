@@ -192,7 +192,8 @@ TEST(FlexLayoutStyle, LengthsReadBackWithTheirUnits) {
     EXPECT_TRUE(std::isnan(YGNodeStyleGetGap(n, YGGutterRow)));
 }
 
-// Values that are not finite make a property undefined; negative sizes become 0, negative margins stay.
+// Values that are not finite make a property undefined; negative values are kept as given, as the
+// reference engine's getters give them back (the layout reads them: FlexLayoutReference's NegativeValues).
 struct OddValue {
     const char* name;
     std::function<void(YGNodeRef, float)> set;
@@ -256,12 +257,12 @@ INSTANTIATE_TEST_SUITE_P(
     Style, FlexLayoutOddValue,
     testing::Values(OddValue{"WidthNaN", SetWidth, WidthOf, NAN, {NAN, YGUnitUndefined}},
                     OddValue{"WidthInfinite", SetWidth, WidthOf, INFINITY, {NAN, YGUnitUndefined}},
-                    OddValue{"WidthNegative", SetWidth, WidthOf, -5, {0, YGUnitPoint}},
-                    OddValue{"PaddingNegative", SetPadding, PaddingOf, -5, {0, YGUnitPoint}},
+                    OddValue{"WidthNegativeStays", SetWidth, WidthOf, -5, {-5, YGUnitPoint}},
+                    OddValue{"PaddingNegativeStays", SetPadding, PaddingOf, -5, {-5, YGUnitPoint}},
                     OddValue{"PaddingNaN", SetPadding, PaddingOf, NAN, {NAN, YGUnitUndefined}},
                     OddValue{"MarginNegativeStays", SetMargin, MarginOf, -5, {-5, YGUnitPoint}},
-                    OddValue{"BorderNegative", SetBorder, BorderOf, -3, {0, YGUnitPoint}},
-                    OddValue{"GapNegative", SetGap, GapOf, -3, {0, YGUnitPoint}},
+                    OddValue{"BorderNegativeStays", SetBorder, BorderOf, -3, {-3, YGUnitPoint}},
+                    OddValue{"GapNegativeStays", SetGap, GapOf, -3, {-3, YGUnitPoint}},
                     OddValue{"GapInfinite", SetGap, GapOf, -INFINITY, {NAN, YGUnitPoint}}),
     [](const testing::TestParamInfo<OddValue>& info) { return std::string(info.param.name); });
 

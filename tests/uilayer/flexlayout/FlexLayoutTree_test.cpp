@@ -175,18 +175,21 @@ YGNodeRef Chain(YGNodeRef root, int levels) {
     return deepest;
 }
 
-TEST(FlexLayoutTree, DepthIsCappedAndTheDeepestTreeLaysOut) {
+// Trees this deep lay out on the caller's stack; deeper ones on a thread of their own.
+constexpr int kDeep = 1024;
+
+TEST(FlexLayoutTree, ADeepTreeTakesMoreLevelsAndLaysOut) {
     YGNodeRef root = YGNodeNew();
-    YGNodeRef deepest = Chain(root, kYGMaxTreeDepth);
+    YGNodeRef deepest = Chain(root, kDeep);
     ASSERT_NE(deepest, nullptr);
+    // Depth refuses nothing: a two-level subtree goes under the deepest node and comes out again.
     YGNodeRef extra = YGNodeNew();
-    EXPECT_FALSE(YGNodeInsertChild(deepest, extra, 0));
-    // A two-level subtree under the level below the deepest is refused too; one level fits.
     YGNodeRef pair = YGNodeNew();
     ASSERT_TRUE(YGNodeInsertChild(pair, extra, 0));
-    YGNodeRef parentOfDeepest = YGNodeGetOwner(deepest);
-    EXPECT_FALSE(YGNodeInsertChild(parentOfDeepest, pair, 1));
+    EXPECT_TRUE(YGNodeInsertChild(deepest, pair, 0));
+    EXPECT_TRUE(YGNodeRemoveChild(deepest, pair));
     EXPECT_TRUE(YGNodeRemoveChild(pair, extra));
+    YGNodeRef parentOfDeepest = YGNodeGetOwner(deepest);
     EXPECT_TRUE(YGNodeInsertChild(parentOfDeepest, extra, 1));
 
     YGNodeStyleSetHeight(deepest, 5);
@@ -199,7 +202,7 @@ TEST(FlexLayoutTree, DepthIsCappedAndTheDeepestTreeLaysOut) {
     // A layout started half-way down lays out the rest of the chain and leaves the levels above it
     // to the next layout of the whole tree.
     YGNodeRef middle = deepest;
-    for (int level = 0; level < kYGMaxTreeDepth / 2; ++level) middle = YGNodeGetOwner(middle);
+    for (int level = 0; level < kDeep / 2; ++level) middle = YGNodeGetOwner(middle);
     YGNodeStyleSetHeight(deepest, 9);
     YGNodeCalculateLayout(middle, 50, NAN, YGDirectionLTR);
     EXPECT_EQ(YGNodeLayoutGetWidth(deepest), 50.0f);
@@ -221,27 +224,31 @@ YGSize MeasureCounted(YGNodeConstRef, float, YGMeasureMode, float, YGMeasureMode
 }
 
 // Every level asks its child for a size several times (flex basis, cross size, final place); the
-// measurements a pass remembers keep that from multiplying level by level.
+// measurements a pass remembers keep that from multiplying level by level. The deeper chain lays
+// out on a thread of its own, with the same results.
 TEST(FlexLayoutTree, DeepTreeMeasuresItsLeafOnlyAFewTimes) {
-    YGNodeRef root = YGNodeNew();
-    YGNodeRef deepest = Chain(root, kYGMaxTreeDepth);
-    ASSERT_NE(deepest, nullptr);
-    int level = 0;
-    for (YGNodeRef n = YGNodeGetOwner(deepest); n != nullptr; n = YGNodeGetOwner(n), ++level) {
-        YGNodeStyleSetFlexDirection(n, level % 2 == 0 ? YGFlexDirectionRow : YGFlexDirectionColumn);
-        YGNodeStyleSetAlignItems(n, level % 3 == 0 ? YGAlignCenter : YGAlignFlexEnd);
-        YGNodeStyleSetPadding(n, YGEdgeLeft, 1.0f);
+    for (const int depth : {kDeep, 5000}) {
+        SCOPED_TRACE(depth);
+        YGNodeRef root = YGNodeNew();
+        YGNodeRef deepest = Chain(root, depth);
+        ASSERT_NE(deepest, nullptr);
+        int level = 0;
+        for (YGNodeRef n = YGNodeGetOwner(deepest); n != nullptr; n = YGNodeGetOwner(n), ++level) {
+            YGNodeStyleSetFlexDirection(n, level % 2 == 0 ? YGFlexDirectionRow : YGFlexDirectionColumn);
+            YGNodeStyleSetAlignItems(n, level % 3 == 0 ? YGAlignCenter : YGAlignFlexEnd);
+            YGNodeStyleSetPadding(n, YGEdgeLeft, 1.0f);
+        }
+        ASSERT_TRUE(YGNodeSetMeasureFunc(deepest, MeasureCounted));
+        g_measureCalls = 0;
+        YGNodeCalculateLayout(root, NAN, NAN, YGDirectionLTR);
+        EXPECT_GT(g_measureCalls, 0);
+        EXPECT_LE(g_measureCalls, 8);
+        EXPECT_EQ(YGNodeLayoutGetWidth(deepest), 10.0f);
+        EXPECT_EQ(YGNodeLayoutGetHeight(deepest), 12.0f);
+        EXPECT_EQ(YGNodeLayoutGetWidth(root), 10.0f + static_cast<float>(depth - 1));
+        EXPECT_EQ(YGNodeLayoutGetHeight(root), 12.0f);
+        FreeSubtree(root);
     }
-    ASSERT_TRUE(YGNodeSetMeasureFunc(deepest, MeasureCounted));
-    g_measureCalls = 0;
-    YGNodeCalculateLayout(root, NAN, NAN, YGDirectionLTR);
-    EXPECT_GT(g_measureCalls, 0);
-    EXPECT_LE(g_measureCalls, 8);
-    EXPECT_EQ(YGNodeLayoutGetWidth(deepest), 10.0f);
-    EXPECT_EQ(YGNodeLayoutGetHeight(deepest), 12.0f);
-    EXPECT_EQ(YGNodeLayoutGetWidth(root), 10.0f + (kYGMaxTreeDepth - 1));
-    EXPECT_EQ(YGNodeLayoutGetHeight(root), 12.0f);
-    FreeSubtree(root);
 }
 
 TEST(FlexLayoutTree, ChangesMarkTheNodeAndItsOwnersDirty) {
