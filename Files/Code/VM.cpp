@@ -699,6 +699,7 @@ template <bool kProven> uint8_t* RunInstructionsIn(VMExec* exec, uint8_t* sp, bo
         &&quick_local_compare_branch,    // VM_QUICK_LOCAL_COMPARE_BRANCH
         &&quick_argument_compare_branch, // VM_QUICK_ARGUMENT_COMPARE_BRANCH
         &&quick_local_increment,         // VM_QUICK_LOCAL_INCREMENT
+        &&quick_pop_member,              // VM_QUICK_POP_MEMBER
         &&quick_end,                     // VM_QUICK_END
     };
     static_assert(sizeof kKinds / sizeof kKinds[0] == size_t(VM_QUICK_END) + 1,
@@ -1018,12 +1019,16 @@ template <bool kProven> uint8_t* RunInstructionsIn(VMExec* exec, uint8_t* sp, bo
         goto quick_push_local;
     quick_push_local:
         VM_FETCH();
-        // A local the frame has found is pushed from its place; the lookup is the rare road.
+        // A local the frame has found is pushed from its place; the lookup is the rare road. push.v's
+        // read of a local pushes in place only what its general read would push as bytes.
         if (const RValue* place = VMQuick::LocalPlaceAt(exec, quick, i); __builtin_expect(place != nullptr, true))
-            next = VMQuick::PushSet(sp, place);
-        else
+            next = VMQuick::QuickLocalRead(word, place) ? VMQuick::PushSet(sp, place) : nullptr;
+        else if (VM_Opcode(word) != VM_OP_PUSH)
             next = VMQuick::PushLocal(sp, VM_RunningLocalsObject(exec), VMQuick::LocalEntryAt(exec, quick, i),
                                       at + 1);
+        else
+            next = VMQuick::PushPlain(
+                sp, VMQuick::PlainLocal(VM_RunningLocalsObject(exec), VMQuick::LocalEntryAt(exec, quick, i), at + 1));
         VM_STEP(8);
     quick_global_constant:
         VM_FETCH();
@@ -1152,6 +1157,9 @@ template <bool kProven> uint8_t* RunInstructionsIn(VMExec* exec, uint8_t* sp, bo
     quick_pop_own:
         VM_FETCH();
         next = VMQuick::PopOwnNumber<kProven>(word, sp, at + 1, exec);
+        VM_STEP_KEPT(8);
+    quick_pop_member:
+        next = VMQuick::PopMemberNumber<kProven>(sp, at + 1, exec);
         VM_STEP_KEPT(8);
     quick_conv_var_to_int:
         VM_FETCH();

@@ -969,6 +969,9 @@ uint8_t* Pop(uint32_t word, uint8_t* sp, const uint32_t* operands, VMExec* exec)
     if (VMQuick::IsOwnWrite(word, operands)) {
         if (uint8_t* popped = VMQuick::PopOwnNumber(word, sp, operands, exec)) return popped;
     }
+    if (VMQuick::IsMemberWrite(word, operands)) {
+        if (uint8_t* popped = VMQuick::PopMemberNumber(sp, operands, exec)) return popped;
+    }
     return PopGeneral(word, sp, operands, exec);
 }
 

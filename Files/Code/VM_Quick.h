@@ -134,6 +134,9 @@ enum VMQuickKind : uint8_t {
     // VM_QUICK_LOCAL_UPDATE of an addition of a push.e constant (8 + 4 + 4 + 8 bytes): a loop
     // counter's step, whose lengths and operator are then known without reading the group's entry.
     VM_QUICK_LOCAL_INCREMENT,
+    // pop.v.v stacktop.<name> (by name, no index): a struct's or instance's own variable written
+    // through the object on top, the value below it: 8 bytes. A number over a number runs in place.
+    VM_QUICK_POP_MEMBER,
     // The kind one past the last instruction: the end of the code, where a step that goes on to the
     // next instruction arrives after the last one.
     VM_QUICK_END,
@@ -344,6 +347,23 @@ inline bool PushesAsBytes(const RValue* v) {
     return PushSet(sp, LocalSlotOf(locals, entry, int32_t(*operands & VM_VARREF_ID_MASK), false));
 }
 
+// Whether a push.v word with its reference word reads a whole local by name (scope -7, no index):
+// decoding gives it push.l's quick kind, whose in-place roads take only the values whose general
+// read is their bytes (QuickLocalRead).
+inline bool IsLocalRead(uint32_t word, const uint32_t* operands) {
+    return (word & VM_WORD_HAS_OPERAND) != 0 && VM_Opcode(word) == VM_OP_PUSH &&
+           VM_FirstType(word) == VM_TYPE_VARIABLE && int16_t(word & 0xFFFF) == kScopeLocal &&
+           (*operands & kRefShape) == kRefWhole;
+}
+
+// Whether a local read by the push word `word` (push.l or push.v local) may push the value at slot
+// as its bytes. push.l pushes every set value so (PushSet); the general read of push.v runs a
+// property's getter and gives an array its copy owner, so push.v takes in place only a value set
+// and plain (a number first).
+[[gnu::always_inline]] inline bool QuickLocalRead(uint32_t word, const RValue* slot) {
+    return __builtin_expect(slot->kind == VALUE_REAL, true) || VM_Opcode(word) != VM_OP_PUSH || SetAndPlain(slot);
+}
+
 // Whether a push word with its reference word reads a script's argument by its own name (argument0,
 // argument1, ...) with no index: the shape the argument fast case takes. Decoding checks it once for
 // the dispatch loop.
@@ -528,6 +548,37 @@ template <bool kProven = false>
     IndexError.raised = false;
     *slot = top;
     return sp + 16;
+}
+
+// Whether a pop word with its reference word stores a whole value into a variable of the object on
+// the stack by name, with no index: the shape VM_QUICK_POP_MEMBER takes.
+inline bool IsMemberWrite(uint32_t word, const uint32_t* operands) {
+    return (word & VM_WORD_HAS_OPERAND) != 0 && ((word >> 16) & 0xFF) == 0x55 &&
+           int16_t(word & 0xFFFF) == kScopeStacktop && (*operands & kRefShape) == kRefWhole;
+}
+
+// pop.v.v stacktop.<name>: the object on top, the value below it. A number over a number in the
+// object's own slot is stored as PopOwnNumber stores it (the general store is the object's
+// SetVariable, as for self), and both entries leave the stack; the object, a struct or instance,
+// holds no count to release. Null, changing nothing, otherwise.
+template <bool kProven = false>
+[[gnu::always_inline]] inline uint8_t* PopMemberNumber(uint8_t* sp, const uint32_t* operands, const VMExec* exec) {
+    if (!kProven && sp + 32 > reinterpret_cast<const uint8_t*>(exec->fp)) return nullptr;
+    const RValue target = VM_LoadValue(sp);
+    const RValue top = VM_LoadValue(sp + 16);
+    if ((target.kind & KIND_MASK) != VALUE_OBJECT || target.pObj == nullptr || top.kind != VALUE_REAL)
+        return nullptr;
+    QxObjectBase* object = target.pObj;
+    const int32_t id = int32_t(*operands & VM_VARREF_ID_MASK);
+    if (object->m_objectKind == OBJECT_KIND_INSTANCE &&
+        (g_ManagedObjectCheck ||
+         (id >= 0 && id <= VARIABLE_ID_BUILTIN_LIMIT && id < g_InstanceBuiltinVariableCount)))
+        return nullptr;
+    RValue* slot = SlotOf(object, id, false);
+    if (slot == nullptr || slot->kind != VALUE_REAL) return nullptr;
+    IndexError.raised = false;
+    *slot = top;
+    return sp + 32;
 }
 
 // The slot that holds the array of an element read (push.v local/self/global.<name>[index], the shape

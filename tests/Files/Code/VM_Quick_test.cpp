@@ -339,6 +339,87 @@ TEST_F(VMQuickTest, ALocalUpdatedByAConstantAgreesWithItsInstructionsOneByOne) {
     }
 }
 
+TEST_F(VMQuickTest, PushVOfALocalAgreesWithItsInstructionsOneByOne) {
+    // push.v local.<name> takes push.l's kinds and groups: against every instruction by its handler,
+    // for every kind of value (a counted one, a struct and an unset local read by the handler's
+    // general read, whose errors differ from push.l's), read alone, in a local-constant group, a
+    // compare-branch, an increment, a sum of two reads and returned at once from a called script,
+    // with the frame's locals in its local values or in a Locals object already made.
+    const char* const values[] = {"v:7.5", "v:nan", "vl:9",          "vb:1",        "vs:text",  "m:int32:4",
+                                  "m:undefined", "m:null", "m:list:1,2", "m:struct", "m:ptr", ""};
+    struct Shape {
+        const char* what;
+        const char* lines; // after x is set; main returns what they leave
+        VMQuickKind kind;  // the kind decoding gives the first push
+    };
+    const Shape shapes[] = {
+        {"alone", " push.v local.$x$\n ret.v\n", VM_QUICK_RETURN_LOCAL},
+        {"with a constant", " push.v local.$x$\n push.i.e 3\n add.i.v\n ret.v\n", VM_QUICK_LOCAL_CONSTANT},
+        {"compared", " push.v local.$x$\n push.i.e 3\n set.i.v lt\n bf no\n push.i.e 1\n conv.i.v\n ret.v\nno:\n"
+                     " push.i.e 0\n conv.i.v\n ret.v\n",
+         VM_QUICK_LOCAL_COMPARE_BRANCH},
+        {"incremented", " push.v local.$x$\n push.i.e 1\n add.i.v\n pop.v.v local.$x$\n push.v local.$x$\n ret.v\n",
+         VM_QUICK_LOCAL_INCREMENT},
+        {"summed", " push.v local.$x$\n push.v local.$x$\n add.v.v\n ret.v\n", VM_QUICK_PUSH_LOCAL},
+        {"returned by a callee", " call.i f 0\n ret.v\n", VM_QUICK_NONE},
+    };
+    for (const char* value : values) {
+        for (const Shape& shape : shapes) {
+            for (bool made : {false, true}) {
+                const std::string set = (made ? std::string(" push.s \"s\"\n conv.s.v\n pop.v.v local.$z$\n") : "") +
+                                        (*value != '\0' ? Operand(value) + " pop.v.v local.$x$\n" : "");
+                std::string source = ".var x local\n.var z local\n";
+                if (shape.kind == VM_QUICK_NONE)
+                    source += ".code f locals=2\n" + set + " push.v local.$x$\n ret.v\n.code main\n" + shape.lines +
+                              ".script f f\n";
+                else
+                    source += ".code main locals=2\n" + set + shape.lines;
+                const std::string where = std::string(value) + ", " + shape.what + (made ? ", Locals object made" : "");
+                const Outcome want = RunMain(source, true);
+                const Outcome got = RunMain(source);
+                if (shape.kind != VM_QUICK_NONE) {
+                    const std::vector<uint8_t> kinds = MainQuickKinds(qxvm::Loaded().codes.at(size_t(MainIndex())));
+                    EXPECT_NE(std::find(kinds.begin(), kinds.end(), uint8_t(shape.kind)), kinds.end()) << where;
+                } else {
+                    EXPECT_TRUE(SomeCodeHasQuickKind(VM_QUICK_RETURN_LOCAL)) << where;
+                }
+                ExpectSame(got, want, where);
+            }
+        }
+    }
+}
+
+TEST_F(VMQuickTest, AStoreThroughTheObjectOnTheStackAgreesWithTheGeneralStore) {
+    // pop.v.v stacktop.<name> stores a number over a number in place: against the handlers, for what
+    // the member held (a number, a string, nothing), the value stored (numbers and what is not one)
+    // and what the object on the stack is (a struct, an array, undefined, a number naming no
+    // instance); the member is read back through the same object.
+    const char* const before[] = {"v:5", "vs:old", "m:list:3", ""};
+    const char* const stored[] = {"v:7", "v:nan", "vl:9", "vs:new", "m:list:1,2", "m:undefined", "m:struct"};
+    const char* const targets[] = {"m:struct", "m:list:1", "m:undefined", "v:123456"};
+    for (const char* target : targets) {
+        for (const char* first : before) {
+            for (const char* value : stored) {
+                std::string source = ".var p local\n.var k self\n.code main locals=1\n" + Operand(target) +
+                                     " pop.v.v local.$p$\n";
+                if (*first != '\0') source += Operand(first) + " push.l.v $p$\n pop.v.v stacktop.$k$\n";
+                source += Operand(value) + " push.l.v $p$\n pop.v.v stacktop.$k$\n push.l.v $p$\n"
+                                           " push.v stacktop.$k$\n ret.v\n";
+                const std::string where = std::string(target) + ": " + first + " then " + value;
+                const Outcome want = RunMain(source, true);
+                const Outcome got = RunMain(source);
+                const std::vector<uint8_t> kinds = MainQuickKinds(qxvm::Loaded().codes.at(size_t(MainIndex())));
+                EXPECT_NE(std::find(kinds.begin(), kinds.end(), uint8_t(VM_QUICK_POP_MEMBER)), kinds.end()) << where;
+                ExpectSame(got, want, where);
+                if (std::string(target) == "m:struct" && std::string(value) == "v:7") {
+                    EXPECT_FALSE(got.error.has_value()) << where << ": " << got.error.value_or("");
+                    EXPECT_EQ(got.number, 7) << where;
+                }
+            }
+        }
+    }
+}
+
 TEST_F(VMQuickTest, AnArgumentStoredIntoALocalAgreesWithItsInstructionsOneByOne) {
     // push.v of an argument and pop.v.v of it into a local run as one step: against every instruction
     // by its handler, for numbers and for what is not one, with the frame's locals in its local values
