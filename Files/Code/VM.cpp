@@ -700,6 +700,8 @@ template <bool kProven> uint8_t* RunInstructionsIn(VMExec* exec, uint8_t* sp, bo
         &&quick_argument_compare_branch, // VM_QUICK_ARGUMENT_COMPARE_BRANCH
         &&quick_local_increment,         // VM_QUICK_LOCAL_INCREMENT
         &&quick_pop_member,              // VM_QUICK_POP_MEMBER
+        &&quick_local_member,            // VM_QUICK_LOCAL_MEMBER
+        &&quick_local_member_store,      // VM_QUICK_LOCAL_MEMBER_STORE
         &&quick_end,                     // VM_QUICK_END
     };
     static_assert(sizeof kKinds / sizeof kKinds[0] == size_t(VM_QUICK_END) + 1,
@@ -1044,6 +1046,29 @@ template <bool kProven> uint8_t* RunInstructionsIn(VMExec* exec, uint8_t* sp, bo
         VM_FETCH();
         next = VMQuick::PushSet(sp, VMQuick::GlobalSlotAt(quick, i, at + 1));
         VM_STEP(8);
+    quick_local_member:
+        // The member's value goes where the push would have put the object; otherwise the push runs
+        // alone.
+        if (VMQuick::ReadLocalMember(VMQuick::LocalPlaceAt(exec, quick, i), at + 3, sp - 16)) {
+            exec->current = pc + 8;
+            sp -= 16;
+            VM_ADVANCE(16);
+            i += 2;
+            VM_DISPATCH();
+        }
+        goto quick_push_local;
+    quick_local_member_store:
+        // The number on top goes into the member; otherwise the push runs alone.
+        if (QxObjectBase* object = VMQuick::GroupObject(VMQuick::LocalPlaceAt(exec, quick, i));
+            object != nullptr && (kProven || sp + 16 <= reinterpret_cast<uint8_t*>(exec->fp)) &&
+            VMQuick::StoreMemberNumber(object, at + 3, VM_LoadValue(sp))) {
+            exec->current = pc + 8;
+            sp += 16;
+            VM_ADVANCE(16);
+            i += 2;
+            VM_DISPATCH_KEPT();
+        }
+        goto quick_push_local;
     quick_push_member:
         VM_FETCH();
         next = VMQuick::PushMember<kProven>(sp, at + 1, reinterpret_cast<uint8_t*>(exec->fp));

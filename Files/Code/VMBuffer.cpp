@@ -186,6 +186,11 @@ PrepareCache& Cache() {
         VM_LocalSlotAt(quick, i) >= 0 && VM_LocalSlotAt(quick, i) == VM_LocalSlotAt(quick, i + 1) &&
         quick[i + 2].kind == VM_QUICK_PUSH_MEMBER && quick[i + 3].kind == VM_QUICK_CALL_VALUE)
         return VM_QUICK_LOCAL_METHOD_CALL;
+    // A member of a struct held by a local, read or written through it.
+    if (push == VM_QUICK_PUSH_LOCAL && i + 1 < count && quick[i + 1].kind == VM_QUICK_PUSH_MEMBER)
+        return VM_QUICK_LOCAL_MEMBER;
+    if (push == VM_QUICK_PUSH_LOCAL && i + 1 < count && quick[i + 1].kind == VM_QUICK_POP_MEMBER)
+        return VM_QUICK_LOCAL_MEMBER_STORE;
     // An argument stored into a local at once (a script naming its argument).
     if (push == VM_QUICK_PUSH_ARGUMENT && i + 1 < count && quick[i + 1].kind == VM_QUICK_POP_LOCAL &&
         (code[starts[i + 1] / 4 + 1] & VMQuick::kRefWhole) == VMQuick::kRefWhole)

@@ -137,6 +137,12 @@ enum VMQuickKind : uint8_t {
     // pop.v.v stacktop.<name> (by name, no index): a struct's or instance's own variable written
     // through the object on top, the value below it: 8 bytes. A number over a number runs in place.
     VM_QUICK_POP_MEMBER,
+    // A push of a local (push.l.v, or push.v local by name) followed by VM_QUICK_PUSH_MEMBER or
+    // VM_QUICK_POP_MEMBER of the same object (8 + 8 bytes): a member of a struct held in a local read
+    // or written without the object ever going onto the stack. In one step when the local holds an
+    // object (no property) whose member is read or written in place; otherwise the push runs alone.
+    VM_QUICK_LOCAL_MEMBER,
+    VM_QUICK_LOCAL_MEMBER_STORE,
     // The kind one past the last instruction: the end of the code, where a step that goes on to the
     // next instruction arrives after the last one.
     VM_QUICK_END,
@@ -474,6 +480,29 @@ template <bool kProven = false>
     return sp;
 }
 
+// The object a local holds when a member group (VM_QUICK_LOCAL_MEMBER and its store) may take it
+// from the local's place as a push would have left it: an object that is no property, whose bytes
+// are what push.l and push.v both push. Null otherwise.
+[[gnu::always_inline]] inline QxObjectBase* GroupObject(const RValue* place) {
+    if (place == nullptr || (place->kind & KIND_MASK) != VALUE_OBJECT || place->pObj == nullptr ||
+        place->pObj->m_objectKind == OBJECT_KIND_PROPERTY)
+        return nullptr;
+    return place->pObj;
+}
+
+// VM_QUICK_LOCAL_MEMBER: the member of the object a local holds (GroupObject) read in place as
+// PushMember reads it, its value stored at `at`. False, changing nothing, otherwise.
+[[gnu::always_inline]] inline bool ReadLocalMember(const RValue* place, const uint32_t* operands, uint8_t* at) {
+    QxObjectBase* object = GroupObject(place);
+    if (object == nullptr) return false;
+    const RValue* slot = OwnPlainReadSlot(object, int32_t(*operands & VM_VARREF_ID_MASK));
+    if (slot == nullptr) return false;
+    g_VariableNotFound = false;
+    IndexError.raised = false;
+    StoreRead(at, slot);
+    return true;
+}
+
 // Whether a push word with its reference word reads a variable of self, other or the global object by
 // name, with no index: the shape VM_QUICK_PUSH_OWN takes.
 inline bool IsOwnRead(uint32_t word, const uint32_t* operands) {
@@ -550,6 +579,22 @@ template <bool kProven = false>
     return sp + 16;
 }
 
+// The store PopMemberNumber makes of the number top into object's own variable (the reference's),
+// when it holds a number: false, changing nothing, otherwise.
+[[gnu::always_inline]] inline bool StoreMemberNumber(QxObjectBase* object, const uint32_t* operands, const RValue& top) {
+    if (top.kind != VALUE_REAL) return false;
+    const int32_t id = int32_t(*operands & VM_VARREF_ID_MASK);
+    if (object->m_objectKind == OBJECT_KIND_INSTANCE &&
+        (g_ManagedObjectCheck ||
+         (id >= 0 && id <= VARIABLE_ID_BUILTIN_LIMIT && id < g_InstanceBuiltinVariableCount)))
+        return false;
+    RValue* slot = SlotOf(object, id, false);
+    if (slot == nullptr || slot->kind != VALUE_REAL) return false;
+    IndexError.raised = false;
+    *slot = top;
+    return true;
+}
+
 // Whether a pop word with its reference word stores a whole value into a variable of the object on
 // the stack by name, with no index: the shape VM_QUICK_POP_MEMBER takes.
 inline bool IsMemberWrite(uint32_t word, const uint32_t* operands) {
@@ -565,20 +610,8 @@ template <bool kProven = false>
 [[gnu::always_inline]] inline uint8_t* PopMemberNumber(uint8_t* sp, const uint32_t* operands, const VMExec* exec) {
     if (!kProven && sp + 32 > reinterpret_cast<const uint8_t*>(exec->fp)) return nullptr;
     const RValue target = VM_LoadValue(sp);
-    const RValue top = VM_LoadValue(sp + 16);
-    if ((target.kind & KIND_MASK) != VALUE_OBJECT || target.pObj == nullptr || top.kind != VALUE_REAL)
-        return nullptr;
-    QxObjectBase* object = target.pObj;
-    const int32_t id = int32_t(*operands & VM_VARREF_ID_MASK);
-    if (object->m_objectKind == OBJECT_KIND_INSTANCE &&
-        (g_ManagedObjectCheck ||
-         (id >= 0 && id <= VARIABLE_ID_BUILTIN_LIMIT && id < g_InstanceBuiltinVariableCount)))
-        return nullptr;
-    RValue* slot = SlotOf(object, id, false);
-    if (slot == nullptr || slot->kind != VALUE_REAL) return nullptr;
-    IndexError.raised = false;
-    *slot = top;
-    return sp + 32;
+    if ((target.kind & KIND_MASK) != VALUE_OBJECT || target.pObj == nullptr) return nullptr;
+    return StoreMemberNumber(target.pObj, operands, VM_LoadValue(sp + 16)) ? sp + 32 : nullptr;
 }
 
 // The slot that holds the array of an element read (push.v local/self/global.<name>[index], the shape

@@ -390,30 +390,50 @@ TEST_F(VMQuickTest, PushVOfALocalAgreesWithItsInstructionsOneByOne) {
 }
 
 TEST_F(VMQuickTest, AStoreThroughTheObjectOnTheStackAgreesWithTheGeneralStore) {
-    // pop.v.v stacktop.<name> stores a number over a number in place: against the handlers, for what
-    // the member held (a number, a string, nothing), the value stored (numbers and what is not one)
-    // and what the object on the stack is (a struct, an array, undefined, a number naming no
-    // instance); the member is read back through the same object.
+    // pop.v.v stacktop.<name> stores a number over a number in place, and push.v stacktop.<name> reads
+    // a member in place: against the handlers, for what the member held (a number, a string,
+    // nothing), the value stored (numbers and what is not one) and what the object is (a struct, an
+    // array, undefined, a number naming no instance), the object pushed from a local at once (the
+    // push and the member's read or store one group, read through push.l or push.v) or with a branch
+    // between them (each its own step); the member is read back through the same object.
     const char* const before[] = {"v:5", "vs:old", "m:list:3", ""};
     const char* const stored[] = {"v:7", "v:nan", "vl:9", "vs:new", "m:list:1,2", "m:undefined", "m:struct"};
     const char* const targets[] = {"m:struct", "m:list:1", "m:undefined", "v:123456"};
+    const char* const pushes[] = {" push.l.v $p$\n", " push.v local.$p$\n", " push.l.v $p$\n b next@\nnext@:\n"};
     for (const char* target : targets) {
         for (const char* first : before) {
             for (const char* value : stored) {
-                std::string source = ".var p local\n.var k self\n.code main locals=1\n" + Operand(target) +
-                                     " pop.v.v local.$p$\n";
-                if (*first != '\0') source += Operand(first) + " push.l.v $p$\n pop.v.v stacktop.$k$\n";
-                source += Operand(value) + " push.l.v $p$\n pop.v.v stacktop.$k$\n push.l.v $p$\n"
-                                           " push.v stacktop.$k$\n ret.v\n";
-                const std::string where = std::string(target) + ": " + first + " then " + value;
-                const Outcome want = RunMain(source, true);
-                const Outcome got = RunMain(source);
-                const std::vector<uint8_t> kinds = MainQuickKinds(qxvm::Loaded().codes.at(size_t(MainIndex())));
-                EXPECT_NE(std::find(kinds.begin(), kinds.end(), uint8_t(VM_QUICK_POP_MEMBER)), kinds.end()) << where;
-                ExpectSame(got, want, where);
-                if (std::string(target) == "m:struct" && std::string(value) == "v:7") {
-                    EXPECT_FALSE(got.error.has_value()) << where << ": " << got.error.value_or("");
-                    EXPECT_EQ(got.number, 7) << where;
+                for (const char* push : pushes) {
+                    int label = 0;
+                    auto object = [&] {
+                        std::string lines = push;
+                        for (size_t at; (at = lines.find('@')) != std::string::npos;)
+                            lines.replace(at, 1, std::to_string(label));
+                        ++label;
+                        return lines;
+                    };
+                    std::string source = ".var p local\n.var k self\n.code main locals=1\n" + Operand(target) +
+                                         " pop.v.v local.$p$\n";
+                    if (*first != '\0') source += Operand(first) + object() + " pop.v.v stacktop.$k$\n";
+                    source += Operand(value) + object() + " pop.v.v stacktop.$k$\n" + object() +
+                              " push.v stacktop.$k$\n ret.v\n";
+                    const bool split = std::string(push).find(" b ") != std::string::npos;
+                    const std::string where = std::string(target) + ": " + first + " then " + value + " by" + push;
+                    const Outcome want = RunMain(source, true);
+                    const Outcome got = RunMain(source);
+                    const std::vector<uint8_t> kinds = MainQuickKinds(qxvm::Loaded().codes.at(size_t(MainIndex())));
+                    auto has = [&](VMQuickKind kind) {
+                        return std::find(kinds.begin(), kinds.end(), uint8_t(kind)) != kinds.end();
+                    };
+                    EXPECT_TRUE(has(VM_QUICK_POP_MEMBER)) << where;
+                    EXPECT_TRUE(has(VM_QUICK_PUSH_MEMBER)) << where;
+                    EXPECT_EQ(has(VM_QUICK_LOCAL_MEMBER_STORE), !split) << where;
+                    EXPECT_EQ(has(VM_QUICK_LOCAL_MEMBER), !split) << where;
+                    ExpectSame(got, want, where);
+                    if (std::string(target) == "m:struct" && std::string(value) == "v:7") {
+                        EXPECT_FALSE(got.error.has_value()) << where << ": " << got.error.value_or("");
+                        EXPECT_EQ(got.number, 7) << where;
+                    }
                 }
             }
         }
