@@ -702,6 +702,7 @@ template <bool kProven> uint8_t* RunInstructionsIn(VMExec* exec, uint8_t* sp, bo
         &&quick_pop_member,              // VM_QUICK_POP_MEMBER
         &&quick_local_member,            // VM_QUICK_LOCAL_MEMBER
         &&quick_local_member_store,      // VM_QUICK_LOCAL_MEMBER_STORE
+        &&quick_popz_value,              // VM_QUICK_POPZ_VALUE
         &&quick_end,                     // VM_QUICK_END
     };
     static_assert(sizeof kKinds / sizeof kKinds[0] == size_t(VM_QUICK_END) + 1,
@@ -1183,6 +1184,9 @@ template <bool kProven> uint8_t* RunInstructionsIn(VMExec* exec, uint8_t* sp, bo
         VM_FETCH();
         next = VMQuick::PopOwnNumber<kProven>(word, sp, at + 1, exec);
         VM_STEP_KEPT(8);
+    quick_popz_value:
+        next = VMQuick::DropPlain<kProven>(sp, reinterpret_cast<uint8_t*>(exec->fp));
+        VM_STEP_KEPT(4);
     quick_pop_member:
         next = VMQuick::PopMemberNumber<kProven>(sp, at + 1, exec);
         VM_STEP_KEPT(8);

@@ -146,6 +146,8 @@ PrepareCache& Cache() {
         return VM_QUICK_CONV_VAR_TO_INT;
     if (handler == DoRet && VM_FirstType(word) == VM_TYPE_VARIABLE) return VM_QUICK_RETURN_VALUE;
     if (handler == DoCall && VM_FirstType(word) == VM_TYPE_VARIABLE) return VM_QUICK_CALL_VALUE;
+    if (handler == DoPopNull && word == (uint32_t(VM_OP_POPZ) << 24 | uint32_t(VM_TYPE_VARIABLE) << 16))
+        return VM_QUICK_POPZ_VALUE;
     if (handler == DoAdd) return VM_QUICK_ADD;
     if (handler == DoSub) return VM_QUICK_SUB;
     if (handler == DoMul) return VM_QUICK_MUL;

@@ -143,6 +143,9 @@ enum VMQuickKind : uint8_t {
     // object (no property) whose member is read or written in place; otherwise the push runs alone.
     VM_QUICK_LOCAL_MEMBER,
     VM_QUICK_LOCAL_MEMBER_STORE,
+    // popz.v (no operand word): 4 bytes. A value that holds nothing to release and is set (an unset
+    // one is an error the handler raises) is dropped in place.
+    VM_QUICK_POPZ_VALUE,
     // The kind one past the last instruction: the end of the code, where a step that goes on to the
     // next instruction arrives after the last one.
     VM_QUICK_END,
@@ -704,6 +707,15 @@ template <bool kProven = false>
 #else
     return Double_TruncToInt32(number->val);
 #endif
+}
+
+// popz.v of the value on top when it is set and holds nothing to release: the value is dropped.
+// fp: the running code's frame, the end of its own values. Null, changing nothing, otherwise.
+template <bool kProven = false> [[gnu::always_inline]] inline uint8_t* DropPlain(uint8_t* sp, const uint8_t* fp) {
+    if (!kProven && sp + 16 > fp) return nullptr;
+    const int32_t kind = VM_Load<int32_t>(sp + 12) & KIND_MASK;
+    if (kind == VALUE_UNSET || (kind < 32 && ((VM_KIND_BITS_RELEASED >> kind) & 1) != 0)) return nullptr;
+    return sp + 16;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -440,6 +440,25 @@ TEST_F(VMQuickTest, AStoreThroughTheObjectOnTheStackAgreesWithTheGeneralStore) {
     }
 }
 
+TEST_F(VMQuickTest, ADiscardedValueAgreesWithTheHandler) {
+    // popz.v drops a set value that holds nothing to release in place: against the handler, for
+    // numbers, the plain kinds, a struct, counted values (released by the handler) and an unset value
+    // (an error); what is left below it is returned.
+    const char* const values[] = {"v:7", "vl:9", "vb:1", "m:int32:4", "m:undefined", "m:null", "m:struct",
+                                  "vs:text", "m:list:1,2", "m:unset"};
+    for (const char* value : values) {
+        const std::string source = ".code main\n push.i.e 5\n conv.i.v\n" + Operand(value) + " popz.v\n ret.v\n";
+        const Outcome want = RunMain(source, true);
+        const Outcome got = RunMain(source);
+        const std::vector<uint8_t> kinds = MainQuickKinds(qxvm::Loaded().codes.at(size_t(MainIndex())));
+        EXPECT_NE(std::find(kinds.begin(), kinds.end(), uint8_t(VM_QUICK_POPZ_VALUE)), kinds.end()) << value;
+        ExpectSame(got, want, value);
+        if (std::string(value) != "m:unset") {
+            EXPECT_EQ(got.number, 5) << value;
+        }
+    }
+}
+
 TEST_F(VMQuickTest, AnArgumentStoredIntoALocalAgreesWithItsInstructionsOneByOne) {
     // push.v of an argument and pop.v.v of it into a local run as one step: against every instruction
     // by its handler, for numbers and for what is not one, with the frame's locals in its local values
