@@ -703,6 +703,7 @@ template <bool kProven> uint8_t* RunInstructionsIn(VMExec* exec, uint8_t* sp, bo
         &&quick_local_member,            // VM_QUICK_LOCAL_MEMBER
         &&quick_local_member_store,      // VM_QUICK_LOCAL_MEMBER_STORE
         &&quick_popz_value,              // VM_QUICK_POPZ_VALUE
+        &&quick_push_int_value,          // VM_QUICK_PUSH_INT_VALUE
         &&quick_end,                     // VM_QUICK_END
     };
     static_assert(sizeof kKinds / sizeof kKinds[0] == size_t(VM_QUICK_END) + 1,
@@ -1184,6 +1185,14 @@ template <bool kProven> uint8_t* RunInstructionsIn(VMExec* exec, uint8_t* sp, bo
         VM_FETCH();
         next = VMQuick::PopOwnNumber<kProven>(word, sp, at + 1, exec);
         VM_STEP_KEPT(8);
+    quick_push_int_value:
+        VM_FETCH();
+        // (The step is the conv's: exec->current is its offset, as the two steps leave it.)
+        exec->current = pc + 4;
+        sp = VMQuick::PushIntValue(word, sp);
+        VM_ADVANCE(8);
+        i += 2;
+        VM_DISPATCH();
     quick_popz_value:
         next = VMQuick::DropPlain<kProven>(sp, reinterpret_cast<uint8_t*>(exec->fp));
         VM_STEP_KEPT(4);

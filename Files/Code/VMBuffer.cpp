@@ -175,6 +175,9 @@ PrepareCache& Cache() {
 [[gnu::always_inline]] inline uint8_t ChooseGroup(uint8_t push, const VMQuickEntry* quick,
                                                   const uint32_t* code, const int32_t* starts, int32_t i,
                                                   int32_t count) {
+    // An integer constant made a whole value at once.
+    if (push == VM_QUICK_PUSH_IMMEDIATE && i + 1 < count && quick[i + 1].kind == VM_QUICK_CONV_INT_TO_VAR)
+        return VM_QUICK_PUSH_INT_VALUE;
     // An argument returned at once (the base case of a recursion, a method giving back its argument).
     if (push == VM_QUICK_PUSH_ARGUMENT && i + 1 < count && quick[i + 1].kind == VM_QUICK_RETURN_VALUE)
         return VM_QUICK_RETURN_ARGUMENT;

@@ -146,6 +146,9 @@ enum VMQuickKind : uint8_t {
     // popz.v (no operand word): 4 bytes. A value that holds nothing to release and is set (an unset
     // one is an error the handler raises) is dropped in place.
     VM_QUICK_POPZ_VALUE,
+    // push.e / pushi.e of an int16 followed by conv.i.v (4 + 4 bytes): an integer constant pushed as a
+    // whole number value in one step.
+    VM_QUICK_PUSH_INT_VALUE,
     // The kind one past the last instruction: the end of the code, where a step that goes on to the
     // next instruction arrives after the last one.
     VM_QUICK_END,
@@ -260,13 +263,34 @@ inline uint8_t* PushImmediate(uint32_t word, uint8_t* sp) {
     return sp;
 }
 
+// Stores the number d at `at` as a whole value (a real, flags 0) in one 16-byte store: a later read
+// of the whole value (a return's, a call's argument copy) is then served by the store that wrote it,
+// where a value written field by field makes that read wait for the stores to reach the cache.
+[[gnu::always_inline]] inline void StoreReal(uint8_t* at, double d) {
+#if defined(__SSE2__)
+    static_assert(VALUE_REAL == 0 && offsetof(RValue, val) == 0 && sizeof(RValue) == 16,
+                  "a real with flags 0 is the number's 8 bytes then 8 zero bytes");
+    _mm_storeu_pd(reinterpret_cast<double*>(at), _mm_set_sd(d));
+#else
+    RValue value;
+    RValue_SetReal(&value, d);
+    VM_StoreValue(at, value);
+#endif
+}
+
 // conv.i.v: the int32 on top becomes a whole value holding the number (a real, as every script
 // number is); the stack grows by 12 bytes.
 inline uint8_t* ConvIntToVar(uint8_t* sp) {
-    RValue value;
-    RValue_SetReal(&value, double(VM_Load<int32_t>(sp)));
+    const double d = double(VM_Load<int32_t>(sp));
     sp -= 12;
-    VM_StoreValue(sp, value);
+    StoreReal(sp, d);
+    return sp;
+}
+
+// push.e of an int16 and conv.i.v at once: the whole value holding the number goes on the stack.
+[[gnu::always_inline]] inline uint8_t* PushIntValue(uint32_t word, uint8_t* sp) {
+    sp -= 16;
+    StoreReal(sp, double(int16_t(word & 0xFFFF)));
     return sp;
 }
 

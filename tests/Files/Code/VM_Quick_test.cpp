@@ -459,6 +459,43 @@ TEST_F(VMQuickTest, ADiscardedValueAgreesWithTheHandler) {
     }
 }
 
+TEST_F(VMQuickTest, AnIntegerConstantMadeAValueAgreesWithItsInstructionsOneByOne) {
+    // push.i.e of an int16 then conv.i.v run as one step: against the handlers, for the
+    // int16's edges, the value alone and as an operand (below and above another), and with a branch
+    // landing on the conv (whose own step then runs on the int32 a push left).
+    const char* const constants[] = {"0", "-1", "7", "32767", "-32768"};
+    const char* const pushes[] = {"push.i.e"};
+    struct Shape {
+        const char* what;
+        const char* lines; // @ stands for the constant's push
+    };
+    const Shape shapes[] = {
+        {"alone", " @\n conv.i.v\n ret.v\n"},
+        {"below", " @\n conv.i.v\n push.d 0.5\n conv.d.v\n sub.v.v\n ret.v\n"},
+        {"above", " push.d 0.5\n conv.d.v\n @\n conv.i.v\n sub.v.v\n ret.v\n"},
+        {"a branch onto the conv", " @\n b there\nthere:\n conv.i.v\n ret.v\n"},
+    };
+    for (const char* constant : constants) {
+        for (const char* push : pushes) {
+            for (const Shape& shape : shapes) {
+                std::string lines = shape.lines;
+                lines.replace(lines.find('@'), 1, std::string(push) + " " + constant);
+                const std::string source = ".code main\n" + lines;
+                const std::string where = std::string(push) + " " + constant + ", " + shape.what;
+                const Outcome want = RunMain(source, true);
+                const Outcome got = RunMain(source);
+                const std::vector<uint8_t> kinds = MainQuickKinds(qxvm::Loaded().codes.at(size_t(MainIndex())));
+                const bool fused =
+                    std::find(kinds.begin(), kinds.end(), uint8_t(VM_QUICK_PUSH_INT_VALUE)) != kinds.end();
+                EXPECT_EQ(fused, std::string(shape.what) != "a branch onto the conv") << where;
+                ExpectSame(got, want, where);
+                EXPECT_FALSE(got.error.has_value()) << where;
+                EXPECT_EQ(got.kind, VALUE_REAL) << where;
+            }
+        }
+    }
+}
+
 TEST_F(VMQuickTest, AnArgumentStoredIntoALocalAgreesWithItsInstructionsOneByOne) {
     // push.v of an argument and pop.v.v of it into a local run as one step: against every instruction
     // by its handler, for numbers and for what is not one, with the frame's locals in its local values
