@@ -19,6 +19,7 @@
 #include "Files/Code/VM_CallValue.h"
 #include "Files/Code/VM_DebuggerState.h"
 #include "Files/Code/VM_Frame.h"
+#include "Files/Code/VM_Verify.h"
 #include "Files/Code/VM_Quick.h"
 #include "Files/Code/VM_Stack.h"
 #include "Files/Instance/GC.h"
@@ -1582,6 +1583,8 @@ void VM::Exec(CCode* code, CInstance* self, CInstance* other, RValue* result, Qx
                  code->m_pName != nullptr ? code->m_pName : "<unnamed code>");
         return;
     }
+    // Code the load-time check never saw is checked on its first entry.
+    if (__builtin_expect(!code->m_stackChecked, false)) VM_ProveUnchecked(code);
     // (A start that is no instruction is reported as the loop begins.)
     VM_PrepareEntry(code, buffer);
     if (argc < 0 || args == nullptr) argc = 0;

@@ -28,6 +28,7 @@
 #include "Files/Code/VM_Bytecode.h"
 #include "Files/Code/VM_CallValue.h"
 #include "Files/Code/VM_Frame.h"
+#include "Files/Code/VM_Verify.h"
 #include "Files/Code/VM_Handlers.h"
 #include "Files/Code/VM_Stack.h"
 #include "Files/Extension/Extension_Main.h"
@@ -692,6 +693,8 @@ uint8_t* VM_CallScript(CScript* script, int32_t argc, uint8_t* sp, VMExec* exec,
                  code->m_pName != nullptr ? code->m_pName : "<unnamed code>");
         return sp;
     }
+    // Code the load-time check never saw is checked on its first entry.
+    if (__builtin_expect(!code->m_stackChecked, false)) VM_ProveUnchecked(code);
     // A start inside an instruction (or before the code) has no instruction index to run from.
     if (!VM_PrepareEntry(code, buffer)) {
         VM_Error(exec, "DoCall :: Execution Error - %s starts at %d, inside an instruction",
