@@ -1615,47 +1615,74 @@ void VM::Exec(CCode* code, CInstance* self, CInstance* other, RValue* result, Qx
     RValue_SetUndefined(&undefinedValue);
     for (int32_t i = argc; i < n; ++i) VM_StoreValue(argBase + size_t(i) * 16, undefinedValue);
 
+    // (Each field set by itself: a memset of the record, read back at once, waits for its stores.)
+    static_assert(sizeof(VMExec) == 104, "every field of the record is set below");
     VMExec exec;
-    memset(&exec, 0, sizeof exec);
-    ExecRetire retire{&exec, args, argc, CurrentArrayOwner, g_VMLocalCacheTop};
+    exec.nested = nullptr;
+    exec.enclosing = nullptr;
     exec.stackBlock = block;
+    exec.self = nullptr;
+    exec.other = nullptr;
+    exec.localCache = nullptr;
+    exec.localCount = 0;
+    exec.locals = nullptr;
+    exec.fp = nullptr;
+    exec.withArrays = nullptr;
     exec.stackSize = stackSize;
+    exec.pc = 0;
+    exec.nextIndex = 0;
+    exec.depth = 0;
+    exec.current = 0;
+    exec.proofLost = 0;
+    ExecRetire retire{&exec, args, argc, CurrentArrayOwner, g_VMLocalCacheTop};
     ++s_nesting;
 
     CurrentArrayOwner = int64_t(reinterpret_cast<intptr_t>(self));
 
-    // The base record holds the code's own state, as a call's record holds its callee's.
-    VMFrame base;
-    memset(&base, 0, sizeof base);
-    base.marker = VM_FRAME_MARKER;
-    base.previousFrame = -1;
-    base.argc = n;
-    base.code = code;
-    base.buffer = buffer;
     exec.localCache = g_VMLocalCacheTop;
     // Without a Locals object handed in, the code's locals live in its local values while they fit.
     const int32_t values =
         locals == nullptr && (code->m_codeFlags & CODE_FLAG_NO_LOCALS) == 0 && code->m_localsCount > 0
             ? VM_ClaimLocalValues(exec.localCache, buffer->m_localSlotCount)
             : 0;
-    base.localCount = values > 0 ? values : VM_ClaimLocalCache(exec.localCache, buffer->m_localSlotCount);
+    const int32_t localCount = values > 0 ? values : VM_ClaimLocalCache(exec.localCache, buffer->m_localSlotCount);
+    QxObjectBase* frameLocals;
+    int32_t localsBorrowed;
     if (locals != nullptr) {
-        base.locals = locals;
-        base.localsBorrowed = 1;
+        frameLocals = locals;
+        localsBorrowed = 1;
     } else if (values > 0) {
         // The Locals object waits until something asks for it (VM.h).
-        base.locals = nullptr;
-        base.localsBorrowed = VM_LOCALS_PENDING;
+        frameLocals = nullptr;
+        localsBorrowed = VM_LOCALS_PENDING;
     } else {
-        base.locals = Code_CreateLocals(code->m_localsCount);
-        base.localsBorrowed = 0;
+        frameLocals = Code_CreateLocals(code->m_localsCount);
+        localsBorrowed = 0;
     }
+    // The base record holds the code's own state, as a call's record holds its callee's; written in
+    // place field by field.
     auto* fp = reinterpret_cast<VMFrame*>(argBase - sizeof(VMFrame));
-    VM_FrameStore(fp, &base);
+    {
+        using VMFrameIO::Set;
+        Set<uint32_t>(fp, offsetof(VMFrame, marker), VM_FRAME_MARKER);
+        Set<int32_t>(fp, offsetof(VMFrame, savedPc), 0);
+        Set<int32_t>(fp, offsetof(VMFrame, savedIndex), 0);
+        Set<int32_t>(fp, offsetof(VMFrame, previousFrame), -1);
+        Set<int32_t>(fp, offsetof(VMFrame, argc), n);
+        Set<uint32_t>(fp, offsetof(VMFrame, owns), 0);
+        Set<int32_t>(fp, offsetof(VMFrame, localsBorrowed), localsBorrowed);
+        Set<int32_t>(fp, offsetof(VMFrame, localCount), localCount);
+        Set<QxObjectBase*>(fp, offsetof(VMFrame, savedSelf), nullptr);
+        Set<QxObjectBase*>(fp, offsetof(VMFrame, savedOther), nullptr);
+        Set<VMBuffer*>(fp, offsetof(VMFrame, buffer), buffer);
+        Set<CCode*>(fp, offsetof(VMFrame, code), code);
+        Set<QxObjectBase*>(fp, offsetof(VMFrame, locals), frameLocals);
+        Set<JSTryRecord*>(fp, offsetof(VMFrame, tryRecord), nullptr);
+    }
 
     exec.fp = fp;
-    exec.localCount = base.localCount;
-    exec.locals = base.locals;
+    exec.localCount = localCount;
+    exec.locals = frameLocals;
     exec.pc = code->m_offset;
     exec.self = reinterpret_cast<QxObjectBase*>(self);
     exec.other = reinterpret_cast<QxObjectBase*>(other);
