@@ -287,7 +287,7 @@ QxObjectBase* BoundSelf(const CScriptRef* function) {
 }
 
 int32_t LengthVariableId() {
-    static int32_t cache = -1;
+    static JSVariableIdCache cache;
     return JS_CachedVariableId(&cache, "length");
 }
 
@@ -339,7 +339,7 @@ RValueArray* BoundArgs(CScriptRef* function) {
     // up. (A game that never binds arguments has no "[[BoundArgs]]" name, and its lookup, which
     // finds nothing to cache, would otherwise run by text on every call of a bound method.)
     if (function->m_pVariables == nullptr || function->m_pVariables->Count() == 0) return nullptr;
-    static int32_t cache = -1;
+    static JSVariableIdCache cache;
     const int32_t id = JS_CachedVariableId(&cache, "[[BoundArgs]]");
     if (id < 0) return nullptr;
     RValue* holder = function->FindSlot(id);
