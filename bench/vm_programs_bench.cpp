@@ -9,13 +9,16 @@
 #include <benchmark/benchmark.h>
 
 #include <string>
+#include <vector>
 
 #include "Files/Code/CCode.h"
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/RValue.h"
 #include "Files/Code/VM.h"
 #include "Files/Code/Exception.h"
+#include "Files/Instance/Collision_Trees.h"
 #include "Files/Instance/GC.h"
+#include "Files/Instance/Instance.h"
 #include "Files/Instance/ScriptMethod.h"
 #include "Files/Run/Run_Hooks.h"
 #include "Files/Script/Script_Main.h"
@@ -46,6 +49,7 @@ constexpr int32_t kArrayLength = 100000;
 constexpr int32_t kArrayReads = 10; // passes of reads over the filled array
 constexpr int32_t kStructPasses = 5000;
 constexpr int32_t kStructLength = 1000;
+constexpr int32_t kInstances = 1000;
 
 // fib(n) = n < 2 ? n : fib(n - 1) + fib(n - 2), the argument read as argument0.
 const char* const kFib = R"(
@@ -567,6 +571,27 @@ done:
     ret.v
 )";
 
+// An instance's Step: hspeed = hspeed * 0.99; x = x + hspeed; y = y + 1, its builtin variables read
+// and written through self, run for each of 1,000 instances as the runner runs an event.
+const char* const kInstanceStep = R"(
+.var x self
+.var y self
+.var hspeed self
+.code main
+    push.v self.$hspeed$
+    push.d 0.99
+    mul.d.v
+    pop.v.v self.$hspeed$
+    push.v self.$x$
+    push.v self.$hspeed$
+    add.v.v
+    pop.v.v self.$x$
+    push.v self.$y$
+    push.i.e 1
+    add.i.v
+    pop.v.v self.$y$
+)";
+
 // A game image loaded by qxvm's loader for the length of one benchmark.
 class LoadedProgram {
 public:
@@ -712,6 +737,39 @@ void BM_VM_StringBuildingPushV(benchmark::State& state) {
 }
 BENCHMARK(BM_VM_StringBuildingPushV);
 
+void BM_VM_InstanceStep(benchmark::State& state) {
+    LoadedProgram program(kInstanceStep, state);
+    if (program.Main() == nullptr) return;
+    const int32_t hspeed = Variable_BuiltIn_Find("hspeed");
+    std::vector<CInstance*> instances;
+    for (int32_t i = 0; i < kInstances; ++i) {
+        auto* instance = new CInstance(float(i), 0.0f, 100001 + i, -1, false);
+        RValue one;
+        RValue_SetReal(&one, 1);
+        Variable_BuiltIn_Set(instance, hspeed, ARRAY_INDEX_NONE, &one);
+        instances.push_back(instance);
+    }
+    try {
+        for (auto _ : state) {
+            for (CInstance* instance : instances)
+                VM::Exec(program.Main(), instance, instance, nullptr, nullptr, 0, nullptr);
+        }
+        // One pass and every pass after it: y counts the passes.
+        RValue y;
+        RValue_SetUndefined(&y);
+        Variable_BuiltIn_Get(instances.front(), Variable_BuiltIn_Find("y"), ARRAY_INDEX_NONE, &y);
+        if (y.kind != VALUE_REAL || y.val != double(state.iterations()))
+            state.SkipWithError("the step did not run on every instance");
+    } catch (QxMVLException& e) {
+        RValue_Destroy(&e.m_value);
+        state.SkipWithError("the step raised a script error");
+    }
+    for (CInstance* instance : instances) delete instance;
+    Collision_ResetTrees();
+    state.SetItemsProcessed(state.iterations() * kInstances);
+}
+BENCHMARK(BM_VM_InstanceStep);
+
 // ---------------------------------------------------------------------------------------------
 // The Lua twins.
 
@@ -832,6 +890,22 @@ void BM_Lua_StringBuildingPushV(benchmark::State& state) {
     BM_Lua_StringBuildingLoop(state);
 }
 BENCHMARK(BM_Lua_StringBuildingPushV);
+
+void BM_Lua_InstanceStep(benchmark::State& state) {
+    // The instances as tables with the same fields, a step function called for each.
+    LuaTwin twin{"local objects = {}\n"
+                 "for i = 1, 1000 do objects[i] = {x = i - 1, y = 0, hspeed = 1} end\n"
+                 "local function step(self)\n"
+                 "  self.hspeed = self.hspeed * 0.99\n"
+                 "  self.x = self.x + self.hspeed\n"
+                 "  self.y = self.y + 1\n"
+                 "end\n"
+                 "return function(n) for i = 1, n do step(objects[i]) end end\n",
+                 kInstances};
+    twin.functionArgument = kInstances;
+    Lua_TimeTwin(state, twin);
+}
+BENCHMARK(BM_Lua_InstanceStep);
 
 } // namespace
 

@@ -23,6 +23,8 @@
 #include <cstdint>
 #include <vector>
 
+class CCode;
+
 // Set by the check in the reference word of a variable access whose instance comes from the stack
 // and is not a constant the check could follow: the handler refuses the stack-top and member scopes.
 constexpr uint32_t VM_VARREF_STACK_SCOPE_UNPROVEN = 1u << 27;

@@ -23,11 +23,14 @@
 #include "Files/Code/VM_DebuggerState.h"
 #include "Files/Code/VM_Quick.h"
 #include "Files/Function/Function_Misc_Variable.h"
+#include "Files/Instance/Collision_Trees.h"
 #include "Files/Instance/GC.h"
+#include "Files/Instance/Instance.h"
 #include "Files/Instance/JS_Object.h"
 #include "Files/Instance/QxObjectBase.h"
 #include "Files/Instance/ScriptMethod.h"
 #include "Files/Script/Script_Main.h"
+#include "Files/Variable/Variable_BuiltIn.h"
 #include "Files/Variable/Variable_Global.h"
 #include "VMOpsFixture.h"
 #include "support/ValueFactory.h"
@@ -492,6 +495,61 @@ TEST_F(VMQuickTest, AnIntegerConstantMadeAValueAgreesWithItsInstructionsOneByOne
                 EXPECT_FALSE(got.error.has_value()) << where;
                 EXPECT_EQ(got.kind, VALUE_REAL) << where;
             }
+        }
+    }
+}
+
+TEST_F(VMQuickTest, AnInstancesBuiltinVariablesReadAndWrittenByNameRunTheirGetterAndSetter) {
+    // push.v and pop.v.v of self's and other's builtin variables: a number stored runs the setter (the
+    // speed follows hspeed), a read runs the getter, a read-only one is refused with the general
+    // store's error, and a string goes through the general store; every instruction by its handler
+    // and with its quick kinds alike.
+    struct Case {
+        const char* what;
+        const char* lines;
+        double number; // the result when no error
+        const char* error; // a part of the error's message, or null
+    };
+    const Case cases[] = {
+        {"self's x read", " push.v self.$x$\n ret.v\n", 3, nullptr},
+        {"other's y read", " push.v other.$y$\n ret.v\n", 40, nullptr},
+        {"x stored and read", " push.d 7.5\n conv.d.v\n pop.v.v self.$x$\n push.v self.$x$\n ret.v\n", 7.5, nullptr},
+        {"other's x stored", " push.d 9\n conv.d.v\n pop.v.v other.$x$\n push.v other.$x$\n ret.v\n", 9, nullptr},
+        {"hspeed's setter", " push.d -2\n conv.d.v\n pop.v.v self.$hspeed$\n push.v self.$speed$\n ret.v\n", 2, nullptr},
+        {"a read-only store", " push.d 5\n conv.d.v\n pop.v.v self.$id$\n push.v self.$x$\n ret.v\n", 0,
+         "unable to set built in variable id"},
+        {"a string stored", " push.s \"a\"\n conv.s.v\n pop.v.v self.$x$\n push.v self.$x$\n ret.v\n", 0, nullptr},
+    };
+    // The whole builtin table (the fixture's holds the argument variables alone; its end clears it).
+    Variable_BuiltIn_Clear();
+    Variable_BuiltIn_Init();
+    for (const Case& c : cases) {
+        for (bool general : {true, false}) {
+            CInstance* self = new CInstance(3, 4, 100201, -1, false);
+            CInstance* other = new CInstance(30, 40, 100202, -1, false);
+            Load(std::string(".var x self\n.var y self\n.var hspeed self\n.var speed self\n.var id self\n"
+                             ".code main\n") +
+                 c.lines);
+            if (general) ClearQuickKinds();
+            const std::string where = std::string(c.what) + (general ? ", by the handlers" : "");
+            std::optional<std::string> error;
+            RValue r;
+            RValue_SetUndefined(&r);
+            error = CaptureScriptError([&] {
+                RValue_SetUndefined(&r);
+                Code_ExecuteBody(self, other, qxvm::Loaded().codes.at(size_t(MainIndex())), &r, 0);
+            });
+            if (c.error != nullptr) {
+                EXPECT_NE(error.value_or("").find(c.error), std::string::npos) << where << ": " << error.value_or("");
+            } else if (std::string(c.what) != "a string stored") {
+                EXPECT_FALSE(error.has_value()) << where << ": " << error.value_or("");
+                EXPECT_EQ(r.kind, VALUE_REAL) << where;
+                EXPECT_DOUBLE_EQ(r.val, c.number) << where;
+            }
+            RValue_Destroy(&r);
+            delete self;
+            delete other;
+            Collision_ResetTrees();
         }
     }
 }
