@@ -477,10 +477,16 @@ uint8_t* PushOwnBuiltin(uint32_t word, uint8_t* sp, const uint32_t* operands, VM
         GCWriteContextScope context(nullptr);
         ok = Variable_BuiltIn_Get(PushAsInstance(object), id, ARRAY_INDEX_NONE, &result.v);
     }
+    // The getter wrote the fields one by one: each is read by itself (a read of two of them at once,
+    // or a 16-byte copy, would wait for those stores to reach the cache), and the number is stored as
+    // a whole value in one store. (The barrier keeps the two tests' reads apart.)
     if (__builtin_expect(ok && result.v.kind == VALUE_REAL, true)) {
-        sp -= 16;
-        VM_StoreValue(sp, result.Release());
-        return sp;
+        asm volatile("" ::: "memory");
+        if (__builtin_expect(result.v.flags == 0, true)) {
+            sp -= 16;
+            VMQuick::StoreReal(sp, result.v.val);
+            return sp;
+        }
     }
     Access a;
     a.instance = scope;
