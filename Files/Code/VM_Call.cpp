@@ -8,7 +8,6 @@
 // way.
 #include <cstddef>
 #include <cstring>
-#include <exception>
 
 #include "Files/Base/Console.h"
 #include "Files/Code/Array.h"
@@ -100,17 +99,19 @@ private:
 };
 
 // A native call's arguments and result when a script error unwinds through the call: the resume
-// restarts the stack above them and nothing else would release them.
+// restarts the stack above them and nothing else would release them. A call that comes back says so
+// (Returned) before its result is stored; only a call left by an exception releases them here. (A
+// flag rather than the count of uncaught exceptions, which costs two thread-local lookups a call.)
 class UnwindRelease {
 public:
-    UnwindRelease(uint8_t* sp, int32_t argc, RValue* result)
-        : m_sp(sp), m_argc(argc), m_result(result), m_uncaught(std::uncaught_exceptions()) {}
+    UnwindRelease(uint8_t* sp, int32_t argc, RValue* result) : m_sp(sp), m_argc(argc), m_result(result) {}
     ~UnwindRelease() {
-        if (std::uncaught_exceptions() <= m_uncaught) return;
+        if (m_returned) return;
         VM_ReleaseValues(m_sp, m_argc);
         RValue_Destroy(m_result);
         RValue_SetUndefined(m_result);
     }
+    void Returned() { m_returned = true; }
     UnwindRelease(const UnwindRelease&) = delete;
     UnwindRelease& operator=(const UnwindRelease&) = delete;
 
@@ -118,7 +119,7 @@ private:
     uint8_t* m_sp;
     int32_t m_argc;
     RValue* m_result;
-    int m_uncaught;
+    bool m_returned = false;
 };
 
 // Releases the argc arguments at sp and stores result in the deepest argument's slot (pushed when
@@ -179,6 +180,7 @@ __attribute__((always_inline)) inline uint8_t* EnterBuiltin(const BuiltinFunctio
             entry->m_function(result, AsInstance(exec->self), AsInstance(exec->other), argc, args.Get());
         }
     }
+    unwind.Returned();
     g_CurrentVMExec = exec;
     return StoreCallResult(sp, slots, &result);
 }
@@ -220,6 +222,7 @@ uint8_t* CallExtension(int32_t id, int32_t argc, uint8_t* sp, VMExec* exec) {
         Extension_Call(AsInstance(exec->self), AsInstance(exec->other), id - FUNCTION_ID_EXTENSION_BASE, argc,
                        args.Get(), &result);
     }
+    unwind.Returned();
     g_CurrentVMExec = exec;
     return StoreCallResult(sp, argc, &result);
 }
@@ -537,6 +540,7 @@ uint8_t* CallValue(uint32_t word, uint8_t* sp, VMExec* exec) {
             if (pointers != local) QX_FREE(pointers);
         }
     }
+    unwind.Returned();
     g_CurrentVMExec = exec;
     if (JS_ResumePending()) {
         VM_ReleaseValues(args, slots);
