@@ -705,6 +705,7 @@ template <bool kProven> uint8_t* RunInstructionsIn(VMExec* exec, uint8_t* sp, bo
         &&quick_local_member_store,      // VM_QUICK_LOCAL_MEMBER_STORE
         &&quick_popz_value,              // VM_QUICK_POPZ_VALUE
         &&quick_push_int_value,          // VM_QUICK_PUSH_INT_VALUE
+        &&quick_local_add,               // VM_QUICK_LOCAL_ADD
         &&quick_end,                     // VM_QUICK_END
     };
     static_assert(sizeof kKinds / sizeof kKinds[0] == size_t(VM_QUICK_END) + 1,
@@ -1194,6 +1195,22 @@ template <bool kProven> uint8_t* RunInstructionsIn(VMExec* exec, uint8_t* sp, bo
         VM_ADVANCE(8);
         i += 2;
         VM_DISPATCH();
+    quick_local_add:
+        // A number on top and a local the frame has found holding a number: the sum goes over the top
+        // as add.v.v leaves it (the top's flags cleared, its kind a number's); otherwise the push runs
+        // alone. (The top's kind and number are read by themselves: the step that wrote them may have
+        // written them apart.)
+        if (const RValue* place = VMQuick::LocalPlaceAt(exec, quick, i);
+            place != nullptr && place->kind == VALUE_REAL &&
+            (kProven || sp + 16 <= reinterpret_cast<uint8_t*>(exec->fp)) && VM_Load<int32_t>(sp + 12) == VALUE_REAL) {
+            VM_Store<double>(sp, VMQuick::RealOp<VMQuick::OP_ADD>(VM_Load<double>(sp), place->val));
+            VM_Store<int32_t>(sp + 8, 0);
+            exec->current = pc + 8;
+            VM_ADVANCE(12);
+            i += 2;
+            VM_DISPATCH_KEPT();
+        }
+        goto quick_push_local;
     quick_popz_value:
         next = VMQuick::DropPlain<kProven>(sp, reinterpret_cast<uint8_t*>(exec->fp));
         VM_STEP_KEPT(4);

@@ -191,6 +191,10 @@ PrepareCache& Cache() {
         VM_LocalSlotAt(quick, i) >= 0 && VM_LocalSlotAt(quick, i) == VM_LocalSlotAt(quick, i + 1) &&
         quick[i + 2].kind == VM_QUICK_PUSH_MEMBER && quick[i + 3].kind == VM_QUICK_CALL_VALUE)
         return VM_QUICK_LOCAL_METHOD_CALL;
+    // A local added to the value on top.
+    if (push == VM_QUICK_PUSH_LOCAL && i + 1 < count && quick[i + 1].kind == VM_QUICK_ADD &&
+        ((code[starts[i + 1] / 4] >> 16) & 0xFF) == (VM_TYPE_VARIABLE | (VM_TYPE_VARIABLE << 4)))
+        return VM_QUICK_LOCAL_ADD;
     // A member of a struct held by a local, read or written through it.
     if (push == VM_QUICK_PUSH_LOCAL && i + 1 < count && quick[i + 1].kind == VM_QUICK_PUSH_MEMBER)
         return VM_QUICK_LOCAL_MEMBER;

@@ -149,6 +149,9 @@ enum VMQuickKind : uint8_t {
     // push.e / pushi.e of an int16 followed by conv.i.v (4 + 4 bytes): an integer constant pushed as a
     // whole number value in one step.
     VM_QUICK_PUSH_INT_VALUE,
+    // A push of a local (push.l.v, or push.v local by name) followed by add.v.v (8 + 4 bytes): the
+    // local's number added to the number on top, which the sum replaces. Otherwise the push runs alone.
+    VM_QUICK_LOCAL_ADD,
     // The kind one past the last instruction: the end of the code, where a step that goes on to the
     // next instruction arrives after the last one.
     VM_QUICK_END,

@@ -554,6 +554,30 @@ TEST_F(VMQuickTest, AnInstancesBuiltinVariablesReadAndWrittenByNameRunTheirGette
     }
 }
 
+TEST_F(VMQuickTest, ALocalAddedToTheValueOnTopAgreesWithItsInstructionsOneByOne) {
+    // push.l.v x (or push.v local.x) and add.v.v run as one step when both are numbers: against every
+    // instruction by its handler, for numbers, NaN, the other plain kinds, strings (joined) and an
+    // unset local, the local read by either push.
+    const char* const tops[] = {"v:1.5", "v:nan", "vl:9", "m:int32:4", "vs:a", "m:undefined"};
+    const char* const locals[] = {"v:2.25", "v:-0", "v:nan", "vb:1", "vs:b", ""};
+    const char* const pushes[] = {" push.l.v $x$\n", " push.v local.$x$\n"};
+    for (const char* top : tops) {
+        for (const char* local : locals) {
+            for (const char* push : pushes) {
+                std::string source = ".var x local\n.code main locals=1\n";
+                if (*local != '\0') source += Operand(local) + " pop.v.v local.$x$\n";
+                source += Operand(top) + push + " add.v.v\n ret.v\n";
+                const std::string where = std::string(top) + " + " + local + " by" + push;
+                const Outcome want = RunMain(source, true);
+                const Outcome got = RunMain(source);
+                const std::vector<uint8_t> kinds = MainQuickKinds(qxvm::Loaded().codes.at(size_t(MainIndex())));
+                EXPECT_NE(std::find(kinds.begin(), kinds.end(), uint8_t(VM_QUICK_LOCAL_ADD)), kinds.end()) << where;
+                ExpectSame(got, want, where);
+            }
+        }
+    }
+}
+
 TEST_F(VMQuickTest, AnArgumentStoredIntoALocalAgreesWithItsInstructionsOneByOne) {
     // push.v of an argument and pop.v.v of it into a local run as one step: against every instruction
     // by its handler, for numbers and for what is not one, with the frame's locals in its local values
