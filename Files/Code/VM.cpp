@@ -134,6 +134,26 @@ void VM_StackPool_Release(void* block) {
     if (!s_stackPool.FreeSlot(block)) QX_FREE(block);
 }
 
+namespace {
+
+// Gives back an execution's stack block of size bytes: a block of the starting size is the pool's
+// (VM::Exec takes every other size, and every grown block, from the allocator), so the pool need not
+// look for its chunk.
+void ReleaseStackBlock(void* block, int32_t size) {
+#if QX_MM_SYSTEM_MALLOC
+    (void)size;
+    VM_StackPool_Release(block);
+#else
+    if (block == nullptr) return;
+    if (size == VM_STACK_START)
+        s_stackPool.FreeOwnSlot(block);
+    else
+        QX_FREE(block);
+#endif
+}
+
+} // namespace
+
 int32_t VM_StackPool_UsedCount() {
     return s_stackPool.GetUsedCount();
 }
@@ -351,7 +371,7 @@ uint8_t* VM_EnsureStack(uint8_t* sp, VMExec* exec, int32_t bytes) {
         return q >= base && q <= base + exec->stackSize ? reinterpret_cast<decltype(p)>(q + shift) : p;
     };
     if (exec->fp != nullptr) exec->fp = rebase(exec->fp);
-    VM_StackPool_Release(base);
+    ReleaseStackBlock(base, exec->stackSize);
     exec->stackBlock = block;
     exec->stackSize = int32_t(size);
     return sp + shift;
@@ -1568,7 +1588,7 @@ struct ExecRetire {
         QxObjectBase* const locals = VM_ExecLocalsObject(e);
         const bool ownsLocals = locals != nullptr && VM_ExecLocalsBorrowed(e) == 0;
         e->fp = nullptr;
-        VM_StackPool_Release(e->stackBlock);
+        ReleaseStackBlock(e->stackBlock, e->stackSize);
         e->stackBlock = nullptr;
         if (ownsLocals) Code_FreeLocals(locals);
         e->locals = nullptr;
@@ -1595,7 +1615,7 @@ void VM::Exec(CCode* code, CInstance* self, CInstance* other, RValue* result, Qx
         return;
     }
     VMBuffer* buffer = code->m_pVM;
-    if (!buffer->PrepareHandlers()) {
+    if (buffer->m_pHandlers == nullptr && !buffer->PrepareHandlers()) {
         VM_Error(g_CurrentVMExec, "VM::Exec :: Execution Error - malformed code in %s",
                  code->m_pName != nullptr ? code->m_pName : "<unnamed code>");
         return;
