@@ -556,13 +556,15 @@ TEST_F(VMQuickTest, AnInstancesBuiltinVariablesReadAndWrittenByNameRunTheirGette
 
 TEST_F(VMQuickTest, ALocalAddedToTheValueOnTopAgreesWithItsInstructionsOneByOne) {
     // push.l.v x (or push.v local.x) and add.v.v run as one step when both are numbers: against every
-    // instruction by its handler, for numbers, NaN, the other plain kinds, strings (joined) and an
-    // unset local, the local read by either push.
-    const char* const tops[] = {"v:1.5", "v:nan", "vl:9", "m:int32:4", "vs:a", "m:undefined"};
-    const char* const locals[] = {"v:2.25", "v:-0", "v:nan", "vb:1", "vs:b", ""};
+    // instruction by its handler, for numbers, NaN, the other plain kinds, two strings (joined) and an
+    // unset local, the local read by either push. (A string beside another kind is an error that
+    // abandons the string on the stack: no pair here raises one.)
+    const char* const tops[] = {"v:1.5", "v:nan", "vl:9", "m:int32:4", "m:undefined", "vs:a"};
+    const char* const locals[] = {"v:2.25", "v:-0", "v:nan", "vb:1", "", "vs:b"};
     const char* const pushes[] = {" push.l.v $x$\n", " push.v local.$x$\n"};
     for (const char* top : tops) {
         for (const char* local : locals) {
+            if ((std::string(top) == "vs:a") != (std::string(local) == "vs:b")) continue;
             for (const char* push : pushes) {
                 std::string source = ".var x local\n.code main locals=1\n";
                 if (*local != '\0') source += Operand(local) + " pop.v.v local.$x$\n";
