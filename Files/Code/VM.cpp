@@ -1574,12 +1574,15 @@ struct ExecRetire {
             if (argc > 0) memcpy(static_cast<void*>(args), current, size_t(argc) * 16);
             for (int32_t i = argc; i < VM_ExecArgc(e); ++i) VM_ReleaseValueAt(current + size_t(i) * 16);
         }
-        // Nothing pops the base frame: a try record left on it goes with the execution.
+        // Nothing pops the base frame: a try record left on it goes with the execution. (Both calls
+        // only for what is there: most executions leave neither.)
         if (e->fp != nullptr) {
-            JSTryRecord_FreeChain(VM_FrameGetTry(e->fp));
-            VM_FrameSetTry(e->fp, nullptr);
+            if (JSTryRecord* const record = VM_FrameGetTry(e->fp); record != nullptr) {
+                JSTryRecord_FreeChain(record);
+                VM_FrameSetTry(e->fp, nullptr);
+            }
         }
-        VM_FreeWithArrays(e, -1);
+        if (e->withArrays != nullptr) VM_FreeWithArrays(e, -1);
         if (e->enclosing != nullptr) e->enclosing->nested = nullptr;
         g_CurrentVMExec = e->enclosing;
         CurrentArrayOwner = savedOwner;
