@@ -205,14 +205,27 @@ public:
             m_lock.Unlock();
             return false;
         }
+        Push(p);
+        return true;
+    }
+    // FreeSlot of an element the caller knows this bucket handed out: its chunk is not looked for.
+    void FreeOwnSlot(void* p) {
+        m_lock.Lock();
+        Push(p);
+    }
+
+private:
+    // Puts p at the front of the free list and lets the lock go (held by the caller).
+    void Push(void* p) {
         if (m_freeList == nullptr) m_freeTail = p;
         *static_cast<void**>(p) = m_freeList;
         m_freeList = p;
         ++m_free;
         --m_used;
         m_lock.Unlock();
-        return true;
     }
+
+public:
 
     bool Verify() override {
         m_lock.Lock();

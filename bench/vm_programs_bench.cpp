@@ -9,13 +9,16 @@
 #include <benchmark/benchmark.h>
 
 #include <string>
+#include <vector>
 
 #include "Files/Code/CCode.h"
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/RValue.h"
 #include "Files/Code/VM.h"
 #include "Files/Code/Exception.h"
+#include "Files/Instance/Collision_Trees.h"
 #include "Files/Instance/GC.h"
+#include "Files/Instance/Instance.h"
 #include "Files/Instance/ScriptMethod.h"
 #include "Files/Run/Run_Hooks.h"
 #include "Files/Script/Script_Main.h"
@@ -44,6 +47,9 @@ constexpr int32_t kMethodCalls = 1000000;
 constexpr int32_t kLoopCalls = 1000000;
 constexpr int32_t kArrayLength = 100000;
 constexpr int32_t kArrayReads = 10; // passes of reads over the filled array
+constexpr int32_t kStructPasses = 5000;
+constexpr int32_t kStructLength = 1000;
+constexpr int32_t kInstances = 1000;
 
 // fib(n) = n < 2 ? n : fib(n - 1) + fib(n - 2), the argument read as argument0.
 const char* const kFib = R"(
@@ -405,6 +411,187 @@ done:
     ret.v
 )";
 
+// A struct's members and an array's elements updated in a loop, 5,000 passes over 1,000 elements:
+// arr[k] = arr[k] + s.b; s.a = s.a + k; the struct's members read and written through the struct
+// pushed on the stack (stacktop), the elements through an int32 index. Returns s.a.
+const char* const kStructArray = R"(
+.var arr local
+.var s local
+.var k local
+.var n local
+.var a self
+.var b self
+.code main locals=4
+    call.i @@NewObject@@ 0
+    pop.v.v local.$s$
+    push.i.e 0
+    conv.i.v
+    push.l.v $s$
+    pop.v.v stacktop.$a$
+    push.i.e 1
+    conv.i.v
+    push.l.v $s$
+    pop.v.v stacktop.$b$
+    push.i.e 0
+    conv.i.v
+    pop.v.v local.$k$
+fill:
+    push.l.v $k$
+    push.i.e 1000
+    set.i.v lt
+    bf filled
+    push.i.e 0
+    conv.i.v
+    push.l.v $k$
+    conv.v.i
+    pop.v.v local.$arr$:2
+    push.l.v $k$
+    push.i.e 1
+    add.i.v
+    pop.v.v local.$k$
+    b fill
+filled:
+    push.i.e 0
+    conv.i.v
+    pop.v.v local.$n$
+pass:
+    push.l.v $n$
+    push.i.e 5000
+    set.i.v lt
+    bf done
+    push.i.e 0
+    conv.i.v
+    pop.v.v local.$k$
+inner:
+    push.l.v $k$
+    push.i.e 1000
+    set.i.v lt
+    bf passed
+    push.l.v $k$
+    conv.v.i
+    push.v local.$arr$:2
+    push.l.v $s$
+    push.v stacktop.$b$
+    add.v.v
+    push.l.v $k$
+    conv.v.i
+    pop.v.v local.$arr$:2
+    push.l.v $s$
+    push.v stacktop.$a$
+    push.l.v $k$
+    add.v.v
+    push.l.v $s$
+    pop.v.v stacktop.$a$
+    push.l.v $k$
+    push.i.e 1
+    add.i.v
+    pop.v.v local.$k$
+    b inner
+passed:
+    push.l.v $n$
+    push.i.e 1
+    add.i.v
+    pop.v.v local.$n$
+    b pass
+done:
+    push.l.v $s$
+    push.v stacktop.$a$
+    ret.v
+)";
+
+// kRealArithmetic with its locals read by push.v in the local scope, the general form beside push.l.
+const char* const kRealArithmeticPushV = R"(
+.var x local
+.var i local
+.var total global
+.code main locals=2
+    push.i.e 0
+    conv.i.v
+    pop.v.v local.$x$
+    push.i.e 0
+    conv.i.v
+    pop.v.v local.$i$
+    push.i.e 0
+    conv.i.v
+    pop.v.v global.$total$
+loop:
+    push.v local.$i$
+    push.i 10000000
+    set.i.v lt
+    bf done
+    push.v local.$x$
+    push.d 0.5
+    mul.d.v
+    push.v local.$i$
+    add.v.v
+    pop.v.v local.$x$
+    push.g.v $total$
+    push.v local.$x$
+    add.v.v
+    push.i.e 7
+    mod.i.v
+    pop.v.v global.$total$
+    push.v local.$i$
+    push.i.e 1
+    add.i.v
+    pop.v.v local.$i$
+    b loop
+done:
+    push.g.v $total$
+    ret.v
+)";
+
+// kStringBuilding with its locals read by push.v in the local scope.
+const char* const kStringBuildingPushV = R"(
+.var s local
+.var i local
+.code main locals=2
+    push.s ""
+    conv.s.v
+    pop.v.v local.$s$
+    push.i.e 0
+    conv.i.v
+    pop.v.v local.$i$
+loop:
+    push.v local.$i$
+    push.i.e 1000
+    set.i.v lt
+    bf done
+    push.v local.$s$
+    push.s "x"
+    add.s.v
+    pop.v.v local.$s$
+    push.v local.$i$
+    push.i.e 1
+    add.i.v
+    pop.v.v local.$i$
+    b loop
+done:
+    push.v local.$s$
+    ret.v
+)";
+
+// An instance's Step: hspeed = hspeed * 0.99; x = x + hspeed; y = y + 1, its builtin variables read
+// and written through self, run for each of 1,000 instances as the runner runs an event.
+const char* const kInstanceStep = R"(
+.var x self
+.var y self
+.var hspeed self
+.code main
+    push.v self.$hspeed$
+    push.d 0.99
+    mul.d.v
+    pop.v.v self.$hspeed$
+    push.v self.$x$
+    push.v self.$hspeed$
+    add.v.v
+    pop.v.v self.$x$
+    push.v self.$y$
+    push.i.e 1
+    add.i.v
+    pop.v.v self.$y$
+)";
+
 // A game image loaded by qxvm's loader for the length of one benchmark.
 class LoadedProgram {
 public:
@@ -534,6 +721,55 @@ void BM_VM_ArrayFillSum(benchmark::State& state) {
 }
 BENCHMARK(BM_VM_ArrayFillSum);
 
+void BM_VM_StructArray(benchmark::State& state) {
+    // s.a = 5,000 passes of 0 + 1 + ... + 999.
+    RunProgram(state, kStructArray, int64_t(kStructPasses) * kStructLength, 5000.0 * 499500.0);
+}
+BENCHMARK(BM_VM_StructArray);
+
+void BM_VM_RealArithmeticPushV(benchmark::State& state) {
+    RunProgram(state, kRealArithmeticPushV, kRealLoopCount, 4);
+}
+BENCHMARK(BM_VM_RealArithmeticPushV);
+
+void BM_VM_StringBuildingPushV(benchmark::State& state) {
+    RunProgram(state, kStringBuildingPushV, kStringLength, kStringLength);
+}
+BENCHMARK(BM_VM_StringBuildingPushV);
+
+void BM_VM_InstanceStep(benchmark::State& state) {
+    LoadedProgram program(kInstanceStep, state);
+    if (program.Main() == nullptr) return;
+    const int32_t hspeed = Variable_BuiltIn_Find("hspeed");
+    std::vector<CInstance*> instances;
+    for (int32_t i = 0; i < kInstances; ++i) {
+        auto* instance = new CInstance(float(i), 0.0f, 100001 + i, -1, false);
+        RValue one;
+        RValue_SetReal(&one, 1);
+        Variable_BuiltIn_Set(instance, hspeed, ARRAY_INDEX_NONE, &one);
+        instances.push_back(instance);
+    }
+    try {
+        for (auto _ : state) {
+            for (CInstance* instance : instances)
+                VM::Exec(program.Main(), instance, instance, nullptr, nullptr, 0, nullptr);
+        }
+        // One pass and every pass after it: y counts the passes.
+        RValue y;
+        RValue_SetUndefined(&y);
+        Variable_BuiltIn_Get(instances.front(), Variable_BuiltIn_Find("y"), ARRAY_INDEX_NONE, &y);
+        if (y.kind != VALUE_REAL || y.val != double(state.iterations()))
+            state.SkipWithError("the step did not run on every instance");
+    } catch (QxMVLException& e) {
+        RValue_Destroy(&e.m_value);
+        state.SkipWithError("the step raised a script error");
+    }
+    for (CInstance* instance : instances) delete instance;
+    Collision_ResetTrees();
+    state.SetItemsProcessed(state.iterations() * kInstances);
+}
+BENCHMARK(BM_VM_InstanceStep);
+
 // ---------------------------------------------------------------------------------------------
 // The Lua twins.
 
@@ -632,6 +868,44 @@ void BM_Lua_ArrayFillSum(benchmark::State& state) {
            int64_t(kArrayLength) * (1 + kArrayReads));
 }
 BENCHMARK(BM_Lua_ArrayFillSum);
+
+void BM_Lua_StructArray(benchmark::State& state) {
+    RunLua(state,
+           "local arr = {}\nlocal s = {a = 0, b = 1}\nlocal k = 0\n"
+           "while k < 1000 do arr[k] = 0 k = k + 1 end\n"
+           "local n = 0\n"
+           "while n < 5000 do k = 0 while k < 1000 do arr[k] = arr[k] + s.b s.a = s.a + k k = k + 1 end "
+           "n = n + 1 end\n"
+           "return s.a\n",
+           int64_t(kStructPasses) * kStructLength);
+}
+BENCHMARK(BM_Lua_StructArray);
+
+void BM_Lua_RealArithmeticPushV(benchmark::State& state) {
+    BM_Lua_RealArithmetic(state);
+}
+BENCHMARK(BM_Lua_RealArithmeticPushV);
+
+void BM_Lua_StringBuildingPushV(benchmark::State& state) {
+    BM_Lua_StringBuildingLoop(state);
+}
+BENCHMARK(BM_Lua_StringBuildingPushV);
+
+void BM_Lua_InstanceStep(benchmark::State& state) {
+    // The instances as tables with the same fields, a step function called for each.
+    LuaTwin twin{"local objects = {}\n"
+                 "for i = 1, 1000 do objects[i] = {x = i - 1, y = 0, hspeed = 1} end\n"
+                 "local function step(self)\n"
+                 "  self.hspeed = self.hspeed * 0.99\n"
+                 "  self.x = self.x + self.hspeed\n"
+                 "  self.y = self.y + 1\n"
+                 "end\n"
+                 "return function(n) for i = 1, n do step(objects[i]) end end\n",
+                 kInstances};
+    twin.functionArgument = kInstances;
+    Lua_TimeTwin(state, twin);
+}
+BENCHMARK(BM_Lua_InstanceStep);
 
 } // namespace
 

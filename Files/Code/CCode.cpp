@@ -86,6 +86,7 @@ CCode::CCode(int32_t codeId, uint8_t kindByte) {
         }
         m_pVM = new VMBuffer(bytecode, length, packed & 0xFFFF, int32_t(packed >> 16));
         m_maxStackDepth = GameData_CodeStackDepth(m_index);
+        m_stackChecked = true;
         if (const uint32_t* lines = GameData_GetCodeRecord(m_index))
             m_pVMDebugInfo = new VMBuffer(const_cast<uint32_t*>(lines + 1), int32_t(lines[0] * 4), 0, 0);
     } else {

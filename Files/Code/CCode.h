@@ -57,6 +57,10 @@ public:
     // Bytecode: the greatest number of bytes the code keeps on the virtual machine's stack, as the
     // load-time stack check proved it; -1 when the code was not checked.
     int32_t m_maxStackDepth = -1;
+    // Set once the depth above is decided: by the load-time check for the game's code (whatever it
+    // found, and also when that check is off), and for code made any other way (built from words,
+    // sent by a debugger) by the check its first entry makes (VM_ProveUnchecked).
+    bool m_stackChecked = false;
     QxObjectBase* m_pMethodPrototype = nullptr;
 };
 

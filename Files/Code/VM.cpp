@@ -19,6 +19,7 @@
 #include "Files/Code/VM_CallValue.h"
 #include "Files/Code/VM_DebuggerState.h"
 #include "Files/Code/VM_Frame.h"
+#include "Files/Code/VM_Verify.h"
 #include "Files/Code/VM_Quick.h"
 #include "Files/Code/VM_Stack.h"
 #include "Files/Instance/GC.h"
@@ -132,6 +133,26 @@ void VM_StackPool_Release(void* block) {
     if (block == nullptr) return;
     if (!s_stackPool.FreeSlot(block)) QX_FREE(block);
 }
+
+namespace {
+
+// Gives back an execution's stack block of size bytes: a block of the starting size is the pool's
+// (VM::Exec takes every other size, and every grown block, from the allocator), so the pool need not
+// look for its chunk.
+void ReleaseStackBlock(void* block, int32_t size) {
+#if QX_MM_SYSTEM_MALLOC
+    (void)size;
+    VM_StackPool_Release(block);
+#else
+    if (block == nullptr) return;
+    if (size == VM_STACK_START)
+        s_stackPool.FreeOwnSlot(block);
+    else
+        QX_FREE(block);
+#endif
+}
+
+} // namespace
 
 int32_t VM_StackPool_UsedCount() {
     return s_stackPool.GetUsedCount();
@@ -350,7 +371,7 @@ uint8_t* VM_EnsureStack(uint8_t* sp, VMExec* exec, int32_t bytes) {
         return q >= base && q <= base + exec->stackSize ? reinterpret_cast<decltype(p)>(q + shift) : p;
     };
     if (exec->fp != nullptr) exec->fp = rebase(exec->fp);
-    VM_StackPool_Release(base);
+    ReleaseStackBlock(base, exec->stackSize);
     exec->stackBlock = block;
     exec->stackSize = int32_t(size);
     return sp + shift;
@@ -699,6 +720,12 @@ template <bool kProven> uint8_t* RunInstructionsIn(VMExec* exec, uint8_t* sp, bo
         &&quick_local_compare_branch,    // VM_QUICK_LOCAL_COMPARE_BRANCH
         &&quick_argument_compare_branch, // VM_QUICK_ARGUMENT_COMPARE_BRANCH
         &&quick_local_increment,         // VM_QUICK_LOCAL_INCREMENT
+        &&quick_pop_member,              // VM_QUICK_POP_MEMBER
+        &&quick_local_member,            // VM_QUICK_LOCAL_MEMBER
+        &&quick_local_member_store,      // VM_QUICK_LOCAL_MEMBER_STORE
+        &&quick_popz_value,              // VM_QUICK_POPZ_VALUE
+        &&quick_push_int_value,          // VM_QUICK_PUSH_INT_VALUE
+        &&quick_local_add,               // VM_QUICK_LOCAL_ADD
         &&quick_end,                     // VM_QUICK_END
     };
     static_assert(sizeof kKinds / sizeof kKinds[0] == size_t(VM_QUICK_END) + 1,
@@ -1018,12 +1045,16 @@ template <bool kProven> uint8_t* RunInstructionsIn(VMExec* exec, uint8_t* sp, bo
         goto quick_push_local;
     quick_push_local:
         VM_FETCH();
-        // A local the frame has found is pushed from its place; the lookup is the rare road.
+        // A local the frame has found is pushed from its place; the lookup is the rare road. push.v's
+        // read of a local pushes in place only what its general read would push as bytes.
         if (const RValue* place = VMQuick::LocalPlaceAt(exec, quick, i); __builtin_expect(place != nullptr, true))
-            next = VMQuick::PushSet(sp, place);
-        else
+            next = VMQuick::QuickLocalRead(word, place) ? VMQuick::PushSet(sp, place) : nullptr;
+        else if (VM_Opcode(word) != VM_OP_PUSH)
             next = VMQuick::PushLocal(sp, VM_RunningLocalsObject(exec), VMQuick::LocalEntryAt(exec, quick, i),
                                       at + 1);
+        else
+            next = VMQuick::PushPlain(
+                sp, VMQuick::PlainLocal(VM_RunningLocalsObject(exec), VMQuick::LocalEntryAt(exec, quick, i), at + 1));
         VM_STEP(8);
     quick_global_constant:
         VM_FETCH();
@@ -1039,6 +1070,29 @@ template <bool kProven> uint8_t* RunInstructionsIn(VMExec* exec, uint8_t* sp, bo
         VM_FETCH();
         next = VMQuick::PushSet(sp, VMQuick::GlobalSlotAt(quick, i, at + 1));
         VM_STEP(8);
+    quick_local_member:
+        // The member's value goes where the push would have put the object; otherwise the push runs
+        // alone.
+        if (VMQuick::ReadLocalMember(VMQuick::LocalPlaceAt(exec, quick, i), at + 3, sp - 16)) {
+            exec->current = pc + 8;
+            sp -= 16;
+            VM_ADVANCE(16);
+            i += 2;
+            VM_DISPATCH();
+        }
+        goto quick_push_local;
+    quick_local_member_store:
+        // The number on top goes into the member; otherwise the push runs alone.
+        if (QxObjectBase* object = VMQuick::GroupObject(VMQuick::LocalPlaceAt(exec, quick, i));
+            object != nullptr && (kProven || sp + 16 <= reinterpret_cast<uint8_t*>(exec->fp)) &&
+            VMQuick::StoreMemberNumber(object, at + 3, VM_LoadValue(sp))) {
+            exec->current = pc + 8;
+            sp += 16;
+            VM_ADVANCE(16);
+            i += 2;
+            VM_DISPATCH_KEPT();
+        }
+        goto quick_push_local;
     quick_push_member:
         VM_FETCH();
         next = VMQuick::PushMember<kProven>(sp, at + 1, reinterpret_cast<uint8_t*>(exec->fp));
@@ -1152,6 +1206,36 @@ template <bool kProven> uint8_t* RunInstructionsIn(VMExec* exec, uint8_t* sp, bo
     quick_pop_own:
         VM_FETCH();
         next = VMQuick::PopOwnNumber<kProven>(word, sp, at + 1, exec);
+        VM_STEP_KEPT(8);
+    quick_push_int_value:
+        VM_FETCH();
+        // (The step is the conv's: exec->current is its offset, as the two steps leave it.)
+        exec->current = pc + 4;
+        sp = VMQuick::PushIntValue(word, sp);
+        VM_ADVANCE(8);
+        i += 2;
+        VM_DISPATCH();
+    quick_local_add:
+        // A number on top and a local the frame has found holding a number: the sum goes over the top
+        // as add.v.v leaves it (the top's flags cleared, its kind a number's); otherwise the push runs
+        // alone. (The top's kind and number are read by themselves: the step that wrote them may have
+        // written them apart.)
+        if (const RValue* place = VMQuick::LocalPlaceAt(exec, quick, i);
+            place != nullptr && place->kind == VALUE_REAL &&
+            (kProven || sp + 16 <= reinterpret_cast<uint8_t*>(exec->fp)) && VM_Load<int32_t>(sp + 12) == VALUE_REAL) {
+            VM_Store<double>(sp, VMQuick::RealOp<VMQuick::OP_ADD>(VM_Load<double>(sp), place->val));
+            VM_Store<int32_t>(sp + 8, 0);
+            exec->current = pc + 8;
+            VM_ADVANCE(12);
+            i += 2;
+            VM_DISPATCH_KEPT();
+        }
+        goto quick_push_local;
+    quick_popz_value:
+        next = VMQuick::DropPlain<kProven>(sp, reinterpret_cast<uint8_t*>(exec->fp));
+        VM_STEP_KEPT(4);
+    quick_pop_member:
+        next = VMQuick::PopMemberNumber<kProven>(sp, at + 1, exec);
         VM_STEP_KEPT(8);
     quick_conv_var_to_int:
         VM_FETCH();
@@ -1490,12 +1574,15 @@ struct ExecRetire {
             if (argc > 0) memcpy(static_cast<void*>(args), current, size_t(argc) * 16);
             for (int32_t i = argc; i < VM_ExecArgc(e); ++i) VM_ReleaseValueAt(current + size_t(i) * 16);
         }
-        // Nothing pops the base frame: a try record left on it goes with the execution.
+        // Nothing pops the base frame: a try record left on it goes with the execution. (Both calls
+        // only for what is there: most executions leave neither.)
         if (e->fp != nullptr) {
-            JSTryRecord_FreeChain(VM_FrameGetTry(e->fp));
-            VM_FrameSetTry(e->fp, nullptr);
+            if (JSTryRecord* const record = VM_FrameGetTry(e->fp); record != nullptr) {
+                JSTryRecord_FreeChain(record);
+                VM_FrameSetTry(e->fp, nullptr);
+            }
         }
-        VM_FreeWithArrays(e, -1);
+        if (e->withArrays != nullptr) VM_FreeWithArrays(e, -1);
         if (e->enclosing != nullptr) e->enclosing->nested = nullptr;
         g_CurrentVMExec = e->enclosing;
         CurrentArrayOwner = savedOwner;
@@ -1504,7 +1591,7 @@ struct ExecRetire {
         QxObjectBase* const locals = VM_ExecLocalsObject(e);
         const bool ownsLocals = locals != nullptr && VM_ExecLocalsBorrowed(e) == 0;
         e->fp = nullptr;
-        VM_StackPool_Release(e->stackBlock);
+        ReleaseStackBlock(e->stackBlock, e->stackSize);
         e->stackBlock = nullptr;
         if (ownsLocals) Code_FreeLocals(locals);
         e->locals = nullptr;
@@ -1531,11 +1618,13 @@ void VM::Exec(CCode* code, CInstance* self, CInstance* other, RValue* result, Qx
         return;
     }
     VMBuffer* buffer = code->m_pVM;
-    if (!buffer->PrepareHandlers()) {
+    if (buffer->m_pHandlers == nullptr && !buffer->PrepareHandlers()) {
         VM_Error(g_CurrentVMExec, "VM::Exec :: Execution Error - malformed code in %s",
                  code->m_pName != nullptr ? code->m_pName : "<unnamed code>");
         return;
     }
+    // Code the load-time check never saw is checked on its first entry.
+    if (__builtin_expect(!code->m_stackChecked, false)) VM_ProveUnchecked(code);
     // (A start that is no instruction is reported as the loop begins.)
     VM_PrepareEntry(code, buffer);
     if (argc < 0 || args == nullptr) argc = 0;
@@ -1566,47 +1655,74 @@ void VM::Exec(CCode* code, CInstance* self, CInstance* other, RValue* result, Qx
     RValue_SetUndefined(&undefinedValue);
     for (int32_t i = argc; i < n; ++i) VM_StoreValue(argBase + size_t(i) * 16, undefinedValue);
 
+    // (Each field set by itself: a memset of the record, read back at once, waits for its stores.)
+    static_assert(sizeof(VMExec) == 104, "every field of the record is set below");
     VMExec exec;
-    memset(&exec, 0, sizeof exec);
-    ExecRetire retire{&exec, args, argc, CurrentArrayOwner, g_VMLocalCacheTop};
+    exec.nested = nullptr;
+    exec.enclosing = nullptr;
     exec.stackBlock = block;
+    exec.self = nullptr;
+    exec.other = nullptr;
+    exec.localCache = nullptr;
+    exec.localCount = 0;
+    exec.locals = nullptr;
+    exec.fp = nullptr;
+    exec.withArrays = nullptr;
     exec.stackSize = stackSize;
+    exec.pc = 0;
+    exec.nextIndex = 0;
+    exec.depth = 0;
+    exec.current = 0;
+    exec.proofLost = 0;
+    ExecRetire retire{&exec, args, argc, CurrentArrayOwner, g_VMLocalCacheTop};
     ++s_nesting;
 
     CurrentArrayOwner = int64_t(reinterpret_cast<intptr_t>(self));
 
-    // The base record holds the code's own state, as a call's record holds its callee's.
-    VMFrame base;
-    memset(&base, 0, sizeof base);
-    base.marker = VM_FRAME_MARKER;
-    base.previousFrame = -1;
-    base.argc = n;
-    base.code = code;
-    base.buffer = buffer;
     exec.localCache = g_VMLocalCacheTop;
     // Without a Locals object handed in, the code's locals live in its local values while they fit.
     const int32_t values =
         locals == nullptr && (code->m_codeFlags & CODE_FLAG_NO_LOCALS) == 0 && code->m_localsCount > 0
             ? VM_ClaimLocalValues(exec.localCache, buffer->m_localSlotCount)
             : 0;
-    base.localCount = values > 0 ? values : VM_ClaimLocalCache(exec.localCache, buffer->m_localSlotCount);
+    const int32_t localCount = values > 0 ? values : VM_ClaimLocalCache(exec.localCache, buffer->m_localSlotCount);
+    QxObjectBase* frameLocals;
+    int32_t localsBorrowed;
     if (locals != nullptr) {
-        base.locals = locals;
-        base.localsBorrowed = 1;
+        frameLocals = locals;
+        localsBorrowed = 1;
     } else if (values > 0) {
         // The Locals object waits until something asks for it (VM.h).
-        base.locals = nullptr;
-        base.localsBorrowed = VM_LOCALS_PENDING;
+        frameLocals = nullptr;
+        localsBorrowed = VM_LOCALS_PENDING;
     } else {
-        base.locals = Code_CreateLocals(code->m_localsCount);
-        base.localsBorrowed = 0;
+        frameLocals = Code_CreateLocals(code->m_localsCount);
+        localsBorrowed = 0;
     }
+    // The base record holds the code's own state, as a call's record holds its callee's; written in
+    // place field by field.
     auto* fp = reinterpret_cast<VMFrame*>(argBase - sizeof(VMFrame));
-    VM_FrameStore(fp, &base);
+    {
+        using VMFrameIO::Set;
+        Set<uint32_t>(fp, offsetof(VMFrame, marker), VM_FRAME_MARKER);
+        Set<int32_t>(fp, offsetof(VMFrame, savedPc), 0);
+        Set<int32_t>(fp, offsetof(VMFrame, savedIndex), 0);
+        Set<int32_t>(fp, offsetof(VMFrame, previousFrame), -1);
+        Set<int32_t>(fp, offsetof(VMFrame, argc), n);
+        Set<uint32_t>(fp, offsetof(VMFrame, owns), 0);
+        Set<int32_t>(fp, offsetof(VMFrame, localsBorrowed), localsBorrowed);
+        Set<int32_t>(fp, offsetof(VMFrame, localCount), localCount);
+        Set<QxObjectBase*>(fp, offsetof(VMFrame, savedSelf), nullptr);
+        Set<QxObjectBase*>(fp, offsetof(VMFrame, savedOther), nullptr);
+        Set<VMBuffer*>(fp, offsetof(VMFrame, buffer), buffer);
+        Set<CCode*>(fp, offsetof(VMFrame, code), code);
+        Set<QxObjectBase*>(fp, offsetof(VMFrame, locals), frameLocals);
+        Set<JSTryRecord*>(fp, offsetof(VMFrame, tryRecord), nullptr);
+    }
 
     exec.fp = fp;
-    exec.localCount = base.localCount;
-    exec.locals = base.locals;
+    exec.localCount = localCount;
+    exec.locals = frameLocals;
     exec.pc = code->m_offset;
     exec.self = reinterpret_cast<QxObjectBase*>(self);
     exec.other = reinterpret_cast<QxObjectBase*>(other);

@@ -116,6 +116,7 @@ PrepareCache& Cache() {
             return VM_QUICK_PUSH_8;
         case VM_TYPE_VARIABLE:
             if (VMQuick::IsArgumentByName(word, code + wordIndex + 1)) return VM_QUICK_PUSH_ARGUMENT;
+            if (VMQuick::IsLocalRead(word, code + wordIndex + 1)) return VM_QUICK_PUSH_LOCAL;
             if (VMQuick::IsMemberRead(word, code + wordIndex + 1)) return VM_QUICK_PUSH_MEMBER;
             if (VMQuick::IsElementRead(word, code + wordIndex + 1)) return VM_QUICK_PUSH_ELEMENT;
             if (VMQuick::IsOwnRead(word, code + wordIndex + 1))
@@ -136,6 +137,7 @@ PrepareCache& Cache() {
     if (handler == DoCallScriptFast) return VM_QUICK_CALL_SCRIPT;
     if (handler == Pop) {
         if (VMQuick::IsGlobalWrite(word, code + wordIndex + 1)) return VM_QUICK_POP_GLOBAL;
+        if (VMQuick::IsMemberWrite(word, code + wordIndex + 1)) return VM_QUICK_POP_MEMBER;
         return VMQuick::IsOwnWrite(word, code + wordIndex + 1) ? VM_QUICK_POP_OWN : VM_QUICK_NONE;
     }
     if (operand) return VM_QUICK_NONE;
@@ -144,6 +146,8 @@ PrepareCache& Cache() {
         return VM_QUICK_CONV_VAR_TO_INT;
     if (handler == DoRet && VM_FirstType(word) == VM_TYPE_VARIABLE) return VM_QUICK_RETURN_VALUE;
     if (handler == DoCall && VM_FirstType(word) == VM_TYPE_VARIABLE) return VM_QUICK_CALL_VALUE;
+    if (handler == DoPopNull && word == (uint32_t(VM_OP_POPZ) << 24 | uint32_t(VM_TYPE_VARIABLE) << 16))
+        return VM_QUICK_POPZ_VALUE;
     if (handler == DoAdd) return VM_QUICK_ADD;
     if (handler == DoSub) return VM_QUICK_SUB;
     if (handler == DoMul) return VM_QUICK_MUL;
@@ -171,17 +175,31 @@ PrepareCache& Cache() {
 [[gnu::always_inline]] inline uint8_t ChooseGroup(uint8_t push, const VMQuickEntry* quick,
                                                   const uint32_t* code, const int32_t* starts, int32_t i,
                                                   int32_t count) {
+    // An integer constant made a whole value at once.
+    if (push == VM_QUICK_PUSH_IMMEDIATE && i + 1 < count && quick[i + 1].kind == VM_QUICK_CONV_INT_TO_VAR)
+        return VM_QUICK_PUSH_INT_VALUE;
     // An argument returned at once (the base case of a recursion, a method giving back its argument).
     if (push == VM_QUICK_PUSH_ARGUMENT && i + 1 < count && quick[i + 1].kind == VM_QUICK_RETURN_VALUE)
         return VM_QUICK_RETURN_ARGUMENT;
     // A local returned at once (a recursion's base case that named its argument).
     if (push == VM_QUICK_PUSH_LOCAL && i + 1 < count && quick[i + 1].kind == VM_QUICK_RETURN_VALUE)
         return VM_QUICK_RETURN_LOCAL;
-    // A method call on a struct held by a local (the self value and the object are the same local).
+    // A method call on a struct held by a local (the self value and the object are the same local),
+    // pushed by push.l: the group takes the object as push.l takes it.
     if (push == VM_QUICK_PUSH_LOCAL && i + 3 < count && quick[i + 1].kind == VM_QUICK_PUSH_LOCAL &&
+        VM_Opcode(code[starts[i] / 4]) == VM_OP_PUSHLOC && VM_Opcode(code[starts[i + 1] / 4]) == VM_OP_PUSHLOC &&
         VM_LocalSlotAt(quick, i) >= 0 && VM_LocalSlotAt(quick, i) == VM_LocalSlotAt(quick, i + 1) &&
         quick[i + 2].kind == VM_QUICK_PUSH_MEMBER && quick[i + 3].kind == VM_QUICK_CALL_VALUE)
         return VM_QUICK_LOCAL_METHOD_CALL;
+    // A local added to the value on top.
+    if (push == VM_QUICK_PUSH_LOCAL && i + 1 < count && quick[i + 1].kind == VM_QUICK_ADD &&
+        ((code[starts[i + 1] / 4] >> 16) & 0xFF) == (VM_TYPE_VARIABLE | (VM_TYPE_VARIABLE << 4)))
+        return VM_QUICK_LOCAL_ADD;
+    // A member of a struct held by a local, read or written through it.
+    if (push == VM_QUICK_PUSH_LOCAL && i + 1 < count && quick[i + 1].kind == VM_QUICK_PUSH_MEMBER)
+        return VM_QUICK_LOCAL_MEMBER;
+    if (push == VM_QUICK_PUSH_LOCAL && i + 1 < count && quick[i + 1].kind == VM_QUICK_POP_MEMBER)
+        return VM_QUICK_LOCAL_MEMBER_STORE;
     // An argument stored into a local at once (a script naming its argument).
     if (push == VM_QUICK_PUSH_ARGUMENT && i + 1 < count && quick[i + 1].kind == VM_QUICK_POP_LOCAL &&
         (code[starts[i + 1] / 4 + 1] & VMQuick::kRefWhole) == VMQuick::kRefWhole)
@@ -239,15 +257,17 @@ PrepareCache& Cache() {
 }
 
 // The dense local slot of the instruction at code[wordIndex] whose handler decoding chose: for push.l
-// and the local pop.v.v with their reference word, and for an element read of a local (push.v
-// local.<name>[index]), the slot of the id the reference names (a new one,
+// and the local pop.v.v with their reference word, and for push.v's read of a whole local or an
+// element of one (push.v local.<name>[index]), the slot of the id the reference names (a new one,
 // numbered in order, for an id not met before); -1 for every other instruction.
 [[gnu::always_inline]] inline int32_t LocalSlot(const uint32_t* code, int32_t wordIndex, VMHandler handler,
                                                 std::unordered_map<int32_t, int32_t>* ids) {
     if ((code[wordIndex] & VM_WORD_HAS_OPERAND) == 0) return -1;
-    // An element read of a local finds the local's array through the frame's cache entry too.
+    // An element read of a local, and push.v's read of a whole local, find the local through the
+    // frame's cache entry too.
     const bool localElement = handler == Push && int16_t(code[wordIndex] & 0xFFFF) == VMQuick::kScopeLocal &&
-                              VMQuick::IsElementRead(code[wordIndex], code + wordIndex + 1);
+                              (VMQuick::IsElementRead(code[wordIndex], code + wordIndex + 1) ||
+                               VMQuick::IsLocalRead(code[wordIndex], code + wordIndex + 1));
     if (handler != DoPushLocal && handler != DoPopLocalFast && !localElement) return -1;
     const int32_t id = int32_t(code[wordIndex + 1] & VM_VARREF_ID_MASK);
     return ids->emplace(id, int32_t(ids->size())).first->second;

@@ -10,6 +10,7 @@
 // raw int32 or double, two raw numbers: VMQuick::Arith) are decided before the general path, and give
 // what it gives bit for bit; DoArithGeneral runs the general path alone, for the tests to compare. Strings read from the stack lose the stack's reference once used;
 // the operands are held by a guard, so that a raised error (which unwinds) loses nothing either.
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -955,11 +956,12 @@ uint8_t* DoConv(uint32_t word, uint8_t* sp, const uint32_t* operands, VMExec* ex
             case C_F:
                 snprintf(text, sizeof text, "%g", double(o.f));
                 break;
+            // (Integers in decimal as printf's %d writes them, without its format parsing.)
             case C_I:
-                snprintf(text, sizeof text, "%d", int32_t(o.l));
+                *std::to_chars(text, text + sizeof text - 1, int32_t(o.l)).ptr = '\0';
                 break;
             case C_L:
-                snprintf(text, sizeof text, "%lld", static_cast<long long>(o.l));
+                *std::to_chars(text, text + sizeof text - 1, static_cast<long long>(o.l)).ptr = '\0';
                 break;
             default:
                 snprintf(text, sizeof text, "%s", o.l != 0 ? "true" : "false");

@@ -8,7 +8,6 @@
 // way.
 #include <cstddef>
 #include <cstring>
-#include <exception>
 
 #include "Files/Base/Console.h"
 #include "Files/Code/Array.h"
@@ -28,6 +27,7 @@
 #include "Files/Code/VM_Bytecode.h"
 #include "Files/Code/VM_CallValue.h"
 #include "Files/Code/VM_Frame.h"
+#include "Files/Code/VM_Verify.h"
 #include "Files/Code/VM_Handlers.h"
 #include "Files/Code/VM_Stack.h"
 #include "Files/Extension/Extension_Main.h"
@@ -99,17 +99,19 @@ private:
 };
 
 // A native call's arguments and result when a script error unwinds through the call: the resume
-// restarts the stack above them and nothing else would release them.
+// restarts the stack above them and nothing else would release them. A call that comes back says so
+// (Returned) before its result is stored; only a call left by an exception releases them here. (A
+// flag rather than the count of uncaught exceptions, which costs two thread-local lookups a call.)
 class UnwindRelease {
 public:
-    UnwindRelease(uint8_t* sp, int32_t argc, RValue* result)
-        : m_sp(sp), m_argc(argc), m_result(result), m_uncaught(std::uncaught_exceptions()) {}
+    UnwindRelease(uint8_t* sp, int32_t argc, RValue* result) : m_sp(sp), m_argc(argc), m_result(result) {}
     ~UnwindRelease() {
-        if (std::uncaught_exceptions() <= m_uncaught) return;
+        if (m_returned) return;
         VM_ReleaseValues(m_sp, m_argc);
         RValue_Destroy(m_result);
         RValue_SetUndefined(m_result);
     }
+    void Returned() { m_returned = true; }
     UnwindRelease(const UnwindRelease&) = delete;
     UnwindRelease& operator=(const UnwindRelease&) = delete;
 
@@ -117,7 +119,7 @@ private:
     uint8_t* m_sp;
     int32_t m_argc;
     RValue* m_result;
-    int m_uncaught;
+    bool m_returned = false;
 };
 
 // Releases the argc arguments at sp and stores result in the deepest argument's slot (pushed when
@@ -178,6 +180,7 @@ __attribute__((always_inline)) inline uint8_t* EnterBuiltin(const BuiltinFunctio
             entry->m_function(result, AsInstance(exec->self), AsInstance(exec->other), argc, args.Get());
         }
     }
+    unwind.Returned();
     g_CurrentVMExec = exec;
     return StoreCallResult(sp, slots, &result);
 }
@@ -219,6 +222,7 @@ uint8_t* CallExtension(int32_t id, int32_t argc, uint8_t* sp, VMExec* exec) {
         Extension_Call(AsInstance(exec->self), AsInstance(exec->other), id - FUNCTION_ID_EXTENSION_BASE, argc,
                        args.Get(), &result);
     }
+    unwind.Returned();
     g_CurrentVMExec = exec;
     return StoreCallResult(sp, argc, &result);
 }
@@ -286,7 +290,7 @@ QxObjectBase* BoundSelf(const CScriptRef* function) {
 }
 
 int32_t LengthVariableId() {
-    static int32_t cache = -1;
+    static JSVariableIdCache cache;
     return JS_CachedVariableId(&cache, "length");
 }
 
@@ -338,7 +342,7 @@ RValueArray* BoundArgs(CScriptRef* function) {
     // up. (A game that never binds arguments has no "[[BoundArgs]]" name, and its lookup, which
     // finds nothing to cache, would otherwise run by text on every call of a bound method.)
     if (function->m_pVariables == nullptr || function->m_pVariables->Count() == 0) return nullptr;
-    static int32_t cache = -1;
+    static JSVariableIdCache cache;
     const int32_t id = JS_CachedVariableId(&cache, "[[BoundArgs]]");
     if (id < 0) return nullptr;
     RValue* holder = function->FindSlot(id);
@@ -536,6 +540,7 @@ uint8_t* CallValue(uint32_t word, uint8_t* sp, VMExec* exec) {
             if (pointers != local) QX_FREE(pointers);
         }
     }
+    unwind.Returned();
     g_CurrentVMExec = exec;
     if (JS_ResumePending()) {
         VM_ReleaseValues(args, slots);
@@ -692,6 +697,8 @@ uint8_t* VM_CallScript(CScript* script, int32_t argc, uint8_t* sp, VMExec* exec,
                  code->m_pName != nullptr ? code->m_pName : "<unnamed code>");
         return sp;
     }
+    // Code the load-time check never saw is checked on its first entry.
+    if (__builtin_expect(!code->m_stackChecked, false)) VM_ProveUnchecked(code);
     // A start inside an instruction (or before the code) has no instruction index to run from.
     if (!VM_PrepareEntry(code, buffer)) {
         VM_Error(exec, "DoCall :: Execution Error - %s starts at %d, inside an instruction",

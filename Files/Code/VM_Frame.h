@@ -312,16 +312,16 @@ template <bool kProfiled = true>
 // kTrusted: the return runs in the release loop's proven copy, so no frame record of this execution
 // can have been written over (proven code stays above its floor, checked code is stopped there, and
 // the copy runs only while no error or resume has left the stack as no check saw it, proofLost):
-// the caller's cache count is taken as the call wrote it, without checking it against the cache,
-// and the record as one a call wrote, without checking its marker (a frame the loop pops in place is
-// never the base frame, which names no code to go back to).
+// the caller's cache count is taken as the call wrote it, without checking it against the cache (a
+// frame the loop pops in place is never the base frame, which names no code to go back to). The
+// record's marker is checked on every road: a builtin the code called may have written anywhere.
 template <bool kTrusted = false>
 [[gnu::always_inline]] inline uint8_t* VM_PopFrame(VMExec* exec, int32_t* pc, intptr_t* index,
                                                    VMBuffer** callerBuffer = nullptr) {
     using VMFrameIO::Get;
     if (__builtin_expect(g_ProfilerEnabled, false)) Profiler_End();
     auto* f = reinterpret_cast<uint8_t*>(exec->fp);
-    if (!kTrusted) VM_CheckFrame(exec->fp);
+    VM_CheckFrame(exec->fp);
     --exec->depth;
 
     // The arguments lie right above the frame record.
@@ -387,6 +387,7 @@ template <bool kTrusted = false>
                                                            int32_t depth, bool argsPlain, int32_t* pc,
                                                            intptr_t* index, VMBuffer** callerBuffer) {
     using VMFrameIO::Get;
+    VM_CheckFrame(reinterpret_cast<const VMFrame*>(f));
     if (__builtin_expect(g_ProfilerEnabled, false)) Profiler_End();
     exec->depth = depth - 1;
     uint8_t* const calleeArgs = f + sizeof(VMFrame);

@@ -428,6 +428,9 @@ ReadResult Read(VMExec* exec, const Access& a, RValue* target, const RValue* key
     }
 }
 
+uint8_t* FinishRead(VMExec* exec, const Access& a, ReadResult outcome, RValue* resultValue, uint8_t* at);
+void ReportWrite(VMExec* exec, const Access& a, bool ok);
+
 [[gnu::noinline]] uint8_t* PushVariable(uint32_t word, uint8_t* sp, const uint32_t* operands, VMExec* exec) {
     Access a;
     sp = DecodeAccess(word, sp, operands, true, &a);
@@ -453,7 +456,80 @@ ReadResult Read(VMExec* exec, const Access& a, RValue* target, const RValue* key
         outcome = Read(exec, a, &target.v, &key.v, &result.v);
     }
     if (outcome == READ_UNWINDING) return sp;
+    return FinishRead(exec, a, outcome, &result.v, at);
+}
 
+// push.v self.<name> / other.<name> of an instance's builtin variable (no index): its getter read as
+// the general read reads it, without the access's decoding. Null, having read nothing, when the
+// object is no instance or the id no instance builtin.
+uint8_t* PushOwnBuiltin(uint32_t word, uint8_t* sp, const uint32_t* operands, VMExec* exec) {
+    const int16_t scope = int16_t(word & 0xFFFF);
+    QxObjectBase* object = scope == TARGET_SELF ? exec->self : exec->other;
+    const int32_t id = int32_t(*operands & VM_VARREF_ID_MASK);
+    if (object == nullptr || object->m_objectKind != OBJECT_KIND_INSTANCE || id < 0 ||
+        id > VARIABLE_ID_BUILTIN_LIMIT || id >= g_InstanceBuiltinVariableCount)
+        return nullptr;
+    Taken result;
+    g_VariableNotFound = false;
+    IndexError.raised = false;
+    bool ok;
+    {
+        GCWriteContextScope context(nullptr);
+        ok = Variable_BuiltIn_Get(PushAsInstance(object), id, ARRAY_INDEX_NONE, &result.v);
+    }
+    // The getter wrote the fields one by one: each is read by itself (a read of two of them at once,
+    // or a 16-byte copy, would wait for those stores to reach the cache), and the number is stored as
+    // a whole value in one store. (The barrier keeps the two tests' reads apart.)
+    if (__builtin_expect(ok && result.v.kind == VALUE_REAL, true)) {
+        asm volatile("" ::: "memory");
+        if (__builtin_expect(result.v.flags == 0, true)) {
+            sp -= 16;
+            VMQuick::StoreReal(sp, result.v.val);
+            return sp;
+        }
+    }
+    Access a;
+    a.instance = scope;
+    a.id = id;
+    a.index = ARRAY_INDEX_NONE;
+    a.chain = false;
+    a.grow = false;
+    return FinishRead(exec, a, ok ? READ_DONE : READ_FAILED, &result.v, sp - 16);
+}
+
+// pop.v.v self.<name> / other.<name> of a number into an instance's builtin variable (no index): its
+// setter run as the general store runs it, without the access's decoding. Null, having stored
+// nothing, unless the object is an instance, the id a settable instance builtin, the value a
+// number, and the managed check off (the general store decides what that check refuses).
+uint8_t* PopOwnBuiltin(uint32_t word, uint8_t* sp, const uint32_t* operands, VMExec* exec) {
+    if (sp + 16 > reinterpret_cast<uint8_t*>(exec->fp)) return nullptr;
+    const int16_t scope = int16_t(word & 0xFFFF);
+    QxObjectBase* object = scope == TARGET_SELF ? exec->self : exec->other;
+    const int32_t id = int32_t(*operands & VM_VARREF_ID_MASK);
+    if (object == nullptr || object->m_objectKind != OBJECT_KIND_INSTANCE || g_ManagedObjectCheck || id < 0 ||
+        id > VARIABLE_ID_BUILTIN_LIMIT || id >= g_InstanceBuiltinVariableCount || id >= g_BuiltinVariableCount ||
+        !g_BuiltinVariables[id].m_settable)
+        return nullptr;
+    const RValue value = VM_LoadValue(sp);
+    if (value.kind != VALUE_REAL) return nullptr;
+    IndexError.raised = false;
+    const bool ok = Variable_BuiltIn_Set(PushAsInstance(object), id, ARRAY_INDEX_NONE, &value);
+    Access a;
+    a.instance = scope;
+    a.id = id;
+    a.index = ARRAY_INDEX_NONE;
+    a.chain = false;
+    a.grow = false;
+    if (!ok || IndexError.raised) ReportWrite(exec, a, ok);
+    return sp + 16;
+}
+
+// What a read leaves at `at` once it has run: its value, or the error its outcome or an unset value
+// reports (the slot then holds undefined). result is emptied.
+uint8_t* FinishRead(VMExec* exec, const Access& a, ReadResult outcome, RValue* resultValue, uint8_t* at) {
+    Taken result;
+    result.v = *resultValue;
+    *resultValue = Unset();
     // The slot keeps an undefined value if a suppressed error ends the code here.
     RValue undefinedValue;
     RValue_SetUndefined(&undefinedValue);
@@ -791,6 +867,9 @@ uint8_t* Push(uint32_t word, uint8_t* sp, const uint32_t* operands, VMExec* exec
             if (uint8_t* pushed = VMQuick::PushElement(word, sp, operands, exec)) return pushed;
         } else if (VMQuick::IsOwnRead(word, operands)) {
             if (uint8_t* pushed = VMQuick::PushOwn(word, sp, operands, exec)) return pushed;
+            if (int16_t(word & 0xFFFF) != TARGET_GLOBAL) {
+                if (uint8_t* pushed = PushOwnBuiltin(word, sp, operands, exec)) return pushed;
+            }
         }
         return PushVariable(word, sp, operands, exec);
     default:
@@ -968,6 +1047,10 @@ uint8_t* Pop(uint32_t word, uint8_t* sp, const uint32_t* operands, VMExec* exec)
     if (uint8_t* popped = VMQuick::PopGlobalNumber(word, sp, operands)) return popped;
     if (VMQuick::IsOwnWrite(word, operands)) {
         if (uint8_t* popped = VMQuick::PopOwnNumber(word, sp, operands, exec)) return popped;
+        if (uint8_t* popped = PopOwnBuiltin(word, sp, operands, exec)) return popped;
+    }
+    if (VMQuick::IsMemberWrite(word, operands)) {
+        if (uint8_t* popped = VMQuick::PopMemberNumber(sp, operands, exec)) return popped;
     }
     return PopGeneral(word, sp, operands, exec);
 }

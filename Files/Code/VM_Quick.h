@@ -134,6 +134,24 @@ enum VMQuickKind : uint8_t {
     // VM_QUICK_LOCAL_UPDATE of an addition of a push.e constant (8 + 4 + 4 + 8 bytes): a loop
     // counter's step, whose lengths and operator are then known without reading the group's entry.
     VM_QUICK_LOCAL_INCREMENT,
+    // pop.v.v stacktop.<name> (by name, no index): a struct's or instance's own variable written
+    // through the object on top, the value below it: 8 bytes. A number over a number runs in place.
+    VM_QUICK_POP_MEMBER,
+    // A push of a local (push.l.v, or push.v local by name) followed by VM_QUICK_PUSH_MEMBER or
+    // VM_QUICK_POP_MEMBER of the same object (8 + 8 bytes): a member of a struct held in a local read
+    // or written without the object ever going onto the stack. In one step when the local holds an
+    // object (no property) whose member is read or written in place; otherwise the push runs alone.
+    VM_QUICK_LOCAL_MEMBER,
+    VM_QUICK_LOCAL_MEMBER_STORE,
+    // popz.v (no operand word): 4 bytes. A value that holds nothing to release and is set (an unset
+    // one is an error the handler raises) is dropped in place.
+    VM_QUICK_POPZ_VALUE,
+    // push.e / pushi.e of an int16 followed by conv.i.v (4 + 4 bytes): an integer constant pushed as a
+    // whole number value in one step.
+    VM_QUICK_PUSH_INT_VALUE,
+    // A push of a local (push.l.v, or push.v local by name) followed by add.v.v (8 + 4 bytes): the
+    // local's number added to the number on top, which the sum replaces. Otherwise the push runs alone.
+    VM_QUICK_LOCAL_ADD,
     // The kind one past the last instruction: the end of the code, where a step that goes on to the
     // next instruction arrives after the last one.
     VM_QUICK_END,
@@ -248,13 +266,34 @@ inline uint8_t* PushImmediate(uint32_t word, uint8_t* sp) {
     return sp;
 }
 
+// Stores the number d at `at` as a whole value (a real, flags 0) in one 16-byte store: a later read
+// of the whole value (a return's, a call's argument copy) is then served by the store that wrote it,
+// where a value written field by field makes that read wait for the stores to reach the cache.
+[[gnu::always_inline]] inline void StoreReal(uint8_t* at, double d) {
+#if defined(__SSE2__)
+    static_assert(VALUE_REAL == 0 && offsetof(RValue, val) == 0 && sizeof(RValue) == 16,
+                  "a real with flags 0 is the number's 8 bytes then 8 zero bytes");
+    _mm_storeu_pd(reinterpret_cast<double*>(at), _mm_set_sd(d));
+#else
+    RValue value;
+    RValue_SetReal(&value, d);
+    VM_StoreValue(at, value);
+#endif
+}
+
 // conv.i.v: the int32 on top becomes a whole value holding the number (a real, as every script
 // number is); the stack grows by 12 bytes.
 inline uint8_t* ConvIntToVar(uint8_t* sp) {
-    RValue value;
-    RValue_SetReal(&value, double(VM_Load<int32_t>(sp)));
+    const double d = double(VM_Load<int32_t>(sp));
     sp -= 12;
-    VM_StoreValue(sp, value);
+    StoreReal(sp, d);
+    return sp;
+}
+
+// push.e of an int16 and conv.i.v at once: the whole value holding the number goes on the stack.
+[[gnu::always_inline]] inline uint8_t* PushIntValue(uint32_t word, uint8_t* sp) {
+    sp -= 16;
+    StoreReal(sp, double(int16_t(word & 0xFFFF)));
     return sp;
 }
 
@@ -342,6 +381,23 @@ inline bool PushesAsBytes(const RValue* v) {
     if (entry != nullptr && *entry != nullptr) return PushSet(sp, *entry);
     if (locals == nullptr) return nullptr;
     return PushSet(sp, LocalSlotOf(locals, entry, int32_t(*operands & VM_VARREF_ID_MASK), false));
+}
+
+// Whether a push.v word with its reference word reads a whole local by name (scope -7, no index):
+// decoding gives it push.l's quick kind, whose in-place roads take only the values whose general
+// read is their bytes (QuickLocalRead).
+inline bool IsLocalRead(uint32_t word, const uint32_t* operands) {
+    return (word & VM_WORD_HAS_OPERAND) != 0 && VM_Opcode(word) == VM_OP_PUSH &&
+           VM_FirstType(word) == VM_TYPE_VARIABLE && int16_t(word & 0xFFFF) == kScopeLocal &&
+           (*operands & kRefShape) == kRefWhole;
+}
+
+// Whether a local read by the push word `word` (push.l or push.v local) may push the value at slot
+// as its bytes. push.l pushes every set value so (PushSet); the general read of push.v runs a
+// property's getter and gives an array its copy owner, so push.v takes in place only a value set
+// and plain (a number first).
+[[gnu::always_inline]] inline bool QuickLocalRead(uint32_t word, const RValue* slot) {
+    return __builtin_expect(slot->kind == VALUE_REAL, true) || VM_Opcode(word) != VM_OP_PUSH || SetAndPlain(slot);
 }
 
 // Whether a push word with its reference word reads a script's argument by its own name (argument0,
@@ -454,6 +510,29 @@ template <bool kProven = false>
     return sp;
 }
 
+// The object a local holds when a member group (VM_QUICK_LOCAL_MEMBER and its store) may take it
+// from the local's place as a push would have left it: an object that is no property, whose bytes
+// are what push.l and push.v both push. Null otherwise.
+[[gnu::always_inline]] inline QxObjectBase* GroupObject(const RValue* place) {
+    if (place == nullptr || (place->kind & KIND_MASK) != VALUE_OBJECT || place->pObj == nullptr ||
+        place->pObj->m_objectKind == OBJECT_KIND_PROPERTY)
+        return nullptr;
+    return place->pObj;
+}
+
+// VM_QUICK_LOCAL_MEMBER: the member of the object a local holds (GroupObject) read in place as
+// PushMember reads it, its value stored at `at`. False, changing nothing, otherwise.
+[[gnu::always_inline]] inline bool ReadLocalMember(const RValue* place, const uint32_t* operands, uint8_t* at) {
+    QxObjectBase* object = GroupObject(place);
+    if (object == nullptr) return false;
+    const RValue* slot = OwnPlainReadSlot(object, int32_t(*operands & VM_VARREF_ID_MASK));
+    if (slot == nullptr) return false;
+    g_VariableNotFound = false;
+    IndexError.raised = false;
+    StoreRead(at, slot);
+    return true;
+}
+
 // Whether a push word with its reference word reads a variable of self, other or the global object by
 // name, with no index: the shape VM_QUICK_PUSH_OWN takes.
 inline bool IsOwnRead(uint32_t word, const uint32_t* operands) {
@@ -528,6 +607,41 @@ template <bool kProven = false>
     IndexError.raised = false;
     *slot = top;
     return sp + 16;
+}
+
+// The store PopMemberNumber makes of the number top into object's own variable (the reference's),
+// when it holds a number: false, changing nothing, otherwise.
+[[gnu::always_inline]] inline bool StoreMemberNumber(QxObjectBase* object, const uint32_t* operands, const RValue& top) {
+    if (top.kind != VALUE_REAL) return false;
+    const int32_t id = int32_t(*operands & VM_VARREF_ID_MASK);
+    if (object->m_objectKind == OBJECT_KIND_INSTANCE &&
+        (g_ManagedObjectCheck ||
+         (id >= 0 && id <= VARIABLE_ID_BUILTIN_LIMIT && id < g_InstanceBuiltinVariableCount)))
+        return false;
+    RValue* slot = SlotOf(object, id, false);
+    if (slot == nullptr || slot->kind != VALUE_REAL) return false;
+    IndexError.raised = false;
+    *slot = top;
+    return true;
+}
+
+// Whether a pop word with its reference word stores a whole value into a variable of the object on
+// the stack by name, with no index: the shape VM_QUICK_POP_MEMBER takes.
+inline bool IsMemberWrite(uint32_t word, const uint32_t* operands) {
+    return (word & VM_WORD_HAS_OPERAND) != 0 && ((word >> 16) & 0xFF) == 0x55 &&
+           int16_t(word & 0xFFFF) == kScopeStacktop && (*operands & kRefShape) == kRefWhole;
+}
+
+// pop.v.v stacktop.<name>: the object on top, the value below it. A number over a number in the
+// object's own slot is stored as PopOwnNumber stores it (the general store is the object's
+// SetVariable, as for self), and both entries leave the stack; the object, a struct or instance,
+// holds no count to release. Null, changing nothing, otherwise.
+template <bool kProven = false>
+[[gnu::always_inline]] inline uint8_t* PopMemberNumber(uint8_t* sp, const uint32_t* operands, const VMExec* exec) {
+    if (!kProven && sp + 32 > reinterpret_cast<const uint8_t*>(exec->fp)) return nullptr;
+    const RValue target = VM_LoadValue(sp);
+    if ((target.kind & KIND_MASK) != VALUE_OBJECT || target.pObj == nullptr) return nullptr;
+    return StoreMemberNumber(target.pObj, operands, VM_LoadValue(sp + 16)) ? sp + 32 : nullptr;
 }
 
 // The slot that holds the array of an element read (push.v local/self/global.<name>[index], the shape
@@ -620,6 +734,15 @@ template <bool kProven = false>
 #else
     return Double_TruncToInt32(number->val);
 #endif
+}
+
+// popz.v of the value on top when it is set and holds nothing to release: the value is dropped.
+// fp: the running code's frame, the end of its own values. Null, changing nothing, otherwise.
+template <bool kProven = false> [[gnu::always_inline]] inline uint8_t* DropPlain(uint8_t* sp, const uint8_t* fp) {
+    if (!kProven && sp + 16 > fp) return nullptr;
+    const int32_t kind = VM_Load<int32_t>(sp + 12) & KIND_MASK;
+    if (kind == VALUE_UNSET || (kind < 32 && ((VM_KIND_BITS_RELEASED >> kind) & 1) != 0)) return nullptr;
+    return sp + 16;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -2585,6 +2585,23 @@ void ForgetStarts() {
 
 } // namespace
 
+void VM_ProveUnchecked(CCode* code) {
+    code->m_stackChecked = true;
+    const VMBuffer* buffer = code->m_pVM;
+    if (buffer == nullptr || buffer->m_pCode == nullptr || buffer->m_size <= 0 || (buffer->m_size & 3) != 0) return;
+    const uint32_t* words = buffer->m_pCode;
+    std::vector<uint32_t> copy(words, words + buffer->m_size / 4);
+    // (A breakpoint's word stands in for an instruction the check would not see.)
+    if (std::find(copy.begin(), copy.end(), VM_BREAKPOINT_WORD) != copy.end()) return;
+    int32_t tryHook = -1;
+    if (!Code_Function_Find("@@try_hook@@", &tryHook) || tryHook >= FUNCTION_ID_SCRIPT_BASE) tryHook = -1;
+    const int32_t start = code->m_offset;
+    VMStackProof proof;
+    if (!VM_VerifyStack(copy.data(), buffer->m_size, &start, 1, tryHook, &proof)) return;
+    if (memcmp(copy.data(), words, size_t(buffer->m_size)) != 0) return;
+    code->m_maxStackDepth = proof.maxDepth;
+}
+
 bool VM_VerifyStack(uint32_t* code, int32_t size, const int32_t* starts, int32_t count, int32_t tryHookId,
                     VMStackProof* proof) {
     *proof = VMStackProof();
@@ -2748,6 +2765,7 @@ bool Code_VerifyLoaded() {
     for (CCode* c = g_pFirstCode; c != nullptr; c = c->m_pNext) {
         if (c->m_pVM != nullptr && c->m_pCompiled == nullptr) {
             c->m_maxStackDepth = GameData_CodeStackDepth(c->m_index);
+            c->m_stackChecked = true;
             // The in-place call noted the depth it reserves and whether the code was proven.
             c->m_pVM->ForgetEntry();
         }

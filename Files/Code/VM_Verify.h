@@ -23,6 +23,8 @@
 #include <cstdint>
 #include <vector>
 
+class CCode;
+
 // Set by the check in the reference word of a variable access whose instance comes from the stack
 // and is not a constant the check could follow: the handler refuses the stack-top and member scopes.
 constexpr uint32_t VM_VARREF_STACK_SCOPE_UNPROVEN = 1u << 27;
@@ -73,6 +75,14 @@ enum VMStackEntryKind : uint8_t {
 // on the stack.
 bool VM_StackEntriesBefore(const uint32_t* code, int32_t size, int32_t start, int32_t tryHookId, int32_t at,
                            std::vector<uint8_t>* entries, int32_t* taken);
+
+// The check for code the load-time check never saw (built from words, made at run time): run once, on
+// the code's first entry, from its start over a copy of its words. When it passes without marking a
+// form it cannot prove (the words it would change are left as they are, and the code unproven), the
+// code gets the proven depth, and so the proven loop, as loaded code does; otherwise it runs on in
+// the checking loop. Code holding a breakpoint word is left unproven. Marks the code checked either
+// way.
+void VM_ProveUnchecked(CCode* code);
 
 // Checks the stack use of every code record of the loaded game data (string and function operands
 // are checked where they are used), once per bytecode array with the start offsets of every record that runs it, and records

@@ -184,6 +184,7 @@ DebugBlockRead DebugCodeBlock::Read(DebugRequest& request) {
     m_code->m_pName = "watch";
     m_code->m_pVM = new VMBuffer(code, int32_t(n), 0, 0);
     m_code->m_maxStackDepth = proof.maxDepth;
+    m_code->m_stackChecked = true;
     m_ready = true;
     return DebugBlockRead::kReady;
 }

@@ -42,9 +42,11 @@ int32_t LengthCount(double length) {
     return int32_t(length);
 }
 
-// The function's own "length" member as a count (the id is looked up once); 0 without one.
+// The function's own "length" member as a count (the id is looked up once); 0 without one. A
+// function with no members has none: the name is not looked up.
 int32_t FunctionLength(CScriptRef* function) {
-    static int32_t cache = -1;
+    if (function->m_pVariables == nullptr || function->m_pVariables->Count() == 0) return 0;
+    static JSVariableIdCache cache;
     const int32_t id = JS_CachedVariableId(&cache, "length");
     if (id < 0) return 0;
     const RValue* slot = function->FindSlot(id);
@@ -176,14 +178,11 @@ bool IsAccessorProperty(const RValue* v) {
 // ---------------------------------------------------------------------------------------------
 // Calls
 
-int32_t JS_CachedVariableId(int32_t* cache, const char* name) {
-    const int32_t id = *cache;
-    if (id >= 0) {
-        const char* held = Code_Variable_GetName(id);
-        if (held != nullptr && strcmp(held, name) == 0) return id;
-    }
-    *cache = Code_Variable_Find(name);
-    return *cache;
+int32_t JS_CachedVariableId(JSVariableIdCache* cache, const char* name) {
+    if (cache->id >= 0 && cache->serial == g_VariableNamesSerial) return cache->id;
+    cache->id = Code_Variable_Find(name);
+    cache->serial = g_VariableNamesSerial;
+    return cache->id;
 }
 
 int32_t Method_Invoke(QxObjectBase* self, QxObjectBase* other, RValue* result, CScriptRef* function,

@@ -32,9 +32,14 @@ constexpr int32_t ARGUMENTS_ITEMS_SLOT = 1;
 // directly, which the virtual machine's script call refuses.
 extern int32_t g_JSConstructorCounter;
 
-// The id of a variable name, looked up once into *cache and kept while it still names that text: a
-// game loaded again in the same process builds a new name table, where the old id means another name.
-int32_t JS_CachedVariableId(int32_t* cache, const char* name);
+// The id of a variable name, looked up once into *cache and kept while the name tables keep their
+// serial (g_VariableNamesSerial): a game loaded again in the same process builds a new name table,
+// where the old id means another name. A name not found is looked up again on the next use.
+struct JSVariableIdCache {
+    int32_t id = -1;
+    uint32_t serial = 0;
+};
+int32_t JS_CachedVariableId(JSVariableIdCache* cache, const char* name);
 
 // Calls the function with exactly this self and other: a script runs through the virtual machine
 // with a Locals object of its own and at least "length" arguments (missing ones undefined); a native

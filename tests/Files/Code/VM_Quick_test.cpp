@@ -23,11 +23,14 @@
 #include "Files/Code/VM_DebuggerState.h"
 #include "Files/Code/VM_Quick.h"
 #include "Files/Function/Function_Misc_Variable.h"
+#include "Files/Instance/Collision_Trees.h"
 #include "Files/Instance/GC.h"
+#include "Files/Instance/Instance.h"
 #include "Files/Instance/JS_Object.h"
 #include "Files/Instance/QxObjectBase.h"
 #include "Files/Instance/ScriptMethod.h"
 #include "Files/Script/Script_Main.h"
+#include "Files/Variable/Variable_BuiltIn.h"
 #include "Files/Variable/Variable_Global.h"
 #include "VMOpsFixture.h"
 #include "support/ValueFactory.h"
@@ -334,6 +337,244 @@ TEST_F(VMQuickTest, ALocalUpdatedByAConstantAgreesWithItsInstructionsOneByOne) {
                         ExpectSame(got, want, where);
                     }
                 }
+            }
+        }
+    }
+}
+
+TEST_F(VMQuickTest, PushVOfALocalAgreesWithItsInstructionsOneByOne) {
+    // push.v local.<name> takes push.l's kinds and groups: against every instruction by its handler,
+    // for every kind of value (a counted one, a struct and an unset local read by the handler's
+    // general read, whose errors differ from push.l's), read alone, in a local-constant group, a
+    // compare-branch, an increment, a sum of two reads and returned at once from a called script,
+    // with the frame's locals in its local values or in a Locals object already made.
+    const char* const values[] = {"v:7.5", "v:nan", "vl:9",          "vb:1",        "vs:text",  "m:int32:4",
+                                  "m:undefined", "m:null", "m:list:1,2", "m:struct", "m:ptr", ""};
+    struct Shape {
+        const char* what;
+        const char* lines; // after x is set; main returns what they leave
+        VMQuickKind kind;  // the kind decoding gives the first push
+    };
+    const Shape shapes[] = {
+        {"alone", " push.v local.$x$\n ret.v\n", VM_QUICK_RETURN_LOCAL},
+        {"with a constant", " push.v local.$x$\n push.i.e 3\n add.i.v\n ret.v\n", VM_QUICK_LOCAL_CONSTANT},
+        {"compared", " push.v local.$x$\n push.i.e 3\n set.i.v lt\n bf no\n push.i.e 1\n conv.i.v\n ret.v\nno:\n"
+                     " push.i.e 0\n conv.i.v\n ret.v\n",
+         VM_QUICK_LOCAL_COMPARE_BRANCH},
+        {"incremented", " push.v local.$x$\n push.i.e 1\n add.i.v\n pop.v.v local.$x$\n push.v local.$x$\n ret.v\n",
+         VM_QUICK_LOCAL_INCREMENT},
+        {"summed", " push.v local.$x$\n push.v local.$x$\n add.v.v\n ret.v\n", VM_QUICK_PUSH_LOCAL},
+        {"returned by a callee", " call.i f 0\n ret.v\n", VM_QUICK_NONE},
+    };
+    for (const char* value : values) {
+        for (const Shape& shape : shapes) {
+            for (bool made : {false, true}) {
+                const std::string set = (made ? std::string(" push.s \"s\"\n conv.s.v\n pop.v.v local.$z$\n") : "") +
+                                        (*value != '\0' ? Operand(value) + " pop.v.v local.$x$\n" : "");
+                std::string source = ".var x local\n.var z local\n";
+                if (shape.kind == VM_QUICK_NONE)
+                    source += ".code f locals=2\n" + set + " push.v local.$x$\n ret.v\n.code main\n" + shape.lines +
+                              ".script f f\n";
+                else
+                    source += ".code main locals=2\n" + set + shape.lines;
+                const std::string where = std::string(value) + ", " + shape.what + (made ? ", Locals object made" : "");
+                const Outcome want = RunMain(source, true);
+                const Outcome got = RunMain(source);
+                if (shape.kind != VM_QUICK_NONE) {
+                    const std::vector<uint8_t> kinds = MainQuickKinds(qxvm::Loaded().codes.at(size_t(MainIndex())));
+                    EXPECT_NE(std::find(kinds.begin(), kinds.end(), uint8_t(shape.kind)), kinds.end()) << where;
+                } else {
+                    EXPECT_TRUE(SomeCodeHasQuickKind(VM_QUICK_RETURN_LOCAL)) << where;
+                }
+                ExpectSame(got, want, where);
+            }
+        }
+    }
+}
+
+TEST_F(VMQuickTest, AStoreThroughTheObjectOnTheStackAgreesWithTheGeneralStore) {
+    // pop.v.v stacktop.<name> stores a number over a number in place, and push.v stacktop.<name> reads
+    // a member in place: against the handlers, for what the member held (a number, a string,
+    // nothing), the value stored (numbers and what is not one) and what the object is (a struct, an
+    // array, undefined, a number naming no instance), the object pushed from a local at once (the
+    // push and the member's read or store one group, read through push.l or push.v) or with a branch
+    // between them (each its own step); the member is read back through the same object.
+    const char* const before[] = {"v:5", "vs:old", "m:list:3", ""};
+    const char* const stored[] = {"v:7", "v:nan", "vl:9", "vs:new", "m:list:1,2", "m:undefined", "m:struct"};
+    const char* const targets[] = {"m:struct", "m:list:1", "m:undefined", "v:123456"};
+    const char* const pushes[] = {" push.l.v $p$\n", " push.v local.$p$\n", " push.l.v $p$\n b next@\nnext@:\n"};
+    for (const char* target : targets) {
+        for (const char* first : before) {
+            for (const char* value : stored) {
+                for (const char* push : pushes) {
+                    int label = 0;
+                    auto object = [&] {
+                        std::string lines = push;
+                        for (size_t at; (at = lines.find('@')) != std::string::npos;)
+                            lines.replace(at, 1, std::to_string(label));
+                        ++label;
+                        return lines;
+                    };
+                    std::string source = ".var p local\n.var k self\n.code main locals=1\n" + Operand(target) +
+                                         " pop.v.v local.$p$\n";
+                    if (*first != '\0') source += Operand(first) + object() + " pop.v.v stacktop.$k$\n";
+                    source += Operand(value) + object() + " pop.v.v stacktop.$k$\n" + object() +
+                              " push.v stacktop.$k$\n ret.v\n";
+                    const bool split = std::string(push).find(" b ") != std::string::npos;
+                    const std::string where = std::string(target) + ": " + first + " then " + value + " by" + push;
+                    const Outcome want = RunMain(source, true);
+                    const Outcome got = RunMain(source);
+                    const std::vector<uint8_t> kinds = MainQuickKinds(qxvm::Loaded().codes.at(size_t(MainIndex())));
+                    auto has = [&](VMQuickKind kind) {
+                        return std::find(kinds.begin(), kinds.end(), uint8_t(kind)) != kinds.end();
+                    };
+                    EXPECT_TRUE(has(VM_QUICK_POP_MEMBER)) << where;
+                    EXPECT_TRUE(has(VM_QUICK_PUSH_MEMBER)) << where;
+                    EXPECT_EQ(has(VM_QUICK_LOCAL_MEMBER_STORE), !split) << where;
+                    EXPECT_EQ(has(VM_QUICK_LOCAL_MEMBER), !split) << where;
+                    ExpectSame(got, want, where);
+                    if (std::string(target) == "m:struct" && std::string(value) == "v:7") {
+                        EXPECT_FALSE(got.error.has_value()) << where << ": " << got.error.value_or("");
+                        EXPECT_EQ(got.number, 7) << where;
+                    }
+                }
+            }
+        }
+    }
+}
+
+TEST_F(VMQuickTest, ADiscardedValueAgreesWithTheHandler) {
+    // popz.v drops a set value that holds nothing to release in place: against the handler, for
+    // numbers, the plain kinds, a struct, counted values (released by the handler) and an unset value
+    // (an error); what is left below it is returned.
+    const char* const values[] = {"v:7", "vl:9", "vb:1", "m:int32:4", "m:undefined", "m:null", "m:struct",
+                                  "vs:text", "m:list:1,2", "m:unset"};
+    for (const char* value : values) {
+        const std::string source = ".code main\n push.i.e 5\n conv.i.v\n" + Operand(value) + " popz.v\n ret.v\n";
+        const Outcome want = RunMain(source, true);
+        const Outcome got = RunMain(source);
+        const std::vector<uint8_t> kinds = MainQuickKinds(qxvm::Loaded().codes.at(size_t(MainIndex())));
+        EXPECT_NE(std::find(kinds.begin(), kinds.end(), uint8_t(VM_QUICK_POPZ_VALUE)), kinds.end()) << value;
+        ExpectSame(got, want, value);
+        if (std::string(value) != "m:unset") {
+            EXPECT_EQ(got.number, 5) << value;
+        }
+    }
+}
+
+TEST_F(VMQuickTest, AnIntegerConstantMadeAValueAgreesWithItsInstructionsOneByOne) {
+    // push.i.e of an int16 then conv.i.v run as one step: against the handlers, for the
+    // int16's edges, the value alone and as an operand (below and above another), and with a branch
+    // landing on the conv (whose own step then runs on the int32 a push left).
+    const char* const constants[] = {"0", "-1", "7", "32767", "-32768"};
+    const char* const pushes[] = {"push.i.e"};
+    struct Shape {
+        const char* what;
+        const char* lines; // @ stands for the constant's push
+    };
+    const Shape shapes[] = {
+        {"alone", " @\n conv.i.v\n ret.v\n"},
+        {"below", " @\n conv.i.v\n push.d 0.5\n conv.d.v\n sub.v.v\n ret.v\n"},
+        {"above", " push.d 0.5\n conv.d.v\n @\n conv.i.v\n sub.v.v\n ret.v\n"},
+        {"a branch onto the conv", " @\n b there\nthere:\n conv.i.v\n ret.v\n"},
+    };
+    for (const char* constant : constants) {
+        for (const char* push : pushes) {
+            for (const Shape& shape : shapes) {
+                std::string lines = shape.lines;
+                lines.replace(lines.find('@'), 1, std::string(push) + " " + constant);
+                const std::string source = ".code main\n" + lines;
+                const std::string where = std::string(push) + " " + constant + ", " + shape.what;
+                const Outcome want = RunMain(source, true);
+                const Outcome got = RunMain(source);
+                const std::vector<uint8_t> kinds = MainQuickKinds(qxvm::Loaded().codes.at(size_t(MainIndex())));
+                const bool fused =
+                    std::find(kinds.begin(), kinds.end(), uint8_t(VM_QUICK_PUSH_INT_VALUE)) != kinds.end();
+                EXPECT_EQ(fused, std::string(shape.what) != "a branch onto the conv") << where;
+                ExpectSame(got, want, where);
+                EXPECT_FALSE(got.error.has_value()) << where;
+                EXPECT_EQ(got.kind, VALUE_REAL) << where;
+            }
+        }
+    }
+}
+
+TEST_F(VMQuickTest, AnInstancesBuiltinVariablesReadAndWrittenByNameRunTheirGetterAndSetter) {
+    // push.v and pop.v.v of self's and other's builtin variables: a number stored runs the setter (the
+    // speed follows hspeed), a read runs the getter, a read-only one is refused with the general
+    // store's error, and a string goes through the general store; every instruction by its handler
+    // and with its quick kinds alike.
+    struct Case {
+        const char* what;
+        const char* lines;
+        double number; // the result when no error
+        const char* error; // a part of the error's message, or null
+    };
+    const Case cases[] = {
+        {"self's x read", " push.v self.$x$\n ret.v\n", 3, nullptr},
+        {"other's y read", " push.v other.$y$\n ret.v\n", 40, nullptr},
+        {"x stored and read", " push.d 7.5\n conv.d.v\n pop.v.v self.$x$\n push.v self.$x$\n ret.v\n", 7.5, nullptr},
+        {"other's x stored", " push.d 9\n conv.d.v\n pop.v.v other.$x$\n push.v other.$x$\n ret.v\n", 9, nullptr},
+        {"hspeed's setter", " push.d -2\n conv.d.v\n pop.v.v self.$hspeed$\n push.v self.$speed$\n ret.v\n", 2, nullptr},
+        {"a read-only store", " push.d 5\n conv.d.v\n pop.v.v self.$id$\n push.v self.$x$\n ret.v\n", 0,
+         "unable to set built in variable id"},
+        {"a string stored", " push.s \"a\"\n conv.s.v\n pop.v.v self.$x$\n push.v self.$x$\n ret.v\n", 0, nullptr},
+    };
+    // The whole builtin table (the fixture's holds the argument variables alone; its end clears it).
+    Variable_BuiltIn_Clear();
+    Variable_BuiltIn_Init();
+    for (const Case& c : cases) {
+        for (bool general : {true, false}) {
+            CInstance* self = new CInstance(3, 4, 100201, -1, false);
+            CInstance* other = new CInstance(30, 40, 100202, -1, false);
+            Load(std::string(".var x self\n.var y self\n.var hspeed self\n.var speed self\n.var id self\n"
+                             ".code main\n") +
+                 c.lines);
+            if (general) ClearQuickKinds();
+            const std::string where = std::string(c.what) + (general ? ", by the handlers" : "");
+            std::optional<std::string> error;
+            RValue r;
+            RValue_SetUndefined(&r);
+            error = CaptureScriptError([&] {
+                RValue_SetUndefined(&r);
+                Code_ExecuteBody(self, other, qxvm::Loaded().codes.at(size_t(MainIndex())), &r, 0);
+            });
+            if (c.error != nullptr) {
+                EXPECT_NE(error.value_or("").find(c.error), std::string::npos) << where << ": " << error.value_or("");
+            } else if (std::string(c.what) != "a string stored") {
+                EXPECT_FALSE(error.has_value()) << where << ": " << error.value_or("");
+                EXPECT_EQ(r.kind, VALUE_REAL) << where;
+                EXPECT_DOUBLE_EQ(r.val, c.number) << where;
+            }
+            RValue_Destroy(&r);
+            delete self;
+            delete other;
+            Collision_ResetTrees();
+        }
+    }
+}
+
+TEST_F(VMQuickTest, ALocalAddedToTheValueOnTopAgreesWithItsInstructionsOneByOne) {
+    // push.l.v x (or push.v local.x) and add.v.v run as one step when both are numbers: against every
+    // instruction by its handler, for numbers, NaN, the other plain kinds, two strings (joined) and an
+    // unset local, the local read by either push. (A string beside another kind is an error that
+    // abandons the string on the stack: no pair here raises one.)
+    const char* const tops[] = {"v:1.5", "v:nan", "vl:9", "m:int32:4", "m:undefined", "vs:a"};
+    const char* const locals[] = {"v:2.25", "v:-0", "v:nan", "vb:1", "", "vs:b"};
+    const char* const pushes[] = {" push.l.v $x$\n", " push.v local.$x$\n"};
+    for (const char* top : tops) {
+        for (const char* local : locals) {
+            if ((std::string(top) == "vs:a") != (std::string(local) == "vs:b")) continue;
+            for (const char* push : pushes) {
+                std::string source = ".var x local\n.code main locals=1\n";
+                if (*local != '\0') source += Operand(local) + " pop.v.v local.$x$\n";
+                source += Operand(top) + push + " add.v.v\n ret.v\n";
+                const std::string where = std::string(top) + " + " + local + " by" + push;
+                const Outcome want = RunMain(source, true);
+                const Outcome got = RunMain(source);
+                const std::vector<uint8_t> kinds = MainQuickKinds(qxvm::Loaded().codes.at(size_t(MainIndex())));
+                EXPECT_NE(std::find(kinds.begin(), kinds.end(), uint8_t(VM_QUICK_LOCAL_ADD)), kinds.end()) << where;
+                ExpectSame(got, want, where);
             }
         }
     }

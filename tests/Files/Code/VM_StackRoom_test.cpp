@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "Files/Code/CCode.h"
 #include "Files/Code/VM.h"
+#include "Files/Code/VMBuffer.h"
 #include "VMOpsFixture.h"
 
 namespace {
@@ -101,6 +103,48 @@ TEST_F(VMUncheckedRoomTest, UncheckedCodeGrowsAsItPushes) {
     EXPECT_EQ(result.val, double(kValues));
     RValue_Destroy(&result);
     delete code;
+}
+
+// Code built directly is checked on its first entry: code the check proves gets its depth (and so
+// the proven loop), code it cannot prove stays unproven and runs with the checks, which report what
+// it does wrong; the words are left as they were either way. Each runs twice, the second time with
+// its first entry's verdict.
+TEST_F(VMUncheckedRoomTest, BuiltCodeIsCheckedOnItsFirstEntry) {
+    struct Case {
+        const char* what;
+        std::vector<uint32_t> words;
+        int32_t depth;     // the depth the first entry leaves, -1 unproven
+        bool error;        // the run raises a script error
+    };
+    const Case cases[] = {
+        {"a constant returned", {0x840F0007u, 0x07520000u, 0x9C050000u}, 16, false},
+        {"two constants added", {0x840F0007u, 0x07520000u, 0x840F0001u, 0x07520000u, 0x0C550000u, 0x9C050000u}, 32,
+         false},
+        // popz.v of a value that was never pushed: the check refuses it, the run reports it.
+        {"a discard below the floor", {0x9E050000u, 0x840F0007u, 0x07520000u, 0x9C050000u}, -1, true},
+        // A breakpoint's word stands for an instruction the check does not see (here no breakpoint
+        // was set, which its run reports).
+        {"a breakpoint word", {0xFFFF0000u, 0x840F0007u, 0x07520000u, 0x9C050000u}, -1, true},
+    };
+    for (const Case& c : cases) {
+        CCode* code = vmprog::MakeCode(c.words, 0, 0, 0, "built");
+        EXPECT_FALSE(code->m_stackChecked) << c.what;
+        EXPECT_EQ(code->m_maxStackDepth, -1) << c.what;
+        for (int32_t run = 0; run < 2; ++run) {
+            const std::optional<std::string> error = CaptureScriptError([&] {
+                RValue result;
+                RValue_SetUndefined(&result);
+                Code_ExecuteBody(nullptr, nullptr, code, &result, 0);
+                RValue_Destroy(&result);
+            });
+            EXPECT_EQ(error.has_value(), c.error) << c.what << ": " << error.value_or("");
+            EXPECT_TRUE(code->m_stackChecked) << c.what;
+            EXPECT_EQ(code->m_maxStackDepth, c.depth) << c.what;
+        }
+        EXPECT_EQ(std::vector<uint32_t>(code->m_pVM->m_pCode, code->m_pVM->m_pCode + c.words.size()), c.words)
+            << c.what;
+        delete code;
+    }
 }
 
 // The least room a frame of the recursion below found under its proven depth.

@@ -8,6 +8,7 @@
 #include "Files/Code/CCode.h"
 #include "Files/Code/Code_Runtime.h"
 #include "Files/Code/Code_String.h"
+#include "Files/Code/Code_Variable.h"
 #include "Files/Code/Error.h"
 #include "Files/Code/Exception.h"
 #include "Files/Code/RValue.h"
@@ -512,6 +513,32 @@ TEST_F(FunctionCallTest, CallsFromBytecodeFindTheArgumentsObjectInTheSamePlace) 
               "calling a constructor directly - constructors should only be called using new");
     delete code;
     RValue_SetUndefined(&s_callee);
+}
+
+} // namespace
+
+namespace {
+
+// A variable id looked up by name is kept while the name tables keep their serial, and looked up
+// again once it moves (a new table may give the name another id); a name not found yet is looked up
+// again on every use, so that it is found once added.
+TEST(JSCachedVariableIdTest, KeepsAnIdWhileTheNameTablesKeepTheirSerial) {
+    const char* const name = "js_cached_variable_id_test_name";
+    JSVariableIdCache cache;
+    if (Code_Variable_Find(name) < 0) {
+        EXPECT_EQ(JS_CachedVariableId(&cache, name), -1);
+    }
+    const int32_t id = Code_Variable_FindOrAdd(name);
+    ASSERT_GE(id, 0);
+    EXPECT_EQ(JS_CachedVariableId(&cache, name), id);
+    EXPECT_EQ(cache.serial, g_VariableNamesSerial);
+    // Under the same serial the kept id is what the cache gives, without a lookup.
+    JSVariableIdCache kept{id + 1, g_VariableNamesSerial};
+    EXPECT_EQ(JS_CachedVariableId(&kept, name), id + 1);
+    // Under another serial the name is looked up again.
+    JSVariableIdCache stale{id + 1, g_VariableNamesSerial - 1};
+    EXPECT_EQ(JS_CachedVariableId(&stale, name), id);
+    EXPECT_EQ(stale.serial, g_VariableNamesSerial);
 }
 
 } // namespace
