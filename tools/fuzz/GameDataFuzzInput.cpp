@@ -6,6 +6,7 @@
 #include "Files/Background/Background_Main.h"
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/Code_Variable.h"
+#include "Files/Code/Exception.h"
 #include "Files/Code/GameImage.h"
 #include "Files/Code/VMBuffer.h"
 #include "Files/Option/GameOptions.h"
@@ -28,10 +29,18 @@ bool GameDataFuzz_OneInput(const uint8_t* data, size_t size, std::string* error)
     if (size > 0) memcpy(image, data, size);
     // The backgrounds and the particle assets are read from the lists the chunk pass kept, as the
     // runner does after it.
-    const bool loaded = GameData_LoadHeaderPass(image, uint32_t(size)) &&
-                        GameData_ProcessChunks(image, uint32_t(size)) && BGND_Load() && PSEM_Load() &&
-                        PSYS_Load();
-    if (!loaded && error != nullptr) *error = GameData_GetError();
+    // A loader may raise a script error (the audio library's refusal of a sound the table names): the
+    // runner's top-level guard reports it and ends with status 1, so here it is a failed load.
+    bool loaded = false;
+    bool raised = false;
+    try {
+        loaded = GameData_LoadHeaderPass(image, uint32_t(size)) && GameData_ProcessChunks(image, uint32_t(size)) &&
+                 BGND_Load() && PSEM_Load() && PSYS_Load();
+    } catch (QxMVLException& e) {
+        RValue_Destroy(&e.m_value);
+        raised = true;
+    }
+    if (!loaded && error != nullptr) *error = raised ? "a script error ended the load" : GameData_GetError();
     if (loaded) {
         // Each code record's words go through the decoders that qxvm's loader and the first call run
         // after the stack check, which take the instruction starts it kept; their verdicts are

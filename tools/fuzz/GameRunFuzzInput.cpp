@@ -85,8 +85,15 @@ bool GameRunFuzz_OneInput(const uint8_t* data, size_t size, int32_t seconds, Gam
     // The passes write into the image (reference chains, marks of the stack check): a private copy.
     auto* image = static_cast<uint8_t*>(std::malloc(size + 1));
     if (size > 0) memcpy(image, data, size);
-    outcome->loaded =
-        GameData_LoadHeaderPass(image, uint32_t(size)) && GameData_ProcessChunks(image, uint32_t(size));
+    // A loader may raise a script error: the runner's top-level guard reports it and ends with status 1,
+    // so here it is a load that failed.
+    try {
+        outcome->loaded =
+            GameData_LoadHeaderPass(image, uint32_t(size)) && GameData_ProcessChunks(image, uint32_t(size));
+    } catch (QxMVLException& e) {
+        RValue_Destroy(&e.m_value);
+        outcome->loaded = false;
+    }
     bool clean = true;
     if (outcome->loaded) {
         fflush(nullptr);
