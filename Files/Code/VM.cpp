@@ -303,8 +303,7 @@ QxObjectBase* VM_MakeLocals(const CCode* code, const VMBuffer* buffer, RValue** 
         RValue* slot = VMQuick::SlotOf(locals, id, true);
         if (slot == nullptr) continue;
         *slot = moved;
-        const bool inArray = locals->m_pSlots != nullptr && id >= 0 && uint32_t(id) < locals->m_numSlots;
-        if (!inArray) entries[k] = slot;
+        entries[k] = slot;
     }
     return locals;
 }

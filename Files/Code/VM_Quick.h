@@ -223,14 +223,16 @@ inline RValue** LocalEntryOf(const VMExec* exec, const uint32_t* operands) {
     return instruction >= 0 ? LocalEntryAt(exec, VM_RunningBuffer(exec)->m_pQuick, instruction) : nullptr;
 }
 
-// SlotOf(locals, id, create), remembered in the cache entry (may be null). Only a slot of the map is
-// remembered: the map keeps it in place for the object's life, and nothing else takes the id's place.
+// SlotOf(locals, id, create), remembered in the cache entry (may be null). A slot of the slot array
+// and a slot of the map alike stay in place for the object's life (the array is never regrown, and an
+// id is either below its count or in the map for good), and nothing else takes the id's place; so the
+// entry holds either, and a Locals object handed in (Code_CreateLocals gives it a slot array) has its
+// locals found by the groups that start from a found place, as a frame's own local values are.
 [[gnu::always_inline]] inline RValue* LocalSlotOf(QxObjectBase* locals, RValue** entry, int32_t id,
                                                   bool create) {
     if (entry != nullptr && *entry != nullptr) return *entry;
     RValue* slot = SlotOf(locals, id, create);
-    const bool inArray = locals->m_pSlots != nullptr && id >= 0 && uint32_t(id) < locals->m_numSlots;
-    if (entry != nullptr && !inArray) *entry = slot;
+    if (entry != nullptr) *entry = slot;
     return slot;
 }
 

@@ -16,8 +16,10 @@
 #include "Files/Code/ArrayLength.h"
 #include "Files/Code/CCode.h"
 #include "Files/Code/Code_String.h"
+#include "Files/Code/Code_Variable.h"
 #include "Files/Code/Exception.h"
 #include "Files/Code/ScriptWatch.h"
+#include "Files/Code/VM.h"
 #include "Files/Code/VMBuffer.h"
 #include "Files/Code/VM_Breakpoints.h"
 #include "Files/Code/VM_DebuggerState.h"
@@ -1388,6 +1390,114 @@ done:
             EXPECT_EQ(inPlace.number, c.result) << c.what;
         } else {
             EXPECT_TRUE(inPlace.error.has_value()) << c.what;
+        }
+    }
+}
+
+TEST_F(VMQuickTest, LocalsInAHandedInObjectsSlotArrayAgreeWithTheGeneralHandlers) {
+    // Code run with a Locals object handed in whose slot array covers every local it names: its frame
+    // remembers the array's slots as it remembers a map's, so the groups that start from a found place
+    // (a counter's update and test, a method call on a local's struct, a sum) run in place. Against
+    // every instruction by its handler, and against an object too small for the locals (each then
+    // lives in its map): the same result and error, and the same value left in each local.
+    vmprog::Builtin("method", F_Method, 2);
+    const char* const ps[] = {"struct", "v:5", "m:list:1,2"};
+    for (const char* p : ps) {
+        const bool isStruct = std::string(p) == "struct";
+        std::string source = R"(.var argument0 builtin
+.var argument1 builtin
+.var p local
+.var i local
+.var s local
+.var step self
+.code step args=1
+    push.v arg.$argument0$
+    push.i.e 2
+    add.i.v
+    ret.v
+.code main locals=3
+)";
+        source += Operand(isStruct ? "m:struct" : p) + " pop.v.v local.$p$\n";
+        if (isStruct)
+            source += " push.d 100000\n conv.d.v\n push.l.v $p$\n call.i method 2\n push.l.v $p$\n"
+                      " pop.v.v stacktop.$step$\n";
+        source += R"( push.i.e 0
+    conv.i.v
+    pop.v.v local.$s$
+    push.i.e 0
+    conv.i.v
+    pop.v.v local.$i$
+loop:
+    push.l.v $i$
+    push.i.e 4
+    set.i.v lt
+    bf done
+    push.l.v $i$
+    push.l.v $p$
+    push.l.v $p$
+    push.v stacktop.$step$
+    call.v 1
+    push.l.v $s$
+    add.v.v
+    pop.v.v local.$s$
+    push.l.v $i$
+    push.i.e 1
+    add.i.v
+    pop.v.v local.$i$
+    b loop
+done:
+    push.l.v $s$
+    ret.v
+.script step step
+)";
+        struct Run {
+            Outcome outcome;
+            std::vector<std::string> locals; // i and s as the run left them
+        };
+        // wide: the object's slot array covers the locals' ids; else they live in its map.
+        auto run = [&](bool general, bool wide) {
+            Load(source);
+            EXPECT_TRUE(Script_Prepare());
+            if (general) ClearQuickKinds();
+            CCode* main = qxvm::Loaded().codes.at(size_t(MainIndex()));
+            VMBuffer* buffer = main->m_pVM;
+            EXPECT_TRUE(buffer->PrepareHandlers());
+            int32_t count = 1;
+            for (int32_t k = 0; k < buffer->m_localSlotCount; ++k)
+                count = std::max(count, buffer->m_pLocalSlotIds[k] + 1);
+            QxObjectBase* locals = Code_CreateLocals(wide ? count : 1);
+            for (int32_t k = 0; k < buffer->m_localSlotCount; ++k)
+                EXPECT_EQ(buffer->m_pLocalSlotIds[k] < int32_t(locals->m_numSlots), wide) << p;
+            Run out;
+            RValue r;
+            RValue_SetUndefined(&r);
+            out.outcome.error = CaptureScriptError([&] { VM::Exec(main, nullptr, nullptr, &r, locals, 0, nullptr); });
+            out.outcome.kind = r.kind & KIND_MASK;
+            out.outcome.number = out.outcome.kind == VALUE_REAL ? r.val : -1;
+            RValue_Destroy(&r);
+            for (const char* name : {"i", "s"}) {
+                const RValue* slot = VMQuick::SlotOf(locals, Code_Variable_Find(name), false);
+                std::ostringstream text;
+                if (slot != nullptr) text << (slot->kind & KIND_MASK) << " " << (slot->kind == VALUE_REAL ? slot->val : 0);
+                out.locals.push_back(text.str());
+            }
+            Code_FreeLocals(locals);
+            return out;
+        };
+        const Run byHandlers = run(true, true);
+        const Run inPlace = run(false, true);
+        const Run inMap = run(false, false);
+        ExpectSame(inPlace.outcome, byHandlers.outcome, std::string(p) + ", slot array");
+        ExpectSame(inMap.outcome, byHandlers.outcome, std::string(p) + ", map");
+        EXPECT_EQ(inPlace.locals, byHandlers.locals) << p;
+        EXPECT_EQ(inMap.locals, byHandlers.locals) << p;
+        if (isStruct) {
+            EXPECT_FALSE(inPlace.outcome.error.has_value()) << inPlace.outcome.error.value_or("");
+            EXPECT_EQ(inPlace.outcome.number, 0 + 1 + 2 + 3 + 4 * 2);
+            EXPECT_EQ(inPlace.locals, (std::vector<std::string>{std::to_string(VALUE_REAL) + " 4",
+                                                                std::to_string(VALUE_REAL) + " 14"}));
+        } else {
+            EXPECT_TRUE(inPlace.outcome.error.has_value()) << p;
         }
     }
 }
