@@ -9,6 +9,7 @@
 #include "Files/Code/RunnerState.h"
 #include "Files/Code/VM_DebuggerState.h"
 #include "Files/Debug/DebugOverlay.h"
+#include "Files/Debug/DebugLink.h"
 #include "Files/Debug/DebugLink_Evaluate.h"
 #include "Files/Debug/DebugServer.h"
 #include "Files/Debug/InputQuery.h"
@@ -36,6 +37,7 @@
 #include "Files/Instance/Instance.h"
 #include "Files/Instance/InstanceCalls.h"
 #include "Files/Instance/Instance_Animation.h"
+#include "Files/Networking/qxServer.h"
 #include "Files/Object/Object.h"
 #include "Files/Object/Object_Table.h"
 #include "Files/Particle/Particle_Asset.h"
@@ -405,6 +407,17 @@ void Run_InstallHooks() {
     g_DebugLinkCalls = {[](bool on) { g_FramePacing.frameLimiter = on; },
                         [](bool suspended) { g_FramePacing.framesSuspended = suspended; },
                         &Command_GameRestart, [] { return g_GameState.fps; }};
+    // A debugger-link server tells the debugger when one logs in or leaves, and hands it each packet.
+    g_ServerDebuggerCalls = {[] {
+                                 Debugger_DestroyPingSocket();
+                                 Debugger_SetConnected(true);
+                             },
+                             [] {
+                                 Debugger_ClearBreakpoints();
+                                 Debugger_SetPaused(false);
+                                 Debugger_SetConnected(false);
+                             },
+                             &ProcessDebugPacket};
     // The JSON reader asks whether a handle it reads back names a live object.
     g_JsonCalls = {&JsonHandle_IsValid};
     // The rollback glue's frame numbers, room switch, collision skip, its frame hook and the frame's
