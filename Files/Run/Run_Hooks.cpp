@@ -400,7 +400,8 @@ void Run_InstallHooks() {
                       [](CInstance* self, CInstance* other, int32_t otherObjectIndex) {
                           CInstance::PerformEvent(self, other, self->m_objectIndex, EVENT_TYPE_COLLISION,
                                                   otherObjectIndex, false);
-                      }};
+                      },
+                      [] { return CurrentRoom != nullptr ? CurrentRoom->m_pPhysicsWorld : nullptr; }};
     // The virtual machine evaluates a breakpoint's condition through the debugger link, stops in its
     // break loop, and script preparation waits there for a debugger.
     g_DebuggerCalls = {&DebugLink_ReadCodeBlock, &Debugger_Stop, &Debugger_WaitAtStart};
