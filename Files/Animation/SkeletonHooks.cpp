@@ -2,7 +2,7 @@
 
 #include "Files/Animation/SkeletonAnimation.h"
 #include "Files/Animation/SkeletonBounds.h"
-#include "Files/Animation/SkeletonSprite.h"
+#include "Files/Sprite/SkeletonSprite.h"
 #include "Files/Instance/Instance.h"
 #include "Files/Instance/Instance_Skeleton.h"
 #include "Files/Sprite/Sprite_Kinds.h"
