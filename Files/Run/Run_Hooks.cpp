@@ -408,6 +408,8 @@ void Run_InstallHooks() {
     g_DebugLinkCalls = {[](bool on) { g_FramePacing.frameLimiter = on; },
                         [](bool suspended) { g_FramePacing.framesSuspended = suspended; },
                         &Command_GameRestart, [] { return g_GameState.fps; }};
+    // An Async event reaches the current room's sequences too.
+    AsyncCalls_Install({[](int32_t type, int32_t subtype) { Sequence_RunRoomEvent(CurrentRoom, type, subtype); }});
     // A debugger-link server tells the debugger when one logs in or leaves, and hands it each packet.
     g_ServerDebuggerCalls = {[] {
                                  Debugger_DestroyPingSocket();
