@@ -27,6 +27,7 @@
 #include "Files/Graphics/TextureGroup.h"
 #include "Files/Graphics/TexturePage_Load.h"
 #include "Files/Graphics/TextureTable.h"
+#include "Files/Graphics_API/CommonOpenGL/GR_D3D.h"
 #include "Files/Graphics_API/CommonOpenGL/GR_Depth.h"
 #include "Files/Graphics_API/CommonOpenGL/Graphics.h"
 #include "Files/IO/AsyncRequest.h"
@@ -408,6 +409,13 @@ void Run_InstallHooks() {
     g_DebugLinkCalls = {[](bool on) { g_FramePacing.frameLimiter = on; },
                         [](bool suspended) { g_FramePacing.framesSuspended = suspended; },
                         &Command_GameRestart, [] { return g_GameState.fps; }};
+    // A perspective camera shows the whole current room.
+    g_ViewCalls = {[](float* width, float* height) {
+        if (CurrentRoom == nullptr) return false;
+        *width = static_cast<float>(CurrentRoom->m_width);
+        *height = static_cast<float>(CurrentRoom->m_height);
+        return true;
+    }};
     // An Async event reaches the current room's sequences too.
     AsyncCalls_Install({[](int32_t type, int32_t subtype) { Sequence_RunRoomEvent(CurrentRoom, type, subtype); }});
     // A debugger-link server tells the debugger when one logs in or leaves, and hands it each packet.
