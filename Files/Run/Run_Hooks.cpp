@@ -338,6 +338,9 @@ void RoomCalls_InstallRuntime() {
     };
     g_RoomDrawCalls.particleSystemInfo = &ParticleSystem_GetDrawInfo;
     g_RoomDrawCalls.particleSystemDraw = &ParticleSystem_DrawElement;
+    g_RoomDrawCalls.layoutUILayers = [](const float rect[4], int32_t kind) {
+        UILayer_LayoutAll(tagQxRECT{rect[0], rect[1], rect[2], rect[3]}, kind);
+    };
 }
 
 void Run_InstallHooks() {
