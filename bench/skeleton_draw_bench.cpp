@@ -21,8 +21,8 @@
 
 #include "Files/Animation/SkeletonBounds.h"
 #include "Files/Animation/SkeletonDraw.h"
-#include "Files/Animation/SkeletonSprite.h"
-#include "Files/Animation/SkeletonText.h"
+#include "Files/Sprite/SkeletonSprite.h"
+#include "Files/Sprite/SkeletonText.h"
 #include "Files/Graphics/TextureTable.h"
 #include "Files/Graphics_API/CommonOpenGL/GLBatch.h"
 #include "Files/Graphics_API/CommonOpenGL/GLTexture.h"

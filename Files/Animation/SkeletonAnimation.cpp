@@ -5,7 +5,7 @@
 
 #include "Files/Animation/SkeletonBounds.h"
 #include "Files/Animation/SkeletonSkin.h"
-#include "Files/Animation/SkeletonSprite.h"
+#include "Files/Sprite/SkeletonSprite.h"
 #include "Files/Base/Console.h"
 #include "Files/Graphics/TextureTable.h"
 #include "Files/Instance/Instance.h"

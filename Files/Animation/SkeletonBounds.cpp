@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "Files/Animation/SkeletonDraw.h"
-#include "Files/Animation/SkeletonSprite.h"
+#include "Files/Sprite/SkeletonSprite.h"
 #include "Files/Instance/Instance.h"
 #include "Files/Sprite/Sprite_Kinds.h"
 #include "Files/Sprite/Sprite_Main.h"

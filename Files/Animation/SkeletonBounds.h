@@ -48,3 +48,7 @@ bool SkeletonAnimation_CollideSkeleton(SkeletonAnimation* a, const SkeletonPose&
 void SkeletonSprite_FindSlotsAtPose(const SkeletonSpriteData* d, CInstance* instance, const char* animation,
                                     const char* skin, const SkeletonPose& pose, float px, float py,
                                     std::vector<int32_t>* slots);
+// The slots under (x, y) for the instance at the image index: the sprite kinds' slot search
+// (g_SpriteKindCalls).
+void SkeletonSprite_FindSlotsAt(const CSprite* sprite, CInstance* instance, float imageIndex, float x,
+                                float y, std::vector<int32_t>* slots);

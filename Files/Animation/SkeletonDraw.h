@@ -13,6 +13,7 @@
 
 #include "Files/Animation/SkeletonAnimation.h"
 
+class CSprite;
 struct SkeletonSpriteData;
 
 extern bool g_SkeletonBlendModesEnabled;
@@ -55,3 +56,7 @@ void SkeletonAnimation_SelectAnimationAndSkin(SkeletonAnimation* a, const char* 
 
 // Releases the scratch and forgets the tint cache (shutdown and tests).
 void SkeletonDraw_Reset();
+
+// A skeleton sprite at a frame that is not floored: the sprite kinds' skeleton draw (g_SpriteKindCalls).
+void SkeletonAnimation_DrawSprite(void* skeleton, uint32_t colour, CSprite* sprite, float frame, float x,
+                                  float y, float xscale, float yscale, float angle, float alpha);

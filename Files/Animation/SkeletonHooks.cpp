@@ -2,7 +2,8 @@
 
 #include "Files/Animation/SkeletonAnimation.h"
 #include "Files/Animation/SkeletonBounds.h"
-#include "Files/Animation/SkeletonSprite.h"
+#include "Files/Animation/SkeletonDraw.h"
+#include "Files/Sprite/SkeletonSprite.h"
 #include "Files/Instance/Instance.h"
 #include "Files/Instance/Instance_Skeleton.h"
 #include "Files/Sprite/Sprite_Kinds.h"
@@ -81,7 +82,9 @@ void Skeleton_InstallHooks() {
                        &SkeletonAnimation_CollideEllipse,
                        &SkeletonAnimation_CollideSprite,
                        &SkeletonAnimation_CollideSkeleton};
+    g_SpriteKindCalls.drawSkeleton = &SkeletonAnimation_DrawSprite;
     g_SpriteKindCalls.skeletonDuration = &SkeletonDuration;
+    g_SpriteKindCalls.skeletonFindSlots = &SkeletonSprite_FindSlotsAt;
     g_SkeletonRuntimeCalls = {&SkeletonAtlasPage_CreateTexture, &SkeletonAtlasPage_DisposeTexture,
                               &SkeletonRuntime_ReadFile};
 }

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "Files/Animation/SkeletonAnimation.h"
-#include "Files/Animation/SkeletonSprite.h"
+#include "Files/Sprite/SkeletonSprite.h"
 #include "Files/Base/Console.h"
 #include "Files/Code/Code_String.h"
 #include "Files/Code/Error.h"

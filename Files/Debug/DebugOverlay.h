@@ -116,6 +116,9 @@ void DebugOverlay_AddInputCharacter(uint32_t character);
 // Unpaired calls do nothing.
 void DebugOverlay_BeginDraw();
 void DebugOverlay_EndDraw();
+// The texture-group panel (DebugOverlay_DrawMenuBar draws it when its window bit is set): every group
+// but the default ones with its status, in the bitmap font between BeginDraw and EndDraw.
+void TextureGroup_DrawDebugInfo();
 
 // Called where the graphics device is set up or reset: forgets the open records, ends any started
 // frame, makes the bitmap-font texture when it can and sets the line height from the font.

@@ -6,6 +6,7 @@
 #include "Files/Debug/DebugOverlay.h"
 #include "Files/Debug/DebugOverlay_ImGui.h"
 #include "Files/Font/BuiltinImage.h"
+#include "Files/Graphics/TextureGroup.h"
 #include "Files/Graphics_API/CommonOpenGL/GLBatch.h"
 #include "Files/Graphics_API/CommonOpenGL/GLTexture.h"
 
@@ -129,4 +130,29 @@ void DebugOverlay_EndDraw() {
     Graphics::FlushBatch();
     Graphics::SetTexture(g_BaseTextureStage, nullptr);
     DebugOverlay_RestoreRenderState(s_drawSaved);
+}
+
+void TextureGroup_DrawDebugInfo() {
+    constexpr uint32_t kOutline = 0xFF000000u, kText = 0xFFFFFFFFu;
+    float nameWidth = 200.0f;
+    for (int32_t g = 0; g < g_TextureGroups.count; ++g) {
+        const char* name = g_TextureGroups.items[g].name;
+        const float w = float(DebugOverlay_TextWidth(name != nullptr ? name : "", INT32_MAX)) + 20.0f;
+        if (w > nameWidth) nameWidth = w;
+    }
+    const float statusX = nameWidth + 10.0f;
+    const float line = float(DebugOverlay_LineHeight);
+    DebugOverlay_DrawTextF(kOutline, kText, 10.0f, 100.0f, "Texture Group Info");
+    float y = 100.0f + 2.0f * line;
+    DebugOverlay_DrawTextF(kOutline, kText, 10.0f, y, "Name:");
+    DebugOverlay_DrawTextF(kOutline, kText, statusX, y, "Status:");
+    static const char* const kStatus[] = {"Unloaded", "Loading", "Loaded", "Fetched"};
+    for (int32_t g = 0; g < g_TextureGroups.count; ++g) {
+        const char* name = g_TextureGroups.items[g].name;
+        if (TextureGroup_IsDefaultName(name)) continue;
+        y += line;
+        const int32_t status = TextureGroup_GetStatus(g);
+        DebugOverlay_DrawTextF(kOutline, kText, 10.0f, y, "%s", name != nullptr ? name : "");
+        DebugOverlay_DrawTextF(kOutline, kText, statusX, y, "%s", status >= 0 && status <= 3 ? kStatus[status] : "Unknown");
+    }
 }

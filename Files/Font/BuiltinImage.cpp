@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "Files/Graphics/TextureTable.h"
+#include "Files/Graphics_API/CommonOpenGL/GLTexture.h"
 
 namespace {
 
@@ -25,6 +26,7 @@ uint32_t Word(const uint8_t* table, uint32_t at) {
 
 bool BuiltinImage_InitTable(const uint8_t* table, uint32_t size) {
     s_images = BuiltinImages();
+    GLTexture_SetBuiltinImageBlock(nullptr, 0);
     if (table == nullptr || size < 4) return false;
     const uint32_t count = Word(table, 0);
     if (count > (size - 4) / 8) return false;
@@ -37,6 +39,9 @@ bool BuiltinImage_InitTable(const uint8_t* table, uint32_t size) {
     s_images.table = table;
     s_images.count = int32_t(count);
     s_images.end = uint32_t(end);
+    // The images' own extent: their offsets put them after the pair list, so the summed sizes alone
+    // would leave the end of the last image outside.
+    GLTexture_SetBuiltinImageBlock(table, s_images.end);
     return true;
 }
 
@@ -62,9 +67,5 @@ int32_t BuiltinImage_CreateTexture(int32_t n) {
 }
 
 bool BuiltinImage_Contains(const void* p) {
-    if (s_images.table == nullptr || p == nullptr) return false;
-    const auto at = reinterpret_cast<uintptr_t>(p), start = reinterpret_cast<uintptr_t>(s_images.table);
-    // The images' own extent: their offsets put them after the pair list, so the summed sizes alone
-    // would leave the end of the last image outside.
-    return at >= start && at - start < s_images.end;
+    return GLTexture_InBuiltinImageBlock(p);
 }

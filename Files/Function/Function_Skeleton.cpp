@@ -10,7 +10,7 @@
 #include "Files/Animation/SkeletonBounds.h"
 #include "Files/Animation/SkeletonDraw.h"
 #include "Files/Animation/SkeletonSkin.h"
-#include "Files/Animation/SkeletonSprite.h"
+#include "Files/Sprite/SkeletonSprite.h"
 #include "Files/Base/Console.h"
 #include "Files/Code/Array.h"
 #include "Files/Code/Code_Function.h"

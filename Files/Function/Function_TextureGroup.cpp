@@ -1,6 +1,6 @@
 #include "Files/Function/Function_TextureGroup.h"
 
-#include "Files/Animation/SkeletonSprite.h"
+#include "Files/Sprite/SkeletonSprite.h"
 #include "Files/Base/Console.h"
 #include "Files/Code/Array.h"
 #include "Files/Code/ArrayLength.h"

@@ -6,7 +6,6 @@
 #include <new>
 
 #include "Files/Code/GameImage.h"
-#include "Files/Debug/DebugOverlay.h"
 #include "Files/Graphics/TextureLoadManager.h"
 #include "Files/Graphics/TexturePage_Load.h"
 #include "Files/Graphics/TextureTable.h"
@@ -209,27 +208,6 @@ int32_t TextureGroup_GetStatus(int32_t index) {
     return g_pTextureLoadManager->GroupRequestPending(index) ? 1 : 0;
 }
 
-void TextureGroup_DrawDebugInfo() {
-    constexpr uint32_t kOutline = 0xFF000000u, kText = 0xFFFFFFFFu;
-    float nameWidth = 200.0f;
-    for (int32_t g = 0; g < g_TextureGroups.count; ++g) {
-        const char* name = g_TextureGroups.items[g].name;
-        const float w = float(DebugOverlay_TextWidth(name != nullptr ? name : "", INT32_MAX)) + 20.0f;
-        if (w > nameWidth) nameWidth = w;
-    }
-    const float statusX = nameWidth + 10.0f;
-    const float line = float(DebugOverlay_LineHeight);
-    DebugOverlay_DrawTextF(kOutline, kText, 10.0f, 100.0f, "Texture Group Info");
-    float y = 100.0f + 2.0f * line;
-    DebugOverlay_DrawTextF(kOutline, kText, 10.0f, y, "Name:");
-    DebugOverlay_DrawTextF(kOutline, kText, statusX, y, "Status:");
-    static const char* const kStatus[] = {"Unloaded", "Loading", "Loaded", "Fetched"};
-    for (int32_t g = 0; g < g_TextureGroups.count; ++g) {
-        const char* name = g_TextureGroups.items[g].name;
-        if (IsDefaultName(name)) continue;
-        y += line;
-        const int32_t status = TextureGroup_GetStatus(g);
-        DebugOverlay_DrawTextF(kOutline, kText, 10.0f, y, "%s", name != nullptr ? name : "");
-        DebugOverlay_DrawTextF(kOutline, kText, statusX, y, "%s", status >= 0 && status <= 3 ? kStatus[status] : "Unknown");
-    }
+bool TextureGroup_IsDefaultName(const char* name) {
+    return IsDefaultName(name);
 }

@@ -71,5 +71,5 @@ void TextureGroup_RefreshStatus(int32_t index);
 // -1 for a bad index; 3 fetched; 2 loaded; 1 while a group request for it is pending; else 0.
 // Without a load manager: -1 unless fetched.
 int32_t TextureGroup_GetStatus(int32_t index);
-// The debug overlay's group panel: every group but the default ones with its status.
-void TextureGroup_DrawDebugInfo();
+// Whether name is that of a default group (its name starts "__Qx__").
+bool TextureGroup_IsDefaultName(const char* name);

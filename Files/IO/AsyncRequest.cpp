@@ -9,8 +9,6 @@
 #include "Files/IO/Linux/Http.h"
 #include "Files/Instance/Instance.h"
 #include "Files/Object/CEvent.h"
-#include "Files/Room/Room.h"
-#include "Files/Sequence/Sequence_Main.h"
 #include "Files/Support/Json.h"
 #include "Files/Support/Support_Data_Structures.h"
 #include "Files/Variable/Variable_Global.h"
@@ -195,11 +193,7 @@ void PostProgress(HTTP_REQ_CONTEXT* request) {
     Async_BroadcastEvent(ASYNC_EVENT_HTTP);
 }
 
-void SequencesOfCurrentRoom(int32_t type, int32_t subtype) {
-    Sequence_RunRoomEvent(CurrentRoom, type, subtype);
-}
-
-constexpr AsyncCalls kRuntimeAsyncCalls = {&SequencesOfCurrentRoom};
+AsyncCalls s_installedAsyncCalls = {nullptr};
 
 bool Broadcast(int32_t subtype) {
     return (subtype >= 60 && subtype <= 64) || (subtype >= 66 && subtype <= 75) || subtype == 80;
@@ -207,10 +201,15 @@ bool Broadcast(int32_t subtype) {
 
 } // namespace
 
-AsyncCalls g_AsyncCalls = kRuntimeAsyncCalls;
+AsyncCalls g_AsyncCalls = {nullptr};
+
+void AsyncCalls_Install(const AsyncCalls& calls) {
+    s_installedAsyncCalls = calls;
+    g_AsyncCalls = calls;
+}
 
 void AsyncCalls_Reset() {
-    g_AsyncCalls = kRuntimeAsyncCalls;
+    g_AsyncCalls = s_installedAsyncCalls;
 }
 
 void HttpMutex_Lock() {

@@ -132,9 +132,12 @@ void Async_QueueCallback(const RValue* callable, const char* jsonText);
 void Async_FreeAll();
 
 // What the broadcast reaches besides the instance event pass (IOEventCalls.raiseEventInPass): the
-// current room's sequences. Starts as the sequences' room event; tests replace it.
+// current room's sequences. Null until start-up installs the sequences' room event; tests replace it.
 struct AsyncCalls {
     void (*sequenceRoomEvent)(int32_t type, int32_t subtype);
 };
 extern AsyncCalls g_AsyncCalls;
+// Installs calls as the runtime's own: g_AsyncCalls becomes them and AsyncCalls_Reset puts them back.
+void AsyncCalls_Install(const AsyncCalls& calls);
+// Puts back the calls last installed (none: null entries).
 void AsyncCalls_Reset();

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "Files/IO/EventData.h"
 #include "Files/Instance/Instance.h"
 #include "Files/IO/Gesture_Kinds.h"
 #include "Files/IO/IO_Events.h"
@@ -12,7 +13,6 @@
 #include "Files/Object/Object.h"
 #include "Files/Object/Object_Lists.h"
 #include "Files/Object/Object_Table.h"
-#include "Files/Sequence/Sequence_Main.h"
 #include "Files/Support/Support_Data_Structures.h"
 #include "Platform/PlatformServices.h"
 #include "Platform/Timing.h"

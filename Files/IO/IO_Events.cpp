@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "Files/Code/ProfilerMarks.h"
-#include "Files/Debug/DebugOverlay.h"
 #include "Files/Graphics/DisplayScaling.h"
 #include "Files/IO/Gesture.h"
 #include "Files/IO/IO_Input.h"
@@ -92,6 +91,7 @@ bool WentAway(CInstance* instance, void*) {
 } // namespace
 
 IOEventCalls g_IOEventCalls = {nullptr, nullptr};
+InputOverlayCalls g_InputOverlayCalls = {};
 
 bool IO_InstanceUnderPoint(CInstance* instance, float x, float y) {
     return instance->CollisionPoint(x, y, true);
@@ -139,7 +139,7 @@ void IO_RunMouseEnterLeave() {
 }
 
 void IO_RunKeyboardEvents() {
-    if (DebugOverlay_WantsKeyboard()) return;
+    if (g_InputOverlayCalls.wantsKeyboard != nullptr && g_InputOverlayCalls.wantsKeyboard()) return;
     const int64_t pass = EventPass_Next();
     const IOAnyKeyFlags flags = IO_GetAnyKeyFlags();
     bool pressedAny = flags.pressed;
@@ -167,7 +167,9 @@ void IO_RunKeyboardEvents() {
 
 void IO_RunMouseEvents() {
     ProfilerMarkScope mark(PROFILER_FRAME_PHASES, PROFILER_PHASE_HANDLE_MOUSE);
-    if (!Platform_WindowVisible() || DebugOverlay_WantsMouse()) return;
+    if (!Platform_WindowVisible() ||
+        (g_InputOverlayCalls.wantsMouse != nullptr && g_InputOverlayCalls.wantsMouse()))
+        return;
     Gesture_Update();
     TakeMousePoints();
     const int64_t pass = EventPass_Next();

@@ -19,6 +19,18 @@ struct IOEventCalls {
 };
 extern IOEventCalls g_IOEventCalls;
 
+// The debug overlay above the input: the typed characters it takes, whether it holds the keyboard or
+// the mouse (the game's events then wait), and the window-pixel drawing the virtual keys use.
+// Installed at start-up; a null entry does nothing (and holds nothing).
+struct InputOverlayCalls {
+    void (*addCharacter)(uint32_t character);
+    bool (*wantsKeyboard)();
+    bool (*wantsMouse)();
+    void (*beginDraw)();
+    void (*endDraw)();
+};
+extern InputOverlayCalls g_InputOverlayCalls;
+
 // Whether a point lies on an instance: the precise point test (box, then the mask sprite's shape).
 bool IO_InstanceUnderPoint(CInstance* instance, float x, float y);
 

@@ -1,7 +1,7 @@
 #include <cstring>
 
 #include "Files/Base/UTF8.h"
-#include "Files/Debug/DebugOverlay.h"
+#include "Files/IO/IO_Events.h"
 #include "Files/IO/IO_Main.h"
 
 IOPendingKeyboard g_IOPendingKeyboard = {};
@@ -164,7 +164,7 @@ void IO_OnTextInput(unsigned long keysym, unsigned int keycode, const char* text
     const char* cursor = text != nullptr ? text : "";
     const int32_t character = cursor[0] != '\0' ? int32_t(Utf8_DecodeChar(&cursor)) : 0;
     TypeCharacter(IO_TranslateKey(keysym, keycode) == 8, character);
-    DebugOverlay_AddInputCharacter(uint32_t(character));
+    if (g_InputOverlayCalls.addCharacter != nullptr) g_InputOverlayCalls.addCharacter(uint32_t(character));
 }
 
 void IO_InsertChar(int32_t code, int32_t character) {

@@ -5,9 +5,9 @@
 #include "Files/Code/IBuffer.h"
 #include "Files/Code/Code_Main.h"
 #include "Files/Code/RValue.h"
-#include "Files/Debug/DebugOverlay.h"
 #include "Files/Graphics/DisplayScaling.h"
 #include "Files/Graphics_API/CommonOpenGL/GLBatch.h"
+#include "Files/IO/IO_Events.h"
 #include "Files/IO/IO_Input.h"
 #include "Files/IO/IO_Mouse.h"
 #include "Platform/MemoryManager.h"
@@ -155,7 +155,7 @@ void VirtualKey_DrawAll() {
     };
     constexpr uint32_t kWhite = 0xFFFFFFFFu;
     constexpr float kDepth = 0.5f;
-    DebugOverlay_BeginDraw();
+    if (g_InputOverlayCalls.beginDraw != nullptr) g_InputOverlayCalls.beginDraw();
     auto* v = static_cast<Vertex*>(Graphics::AllocVertices(PRIM_TRIANGLELIST, nullptr, 16, visible * 6));
     if (v != nullptr) {
         for (int32_t i = 0; i < count; ++i) {
@@ -174,7 +174,7 @@ void VirtualKey_DrawAll() {
             *v++ = {x1, y1, kDepth, kWhite};
         }
     }
-    DebugOverlay_EndDraw();
+    if (g_InputOverlayCalls.endDraw != nullptr) g_InputOverlayCalls.endDraw();
 }
 
 void IO_SaveVirtualKeys(IBuffer* buffer) {

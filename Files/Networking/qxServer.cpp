@@ -8,7 +8,6 @@
 
 #include "Files/Base/Console.h"
 #include "Files/Buffer/Buffer.h"
-#include "Files/Debug/DebugLink.h"
 #include "Files/Networking/Netlink.h"
 #include "Files/Networking/Network_Events.h"
 #include "Files/Networking/PacketProtocol.h"
@@ -17,6 +16,8 @@
 #include "Files/Networking/qxSocket.h"
 #include "Platform/MemoryManager.h"
 #include "Platform/Timing.h"
+
+ServerDebuggerCalls g_ServerDebuggerCalls;
 
 namespace {
 
@@ -200,9 +201,7 @@ void qxServer::DropClient(qxSocket* client, bool disconnectEvent) {
     if (client->m_debugLink != 0) {
         // The debugger's breakpoints and pause go with it; a debugger raises no events.
         if (client->m_state == 2) {
-            Debugger_ClearBreakpoints();
-            Debugger_SetPaused(false);
-            Debugger_SetConnected(false);
+            if (g_ServerDebuggerCalls.left != nullptr) g_ServerDebuggerCalls.left();
         }
         RemoveClient(client);
         client->Close();
@@ -375,8 +374,7 @@ void qxServer::OnClientData(qxSocket* client, const uint8_t* data, int32_t lengt
         SendHandshake(this, client, confirmation, kHandshakeConfirmSize);
         client->m_state = 2;
         if (client->m_debugLink != 0) {
-            Debugger_DestroyPingSocket();
-            Debugger_SetConnected(true);
+            if (g_ServerDebuggerCalls.loggedIn != nullptr) g_ServerDebuggerCalls.loggedIn();
             return;
         }
         Network_PostConnectEvent(m_id, client->m_id, client->m_port, client->m_otherPort, client->m_address,
@@ -392,7 +390,9 @@ void qxServer::OnClientData(qxSocket* client, const uint8_t* data, int32_t lengt
     if (client->m_debugLink != 0 && length >= int32_t(kDebugPacketHeaderSize) &&
         Packet_ReadU32(data) == kDebugPacketMarker && Packet_ReadU32(data + 4) == kDebugPacketHeaderSize) {
         if (client->m_debugBuffer != nullptr) client->m_debugBuffer->Seek(0, 0);
-        ProcessDebugPacket(client, client->m_debugBuffer, data, length);
+        if (g_ServerDebuggerCalls.packet != nullptr) {
+            g_ServerDebuggerCalls.packet(client, client->m_debugBuffer, data, length);
+        }
         return;
     }
     if (datagram && length > 11 && Packet_ReadU32(data) == kPacketMarker &&

@@ -25,6 +25,7 @@
 
 #include <cstdint>
 
+class IBuffer;
 class qxSocket;
 
 // The listener and the clients of one server, each a pollfd with its socket. A removed entry is
@@ -85,6 +86,18 @@ private:
 constexpr int32_t kServerBufferSize = 65536;
 constexpr int32_t kServerBufferGrowth = 32768;
 constexpr int32_t kServerDefaultMaxClients = 1014;
+
+// What a debugger-link server hands the debugger above it (installed at start-up; a null entry does
+// nothing, as in a runner without the debugger link).
+struct ServerDebuggerCalls {
+    // A debugger finished its handshake: the discovery ping stops and the debugger counts as connected.
+    void (*loggedIn)();
+    // A logged-in debugger left: its breakpoints and pause go with it and it counts as disconnected.
+    void (*left)();
+    // One packet of a logged-in debugger, answered through reply (rewound by the server).
+    void (*packet)(qxSocket* client, IBuffer* reply, const uint8_t* packet, int32_t length);
+};
+extern ServerDebuggerCalls g_ServerDebuggerCalls;
 
 // An empty server: the receive buffer, the debugger-link buffer size, the default client limit, no
 // listener. Starts the interface watcher on first use.

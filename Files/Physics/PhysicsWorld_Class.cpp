@@ -5,6 +5,7 @@
 
 #include "Files/Code/Error.h"
 #include "Files/Instance/Instance.h"
+#include "Files/Instance/InstanceCalls.h"
 #include "Files/Object/Collision_Pairs.h"
 #include "Files/Object/Object.h"
 #include "Files/Object/Object_Table.h"
@@ -13,9 +14,8 @@
 #include "Files/Physics/Physics_Geometry.h"
 #include "Files/Physics/Physics_Joint.h"
 #include "Files/Physics/Physics_Main.h"
-#include "Files/Room/Room.h"
 
-PhysicsCalls g_PhysicsCalls = {nullptr, nullptr};
+PhysicsCalls g_PhysicsCalls = {nullptr, nullptr, nullptr};
 
 namespace {
 
@@ -229,10 +229,9 @@ void PhysicsWorld::DestroyBody(PhysicsObject* object) {
 }
 
 void PhysicsWorld::PathPass() {
-    CRoom* room = CurrentRoom;
-    if (room == nullptr) return;
+    if (!Instance_RoomExists()) return;
     const int64_t pass = EventPass_Next();
-    for (CInstance *instance = room->m_pActiveFirst, *next; instance != nullptr; instance = next) {
+    for (CInstance *instance = Instance_FirstActive(), *next; instance != nullptr; instance = next) {
         next = instance->m_pRoomNext;
         if ((instance->m_instanceFlags & INSTANCE_INACTIVE_MASK) != 0) continue;
         if (instance->m_pPathTimeline == nullptr || instance->m_pPathTimeline->pathIndex < 0) continue;
@@ -543,8 +542,9 @@ bool PhysicsWorld::TestOverlap(const PhysicsObject* self, PhysicsVec2 position, 
 }
 
 int32_t PhysicsContact_CountPoints(const CInstance* instance) {
-    if (CurrentRoom == nullptr || CurrentRoom->m_pPhysicsWorld == nullptr) return 0;
-    const PhysicsContactEntry* e = CurrentRoom->m_pPhysicsWorld->CurrentContactOf(instance);
+    const PhysicsWorld* world = g_PhysicsCalls.currentWorld != nullptr ? g_PhysicsCalls.currentWorld() : nullptr;
+    if (world == nullptr) return 0;
+    const PhysicsContactEntry* e = world->CurrentContactOf(instance);
     if (e == nullptr) return 0;
     int32_t n = 0;
     for (int32_t m = 0; m < e->manifoldCount; ++m) n += e->manifolds[m].pointCount;

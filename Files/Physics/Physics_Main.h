@@ -112,9 +112,12 @@ constexpr int32_t PHYSICS_CATEGORY_COUNT = 32;
 // Calls up into the runner: the End Of Path event of an instance the world's path pass moved (the
 // instance is its own other). Installed at start-up; null: no event.
 // The Collision event of an instance with another whose object index is the subtype.
+class PhysicsWorld;
 struct PhysicsCalls {
     void (*endOfPath)(CInstance* instance);
     void (*collision)(CInstance* self, CInstance* other, int32_t otherObjectIndex);
+    // The current room's physics world; null: no room or no world.
+    PhysicsWorld* (*currentWorld)();
 };
 extern PhysicsCalls g_PhysicsCalls;
 

@@ -41,7 +41,6 @@
 #include "Files/Variable/Variable_Access.h"
 #include "Files/Variable/Variable_Global.h"
 #include "Platform/PlatformWindow.h"
-#include "uilayer/UILayer.h"
 
 RoomDrawCalls g_RoomDrawCalls = {};
 RoomDrawState g_RoomDraw;
@@ -441,7 +440,10 @@ void Room_DrawView(const float* rect, int32_t width, int32_t height) {
         ClearTiming timing;
         Graphics::Clear(0, 0, CLEAR_DEPTH | CLEAR_STENCIL, 1.0f);
     }
-    UILayer_LayoutAll(tagQxRECT{0.0f, 0.0f, float(width), float(height)}, LayerKind_UIView);
+    if (g_RoomDrawCalls.layoutUILayers != nullptr) {
+        const float viewRect[4] = {0.0f, 0.0f, float(width), float(height)};
+        g_RoomDrawCalls.layoutUILayers(viewRect, LayerKind_UIView);
+    }
     Room_DrawEventPass(drawRect, EVENT_TYPE_DRAW, DRAW_EVENT_BEGIN, LAYER_MASK_VIEWS);
     ProcessRemovals();
     Room_DrawLayers(drawRect, LAYER_MASK_VIEWS);
@@ -788,7 +790,7 @@ void Room_Draw() {
     float guiRect[4];
     Display_GetGUIArea(guiRect);
     SetRect(guiRect);
-    UILayer_LayoutAll(tagQxRECT{guiRect[0], guiRect[1], guiRect[2], guiRect[3]}, LayerKind_UIGui);
+    if (g_RoomDrawCalls.layoutUILayers != nullptr) g_RoomDrawCalls.layoutUILayers(guiRect, LayerKind_UIGui);
     Room_DrawEventPass(guiRect, EVENT_TYPE_DRAW, DRAW_EVENT_BEGIN, LAYER_MASK_GUI);
     ProcessRemovals();
     Room_DrawEventPass(guiRect, EVENT_TYPE_DRAW, DRAW_EVENT_GUI_BEGIN, LAYER_MASK_VIEWS);

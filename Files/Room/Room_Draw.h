@@ -55,6 +55,9 @@ struct RoomDrawCalls {
     // world matrix (already the world matrix), colour and alpha.
     bool (*particleSystemInfo)(int32_t system, float* x, float* y, float* angle);
     void (*particleSystemDraw)(int32_t system, const float* world, uint32_t colour, float alpha);
+    // Lays out the UI layers of a kind (LayerKind_UIView or LayerKind_UIGui) in rect (left, top,
+    // right, bottom) before the passes that draw them; null: no UI layers.
+    void (*layoutUILayers)(const float rect[4], int32_t kind);
 };
 extern RoomDrawCalls g_RoomDrawCalls;
 

@@ -9,6 +9,7 @@
 #include "Files/Code/RunnerState.h"
 #include "Files/Code/VM_DebuggerState.h"
 #include "Files/Debug/DebugOverlay.h"
+#include "Files/Debug/DebugLink.h"
 #include "Files/Debug/DebugLink_Evaluate.h"
 #include "Files/Debug/DebugServer.h"
 #include "Files/Debug/InputQuery.h"
@@ -26,6 +27,7 @@
 #include "Files/Graphics/TextureGroup.h"
 #include "Files/Graphics/TexturePage_Load.h"
 #include "Files/Graphics/TextureTable.h"
+#include "Files/Graphics_API/CommonOpenGL/GR_D3D.h"
 #include "Files/Graphics_API/CommonOpenGL/GR_Depth.h"
 #include "Files/Graphics_API/CommonOpenGL/Graphics.h"
 #include "Files/IO/AsyncRequest.h"
@@ -36,6 +38,7 @@
 #include "Files/Instance/Instance.h"
 #include "Files/Instance/InstanceCalls.h"
 #include "Files/Instance/Instance_Animation.h"
+#include "Files/Networking/qxServer.h"
 #include "Files/Object/Object.h"
 #include "Files/Object/Object_Table.h"
 #include "Files/Particle/Particle_Asset.h"
@@ -298,6 +301,9 @@ void GameData_InstallRuntime() {
 
 void IOEventCalls_InstallRuntime() {
     g_IOEventCalls = {&Run_RaiseEventInPass, &Run_RaiseEventInPassWhere};
+    // The debug overlay takes typed characters, may hold the keyboard and mouse, and draws the virtual keys.
+    g_InputOverlayCalls = {&DebugOverlay_AddInputCharacter, &DebugOverlay_WantsKeyboard, &DebugOverlay_WantsMouse,
+                           &DebugOverlay_BeginDraw, &DebugOverlay_EndDraw};
 }
 
 namespace {
@@ -335,6 +341,9 @@ void RoomCalls_InstallRuntime() {
     };
     g_RoomDrawCalls.particleSystemInfo = &ParticleSystem_GetDrawInfo;
     g_RoomDrawCalls.particleSystemDraw = &ParticleSystem_DrawElement;
+    g_RoomDrawCalls.layoutUILayers = [](const float rect[4], int32_t kind) {
+        UILayer_LayoutAll(tagQxRECT{rect[0], rect[1], rect[2], rect[3]}, kind);
+    };
 }
 
 void Run_InstallHooks() {
@@ -398,13 +407,34 @@ void Run_InstallHooks() {
                       [](CInstance* self, CInstance* other, int32_t otherObjectIndex) {
                           CInstance::PerformEvent(self, other, self->m_objectIndex, EVENT_TYPE_COLLISION,
                                                   otherObjectIndex, false);
-                      }};
+                      },
+                      [] { return CurrentRoom != nullptr ? CurrentRoom->m_pPhysicsWorld : nullptr; }};
     // The virtual machine evaluates a breakpoint's condition through the debugger link, stops in its
     // break loop, and script preparation waits there for a debugger.
     g_DebuggerCalls = {&DebugLink_ReadCodeBlock, &Debugger_Stop, &Debugger_WaitAtStart};
     g_DebugLinkCalls = {[](bool on) { g_FramePacing.frameLimiter = on; },
                         [](bool suspended) { g_FramePacing.framesSuspended = suspended; },
                         &Command_GameRestart, [] { return g_GameState.fps; }};
+    // A perspective camera shows the whole current room.
+    g_ViewCalls = {[](float* width, float* height) {
+        if (CurrentRoom == nullptr) return false;
+        *width = static_cast<float>(CurrentRoom->m_width);
+        *height = static_cast<float>(CurrentRoom->m_height);
+        return true;
+    }};
+    // An Async event reaches the current room's sequences too.
+    AsyncCalls_Install({[](int32_t type, int32_t subtype) { Sequence_RunRoomEvent(CurrentRoom, type, subtype); }});
+    // A debugger-link server tells the debugger when one logs in or leaves, and hands it each packet.
+    g_ServerDebuggerCalls = {[] {
+                                 Debugger_DestroyPingSocket();
+                                 Debugger_SetConnected(true);
+                             },
+                             [] {
+                                 Debugger_ClearBreakpoints();
+                                 Debugger_SetPaused(false);
+                                 Debugger_SetConnected(false);
+                             },
+                             &ProcessDebugPacket};
     // The JSON reader asks whether a handle it reads back names a live object.
     g_JsonCalls = {&JsonHandle_IsValid};
     // The rollback glue's frame numbers, room switch, collision skip, its frame hook and the frame's

@@ -24,8 +24,6 @@
 #include "Files/Support/Support_Data_Structures.h"
 #include "Platform/MemoryManager.h"
 
-int32_t g_EventDataMap = -1;
-
 EventDataMapScope::EventDataMapScope(int32_t map) : m_map(map), m_previous(g_EventDataMap) {
     const CDS_Map* object = DsMap_Get(map);
     m_object = object;

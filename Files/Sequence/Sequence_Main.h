@@ -17,8 +17,8 @@
 
 #include <cstdint>
 
-// The event-data map of the sequence or sprite-message event being run; -1 when none. Main thread only.
-extern int32_t g_EventDataMap;
+// g_EventDataMap: the event-data map of the sequence or sprite-message event being run; -1 when none.
+#include "Files/IO/EventData.h"
 
 class CRoom;
 class CSequence;

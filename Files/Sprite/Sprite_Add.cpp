@@ -9,7 +9,7 @@
 #include <new>
 #include <unordered_set>
 
-#include "Files/Animation/SkeletonSprite.h"
+#include "Files/Sprite/SkeletonSprite.h"
 #include "Files/Base/Base64.h"
 #include "Files/Base/Console.h"
 #include "Files/Graphics/TextureTable.h"

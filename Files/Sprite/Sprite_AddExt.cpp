@@ -9,7 +9,7 @@
 #include <cfloat>
 #include <cstring>
 
-#include "Files/Animation/SkeletonSprite.h"
+#include "Files/Sprite/SkeletonSprite.h"
 #include "Files/Graphics/TextureLoadManager.h"
 #include "Files/Graphics/TextureTable.h"
 #include "Files/Graphics_API/JPEG_Main.h"

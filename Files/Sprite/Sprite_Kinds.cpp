@@ -24,9 +24,13 @@ bool DrawNineSlice(CNineSliceData* settings, CSprite* sprite, int32_t frame, uin
     return settings->Draw(sprite, frame, colour, originApplied, x, y, width, height, angle, alpha);
 }
 
+void NoSkeletonDraw(void*, uint32_t, CSprite*, float, float, float, float, float, float, float) {}
+
 float NoSkeletonDuration(const CSprite*, CInstance*) {
     return 0.0f;
 }
+
+void NoSkeletonSlots(const CSprite*, CInstance*, float, float, float, std::vector<int32_t>*) {}
 
 void FreeKindData(CSprite* sprite) {
     Vector_Free(sprite);
@@ -35,8 +39,8 @@ void FreeKindData(CSprite* sprite) {
 } // namespace
 
 constexpr SpriteKindCalls kDefaultCalls{
-    &CSprite_DrawSWFFrame, &CSprite_DrawSVG,    &SkeletonAnimation_DrawSprite, &DrawNineSlice,
-    &Vector_FrameBox,      &NoSkeletonDuration, &SkeletonSprite_FindSlotsAt,   &FreeKindData};
+    &CSprite_DrawSWFFrame, &CSprite_DrawSVG,    &NoSkeletonDraw,  &DrawNineSlice,
+    &Vector_FrameBox,      &NoSkeletonDuration, &NoSkeletonSlots, &FreeKindData};
 
 SpriteKindCalls SpriteKind_DefaultCalls() {
     return kDefaultCalls;

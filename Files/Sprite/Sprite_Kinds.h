@@ -1,7 +1,8 @@
 // The special sprite kinds as the sprite code reaches them: vector frames and shapes, skeletons and
 // nine-slice cells. Vector sprites are read and drawn (Vector_Data.h); skeletons are drawn and hit-tested
-// by Files/Animation (SkeletonDraw.h, SkeletonBounds.h). The sprite code calls them through
-// g_SpriteKindCalls, which starts with them and which tests replace with recording fakes. Main thread only.
+// by Files/Animation (SkeletonDraw.h, SkeletonBounds.h), which installs them (Skeleton_InstallHooks); until
+// then a skeleton draws nothing and has no slots. The sprite code calls them through g_SpriteKindCalls,
+// which tests replace with recording fakes. Main thread only.
 #pragma once
 
 #include <cstdint>
@@ -55,7 +56,8 @@ struct SpriteKindCalls {
     void (*freeKindData)(CSprite* sprite);
 };
 extern SpriteKindCalls g_SpriteKindCalls;
-// The start values.
+// The start values: the vector kinds and nine-slice cells; skeletons draw nothing, have no slots and
+// no duration.
 SpriteKindCalls SpriteKind_DefaultCalls();
 
 // The entry points of the special kinds: the vector ones call CSprite::DrawSWFFrame and DrawSVG.
@@ -63,7 +65,3 @@ void CSprite_DrawSWFFrame(CSprite* sprite, int32_t frame, uint32_t colour, float
                           float y, float xscale, float yscale, float angle, float alpha);
 void CSprite_DrawSVG(CSprite* sprite, uint32_t colour, float xorig, float yorig, float x, float y,
                      float xscale, float yscale, float angle, float alpha);
-void SkeletonAnimation_DrawSprite(void* skeleton, uint32_t colour, CSprite* sprite, float frame, float x,
-                                  float y, float xscale, float yscale, float angle, float alpha);
-void SkeletonSprite_FindSlotsAt(const CSprite* sprite, CInstance* instance, float imageIndex, float x,
-                                float y, std::vector<int32_t>* slots);

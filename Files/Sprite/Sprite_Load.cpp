@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "Files/Animation/SkeletonSprite.h"
+#include "Files/Sprite/SkeletonSprite.h"
 #include "Files/Code/GameDataReader.h"
 #include "Files/Code/GameImage.h"
 #include "Files/Sprite/Sprite_Internal.h"

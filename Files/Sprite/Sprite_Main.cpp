@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "Files/Animation/SkeletonSprite.h"
+#include "Files/Sprite/SkeletonSprite.h"
 #include "Files/Graphics/TextureTable.h"
 #include "Files/Instance/GC.h"
 #include "Files/Instance/Instance.h"

@@ -12,7 +12,9 @@ void PhysicsRoomTest::SetUp() {
     JointTable_Reset();
     g_CollisionObjectPairs.Clear();
     m_savedCalls = g_PhysicsCalls;
-    g_PhysicsCalls = {nullptr, nullptr};
+    // No events; the room's world is still found through the installed table.
+    g_PhysicsCalls.endOfPath = nullptr;
+    g_PhysicsCalls.collision = nullptr;
     g_PhysicsDebug = false;
     m_world = std::make_unique<InstanceWorld>();
     m_object = m_world->AddObject(0, "obj_body");

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "Files/Animation/SkeletonDraw.h"
-#include "Files/Animation/SkeletonSprite.h"
-#include "Files/Animation/SkeletonText.h"
+#include "Files/Sprite/SkeletonSprite.h"
+#include "Files/Sprite/SkeletonText.h"
 #include "Files/Graphics/TextureTable.h"
 #include "Files/Graphics_API/CommonOpenGL/GLTexture.h"
 #include "Files/Sprite/Sprite_Main.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "Files/Animation/SkeletonText.h"
+#include "Files/Sprite/SkeletonText.h"
 #include "qxgame/QxGame_Internal.h"
 
 namespace qxgame::internal {

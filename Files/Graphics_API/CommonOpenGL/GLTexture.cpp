@@ -6,7 +6,6 @@
 #include "Files/Base/Console.h"
 #include "Files/Code/GameImage.h"
 #include "Files/Debug/DebugOverlay.h"
-#include "Files/Font/BuiltinImage.h"
 #include "Files/Graphics/TextureTable.h"
 #include "Files/Graphics_API/JPEG_Main.h"
 #include "Files/Graphics_API/PNG_Main.h"
@@ -893,7 +892,7 @@ void GLTexture::Free(GLTexture* t) {
     CountFlushed(t);
     DeleteGLObjects(t);
     // Data inside the game data image or the built-in images belongs to them.
-    if (t->data != nullptr && !GameData_Contains(t->data) && !BuiltinImage_Contains(t->data))
+    if (t->data != nullptr && !GameData_Contains(t->data) && !GLTexture_InBuiltinImageBlock(t->data))
         QX_FREE(const_cast<uint8_t*>(t->data));
     t->data = nullptr;
     if (t->pixels != nullptr) QX_FREE(t->pixels);
@@ -1060,3 +1059,21 @@ void GLTexture_ReleaseAllGPU(bool force) {
 }
 
 #undef QX_BIND_FRAMEBUFFER
+
+namespace {
+
+const uint8_t* s_builtinBlock = nullptr;
+uint32_t s_builtinBlockSize = 0;
+
+} // namespace
+
+void GLTexture_SetBuiltinImageBlock(const void* start, uint32_t size) {
+    s_builtinBlock = static_cast<const uint8_t*>(start);
+    s_builtinBlockSize = start != nullptr ? size : 0;
+}
+
+bool GLTexture_InBuiltinImageBlock(const void* p) {
+    if (s_builtinBlock == nullptr || p == nullptr) return false;
+    const auto at = reinterpret_cast<uintptr_t>(p), start = reinterpret_cast<uintptr_t>(s_builtinBlock);
+    return at >= start && at - start < s_builtinBlockSize;
+}

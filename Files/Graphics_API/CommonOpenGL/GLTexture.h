@@ -165,3 +165,8 @@ void GLTexture_SelectStage(int stage);
 // Releases the GPU side of every texture record (records, pixels and encoded data stay, so each is
 // uploaded again when next bound); without force, records marked GLTEX_RESIDENT keep theirs.
 void GLTexture_ReleaseAllGPU(bool force);
+// The block of the runner's built-in images (installed by BuiltinImage_InitTable, null and 0 forget
+// it): texture data inside it belongs to the block, so a texture's release never frees it.
+void GLTexture_SetBuiltinImageBlock(const void* start, uint32_t size);
+// True when p lies inside that block.
+bool GLTexture_InBuiltinImageBlock(const void* p);

@@ -13,7 +13,6 @@
 #include "Files/Graphics_API/CommonOpenGL/Graphics.h"
 #include "Files/Graphics_API/CommonOpenGL/RenderStateManager.h"
 #include "Files/Graphics_API/VertexBuffer.h"
-#include "Files/Room/Room.h"
 #include "Platform/PlatformWindow.h"
 #include "Platform/Timing.h"
 
@@ -28,6 +27,8 @@ int32_t g_WhitePixelTexture = -1;
 GLTexture* g_WhitePixelGLTexture = nullptr;
 bool g_SpriteCullEnabled = true;
 int64_t g_LastPresentMicros = 0;
+
+ViewCalls g_ViewCalls;
 
 namespace {
 constexpr float kDegToRad = 0.017453292f;
@@ -144,10 +145,7 @@ void GR_ComputeViewMatrices(const float* view, const float* projection, const fl
     if (view == nullptr || projection == nullptr) return;
     if (projection[11] != 0.0f) {
         float w = 1.0f, h = 1.0f;
-        if (CurrentRoom != nullptr) {
-            w = static_cast<float>(CurrentRoom->m_width);
-            h = static_cast<float>(CurrentRoom->m_height);
-        }
+        if (g_ViewCalls.roomSize == nullptr || !g_ViewCalls.roomSize(&w, &h)) w = h = 1.0f;
         g_ViewArea[0] = 0.0f;
         g_ViewArea[1] = 0.0f;
         g_ViewArea[2] = w;

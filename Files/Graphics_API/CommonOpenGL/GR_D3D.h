@@ -53,6 +53,12 @@ void GR_SetCullRectangle(float x, float y, float w, float h, float angle);
 // whose vertical axis has no length gives the angle 0.
 void GR_ComputeViewMatrices(const float* view, const float* projection, const float* inverseView,
                             const float* inverseViewProjection);
+// What the view code reads above it: the current room's size in *width and *height, false without a
+// room. Installed at start-up; null reads as no room.
+struct ViewCalls {
+    bool (*roomSize)(float* width, float* height);
+};
+extern ViewCalls g_ViewCalls;
 // A new window size (clamped to the display): nothing when it is the current one; otherwise stores
 // it, sets the viewport to it when the device is ready, and a 2D view of (0, 0, width, height).
 void GR_SetViewAreaForWindow(int32_t width, int32_t height);

@@ -11,8 +11,8 @@
 
 #include "../Instance/CollectorFixture.h"
 #include "Files/Animation/SkeletonSkin.h"
-#include "Files/Animation/SkeletonSprite.h"
-#include "Files/Animation/SkeletonText.h"
+#include "Files/Sprite/SkeletonSprite.h"
+#include "Files/Sprite/SkeletonText.h"
 #include "Files/Code/CCode.h"
 #include "Files/Code/Error.h"
 #include "Files/Instance/Instance_Skeleton.h"

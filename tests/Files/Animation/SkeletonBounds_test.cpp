@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "Files/Animation/SkeletonDraw.h"
-#include "Files/Animation/SkeletonSprite.h"
+#include "Files/Sprite/SkeletonSprite.h"
 #include "Files/Instance/Instance.h"
 #include "Files/Instance/Instance_Skeleton.h"
 #include "Files/Sprite/Sprite_Kinds.h"

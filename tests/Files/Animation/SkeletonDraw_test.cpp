@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "Files/Animation/SkeletonSprite.h"
+#include "Files/Sprite/SkeletonSprite.h"
 #include "Files/Graphics_API/CommonOpenGL/GLBatch.h"
 #include "Files/Graphics_API/CommonOpenGL/GLStates.h"
 #include "Files/Graphics_API/CommonOpenGL/GR_Colour.h"

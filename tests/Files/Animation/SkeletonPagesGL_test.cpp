@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "Files/Animation/SkeletonSprite.h"
+#include "Files/Sprite/SkeletonSprite.h"
 #include "Files/Code/GameImage.h"
 #include "Files/Graphics/TextureTable.h"
 #include "Files/Graphics_API/CommonOpenGL/GraphicsFixture.h"

@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "Files/Animation/SkeletonSprite.h"
+#include "Files/Sprite/SkeletonSprite.h"
 #include "Files/Graphics/TextureLoadManager.h"
 #include "Files/Graphics/TextureTable.h"
 #include "Files/IO/AsyncRequest.h"

@@ -1,6 +1,6 @@
 // Skeleton sprites read from the game data (qxgame's skeleton blocks) and from files, and the
 // sprite-level queries, without a renderer: game-data pages take their frames' entries.
-#include "Files/Animation/SkeletonSprite.h"
+#include "Files/Sprite/SkeletonSprite.h"
 
 #include <cstring>
 #include <string>
@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "Files/Animation/SkeletonText.h"
+#include "Files/Sprite/SkeletonText.h"
 #include "Files/Code/GameImage.h"
 #include "Files/Graphics/TextureTable.h"
 #include "Files/Sprite/Sprite_Main.h"

@@ -8,7 +8,7 @@
 
 #include "../Shader/ShaderGame.h"
 #include "Files/Animation/SkeletonDraw.h"
-#include "Files/Animation/SkeletonSprite.h"
+#include "Files/Sprite/SkeletonSprite.h"
 #include "Files/Shader/Shader_Select.h"
 #include "Files/Sprite/Sprite_Kinds.h"
 #include "Files/Sprite/Sprite_Main.h"

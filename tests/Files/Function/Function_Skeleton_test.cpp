@@ -11,7 +11,7 @@
 
 #include "Files/Animation/SkeletonAnimation.h"
 #include "Files/Animation/SkeletonDraw.h"
-#include "Files/Animation/SkeletonSprite.h"
+#include "Files/Sprite/SkeletonSprite.h"
 #include "Files/Code/Array.h"
 #include "Files/Code/Code_Function.h"
 #include "Files/Function/Function_Graphics.h"

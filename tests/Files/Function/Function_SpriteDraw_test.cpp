@@ -132,6 +132,7 @@ protected:
         g_BatchCalls = BatchCalls{KeepVertices};
         Vertices().clear();
         KindCalls().clear();
+        m_savedKinds = g_SpriteKindCalls;
         g_SpriteKindCalls.drawSWFFrame = &FakeSWF;
         g_SpriteKindCalls.drawSVG = &FakeSVG;
         g_SpriteKindCalls.drawSkeleton = &FakeSkeleton;
@@ -153,7 +154,7 @@ protected:
         Sprite_ResetTable();
         Graphics::FlushBatch();
         Batch_ResetCalls();
-        g_SpriteKindCalls = SpriteKind_DefaultCalls();
+        g_SpriteKindCalls = m_savedKinds;
         g_SpriteCullEnabled = m_savedCull;
         CurrentRoom = m_savedRoom;
         g_throwFromSkeleton = false;
@@ -220,6 +221,7 @@ protected:
 
     int32_t m_texture = -1;
     Tpe m_tpes[4];
+    SpriteKindCalls m_savedKinds{}; // the installed table, put back after the fakes
     bool m_savedCull = false;
     CRoom* m_savedRoom = nullptr;
     CRoom m_room;
@@ -671,6 +673,7 @@ protected:
         Function_Add("caught", CaughtBuiltin, 1, false);
         g_caught.clear();
         KindCalls().clear();
+        m_savedKinds = g_SpriteKindCalls;
         g_SpriteKindCalls.drawSWFFrame = &FakeSWF;
         g_SpriteKindCalls.drawSkeleton = &FakeSkeleton;
         m_savedCull = g_SpriteCullEnabled;
@@ -679,11 +682,12 @@ protected:
     void TearDown() override {
         AssembledGameFixture::TearDown();
         Sprite_ResetTable();
-        g_SpriteKindCalls = SpriteKind_DefaultCalls();
+        g_SpriteKindCalls = m_savedKinds;
         g_SpriteCullEnabled = m_savedCull;
         g_SkeletonCurrentInstance = nullptr;
         KindCalls().clear();
     }
+    SpriteKindCalls m_savedKinds{}; // the installed table, put back after the fakes
     bool m_savedCull = false;
 };
 

@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "Files/Animation/SkeletonSprite.h"
+#include "Files/Sprite/SkeletonSprite.h"
 #include "Files/Base/Base64.h"
 #include "Files/Graphics/TextureLoadManager.h"
 #include "Files/IO/Linux/Http.h"

@@ -113,6 +113,7 @@ protected:
         g_BatchCalls = BatchCalls{Capture};
         Captured().clear();
         KindCalls().clear();
+        m_savedKinds = g_SpriteKindCalls;
         g_SpriteKindCalls.drawSWFFrame = &FakeSWF;
         g_SpriteKindCalls.drawSVG = &FakeSVG;
         g_SpriteKindCalls.drawSkeleton = &FakeSkeleton;
@@ -137,7 +138,7 @@ protected:
         Sprite_ResetTable();
         Graphics::FlushBatch();
         Batch_ResetCalls();
-        g_SpriteKindCalls = SpriteKind_DefaultCalls();
+        g_SpriteKindCalls = m_savedKinds;
         g_SpriteCullEnabled = m_savedCull;
         memcpy(g_FrustumPlanes, m_savedPlanes, sizeof m_savedPlanes);
         memcpy(g_GraphicsDevice.matrices[MATRIX_WORLD], m_savedWorld, sizeof m_savedWorld);
@@ -191,6 +192,7 @@ protected:
     GLTexture* m_native = nullptr;
     int32_t m_texture = -1;
     Tpe m_tpes[8];
+    SpriteKindCalls m_savedKinds{}; // the installed table, put back after the fakes
     bool m_savedCull = false;
     bool m_savedDirty = false;
     float m_savedPlanes[6][4];

@@ -1,4 +1,4 @@
-#include "Files/Animation/SkeletonSprite.h"
+#include "Files/Sprite/SkeletonSprite.h"
 
 #include <algorithm>
 #include <cstdarg>
@@ -6,7 +6,7 @@
 #include <cstring>
 #include <set>
 
-#include "Files/Animation/SkeletonText.h"
+#include "Files/Sprite/SkeletonText.h"
 #include "Files/Base/Console.h"
 #include "Files/Code/Code_String.h"
 #include "Files/Code/GameDataReader.h"

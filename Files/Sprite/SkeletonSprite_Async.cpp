@@ -4,7 +4,7 @@
 // texture. Jobs find the request by id under the manager's lock.
 #include <cstring>
 
-#include "Files/Animation/SkeletonSprite.h"
+#include "Files/Sprite/SkeletonSprite.h"
 #include "Files/Base/Console.h"
 #include "Files/Code/Code_String.h"
 #include "Files/Graphics/TextureLoadManager.h"
@@ -21,7 +21,7 @@ struct TextRead {
     bool atlas; // else the JSON text
 };
 
-template <typename F> bool WithRequest(int64_t id, F&& f) {
+template <typename F> bool WithSkeletonRequest(int64_t id, F&& f) {
     if (g_pTextureLoadManager == nullptr) return false;
     Mutex_Lock(g_pTextureLoadManager->GetMutex());
     SpriteLoadRequest* r = g_pTextureLoadManager->FindSpriteRequest(id);
@@ -43,13 +43,13 @@ void StoreText(SpriteLoadRequest* r, bool atlas, const uint8_t* data, int32_t si
 
 void TextReadDone(const uint8_t* data, int32_t size, void* user) {
     const auto* read = static_cast<const TextRead*>(user);
-    WithRequest(read->id, [&](SpriteLoadRequest* r) { StoreText(r, read->atlas, data, size); });
+    WithSkeletonRequest(read->id, [&](SpriteLoadRequest* r) { StoreText(r, read->atlas, data, size); });
 }
 
 void ParseJob(void* user) {
     auto* id = static_cast<int64_t*>(user);
     bool again = false;
-    WithRequest(*id, [&](SpriteLoadRequest* r) {
+    WithSkeletonRequest(*id, [&](SpriteLoadRequest* r) {
         if (r->pending.load() > 0) {
             again = true;
             return;
@@ -84,7 +84,7 @@ void ParseJob(void* user) {
 
 bool SkeletonSprite_StartAsyncLoad(SkeletonSpriteData* /*d*/, const std::string& directory,
                                    const std::string& base, int64_t requestId) {
-    bool found = WithRequest(requestId, [&](SpriteLoadRequest* r) {
+    bool found = WithSkeletonRequest(requestId, [&](SpriteLoadRequest* r) {
         QX_FREE(r->atlasDirectory);
         r->atlasDirectory = QxStrDup(directory.c_str());
         r->pending.store(2);
@@ -107,7 +107,7 @@ bool SkeletonSprite_StartAsyncLoad(SkeletonSpriteData* /*d*/, const std::string&
     auto* id = new int64_t(requestId);
     if (g_pJobManager == nullptr || g_pJobManager->AddJob(ParseJob, nullptr, id, -1, nullptr, 0, false) < 0) {
         delete id;
-        WithRequest(requestId, [](SpriteLoadRequest* r) { r->state.exchange(13); });
+        WithSkeletonRequest(requestId, [](SpriteLoadRequest* r) { r->state.exchange(13); });
     }
     return true;
 }

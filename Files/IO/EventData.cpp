@@ -1,0 +1,3 @@
+#include "Files/IO/EventData.h"
+
+int32_t g_EventDataMap = -1;
