@@ -17,6 +17,7 @@
 #include "Files/Code/GameImage.h"
 #include "Files/Code/VM_Verify.h"
 #include "Files/Option/GameOptions.h"
+#include "Files/Code/Exception.h"
 #include "Files/Runner/GameData.h"
 #include "Files/Script/Script_Main.h"
 #include "Files/Sequence/Sequence_Manager.h"
@@ -52,11 +53,19 @@ protected:
             *error = "does not assemble: " + assembly;
             return false;
         }
-        const bool loaded =
-            GameData_LoadHeaderPass(m_image.game.data(), uint32_t(m_image.game.size())) &&
-            GameData_ProcessChunks(m_image.game.data(), uint32_t(m_image.game.size()));
-        *error = loaded ? "" : GameData_GetError();
-        return loaded;
+        // A chunk loader may raise a script error (a kept fuzz finding does), which the runner's top-level
+        // guard reports: a failed load here.
+        try {
+            const bool loaded =
+                GameData_LoadHeaderPass(m_image.game.data(), uint32_t(m_image.game.size())) &&
+                GameData_ProcessChunks(m_image.game.data(), uint32_t(m_image.game.size()));
+            *error = loaded ? "" : GameData_GetError();
+            return loaded;
+        } catch (QxMVLException& e) {
+            RValue_Destroy(&e.m_value);
+            *error = "a script error ended the load";
+            return false;
+        }
     }
     qxgame::Image m_image;
 };
