@@ -239,10 +239,13 @@ TEST(ProfilerMarksRealClock, MarksCountRunnerClockMicrosecondsAndDropOverheadWhe
     const int64_t wall = Timing_NowMicros() - before;
     const ProfilerTotals slept = Profiler_GetTotals(PROFILER_BUILTIN, 3);
     const ProfilerTotals parent = Profiler_GetTotals(PROFILER_SCRIPT, 1);
+    // The counter's rate is measured against the runner's clock once, to a small fraction of a percent,
+    // so a mark and the runner's clock agree to within that fraction (and the whole microsecond).
+    const int64_t slack = 3000 / 200 + 1;
     EXPECT_EQ(slept.calls, 1);
-    EXPECT_GE(slept.micros, 3000);
+    EXPECT_GE(slept.micros, 3000 - slack);
     EXPECT_GE(parent.micros, slept.micros);
-    EXPECT_LE(parent.micros + Profiler_Overhead(), wall + 2);
+    EXPECT_LE(parent.micros + Profiler_Overhead(), wall + 2 + wall / 200);
     EXPECT_EQ(Profiler_GetTotals(PROFILER_BUILTIN, 2).calls, 1000);
 
     // The overhead was counted in counter ticks (or microseconds): under a test clock it starts anew.
