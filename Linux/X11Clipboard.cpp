@@ -55,6 +55,8 @@ void Platform_ClipboardTakeOwnership() {
     const X11EventWindow& w = X11Events_GetWindow();
     if (w.display == nullptr || w.clipboard == None) return;
     XSetSelectionOwner(w.display, w.clipboard, w.window, CurrentTime);
+    // Sent now: a program that pastes before the next event pump would otherwise find no owner.
+    XFlush(w.display);
     s_owner = true;
 }
 

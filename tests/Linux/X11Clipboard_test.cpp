@@ -142,6 +142,13 @@ TEST_F(ClipboardTest, SetTextTakesOwnershipAndServesTheTextAsUtf8) {
     EXPECT_EQ(std::string(p.bytes.begin(), p.bytes.end()), "h\xc3\xa9llo");
 }
 
+// Another program may ask for the text at once (a paste right after a copy): the claim must have
+// reached the server when the call returns, not wait for the game's next event pump.
+TEST_F(ClipboardTest, OwnershipReachesTheServerBeforeSetTextReturns) {
+    Clipboard_SetText("now");
+    EXPECT_EQ(XGetSelectionOwner(m_other, m_clipboard), m_window);
+}
+
 TEST_F(ClipboardTest, TargetsListsTargetsAndUtf8AsAtoms) {
     Clipboard_SetText("x");
     Atom targets = XInternAtom(m_other, "TARGETS", False);
