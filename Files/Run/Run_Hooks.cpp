@@ -69,6 +69,7 @@
 #include "Platform/PlatformHooks.h"
 #include "Platform/Timing.h"
 #include "Files/Support/Support_Data_Structures.h"
+#include "Files/Sequence/Sequence.h"
 #include "Files/Sequence/Sequence_Instance.h"
 #include "Files/Sequence/Sequence_Load.h"
 #include "Files/Sprite/Sprite_Main.h"
@@ -374,8 +375,9 @@ void Run_InstallHooks() {
     g_CameraCalls = {[] { return g_EventContext.objectIndex; },
                      [](int32_t objectIndex) { g_EventContext.objectIndex = objectIndex; }};
     // Particle timers counting seconds advance by the frame's elapsed time; the effects scale by the
-    // measured rate.
-    g_ParticleUpdateCalls = {[] { return g_GameState.deltaTime; }, [] { return g_GameState.fps; }};
+    // measured rate; a stretched subimage runs over the length of the sprite's sequence.
+    g_ParticleUpdateCalls = {[] { return g_GameState.deltaTime; }, [] { return g_GameState.fps; },
+                             [](const CSequence* sequence) { return sequence->m_length; }};
     g_DebugOverlayCalls = {[] { return g_GameState.deltaTime; }};
     g_LayerElementCalls.createParticleSystem = &ParticleSystemAsset_CreateForElement;
     g_LayerElementCalls.createSequenceInstance = &SequenceElement_CreateInstance;
