@@ -20,7 +20,9 @@ class CInstance;
 class CLayer;
 struct CLayerElement;
 struct CLayerTilemapElement;
+class QxObjectBase;
 struct RValue;
+struct ShaderAsset;
 
 // Layer-kind masks of the passes: kinds 1 and 2 are drawn in the views, kind 4 in GUI space.
 constexpr int32_t LAYER_MASK_VIEWS = 3;
@@ -58,6 +60,19 @@ struct RoomDrawCalls {
     // Lays out the UI layers of a kind (LayerKind_UIView or LayerKind_UIGui) in rect (left, top,
     // right, bottom) before the passes that draw them; null: no UI layers.
     void (*layoutUILayers)(const float rect[4], int32_t kind);
+    // The layer effects and the game's shaders, which live above the rooms. The implementation of the
+    // effect a layer's effect value holds (null when it holds none), whose "layer_begin" and
+    // "layer_end" methods the layer walk calls; null: layers have no effects.
+    QxObjectBase* (*layerEffect)(const RValue* effect);
+    // A layer's shader (an index) made current for its elements, false when refused; and the default
+    // programs back after them. Null: layers draw with the shader in use.
+    bool (*setLayerShader)(int32_t shader);
+    void (*resetShader)();
+    // The shader the game asked for last (opaque here), and a switch to one (null: the default
+    // programs) made at once: an application surface drawn with reset states draws with the default
+    // programs and gives the game its shader back. Null: it draws with the shader in use.
+    ShaderAsset* (*pendingShader)();
+    void (*selectShader)(ShaderAsset* shader);
 };
 extern RoomDrawCalls g_RoomDrawCalls;
 

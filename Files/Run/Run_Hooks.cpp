@@ -63,6 +63,7 @@
 #include "Files/Runner/GameData_Calls.h"
 #include "Files/Runner/Runner.h"
 #include "Files/Shader/EffectDefinition.h"
+#include "Files/Shader/EffectsManager.h"
 #include "Files/Shader/Shader_Asset.h"
 #include "Files/Sound/Audio_Interface.h"
 #include "Files/Support/Json.h"
@@ -320,8 +321,7 @@ void RoomPerformEvent(CInstance* instance, int32_t type, int32_t subtype) {
 void RoomCalls_InstallRuntime() {
     g_RoomCalls = {&RoomPerformEvent, &Run_GetSyncedFrame, &Run_GetRollbackFrame, &Run_IsRollbackActive,
                    &ResetDrawnFrames};
-    // The room drawing's passes; effects are not installed yet (the room drawing lays the UI layers
-    // out itself).
+    // The room drawing's passes; the shader side gives it the layer effects and the game's shaders.
     g_RoomDrawCalls = {};
     g_RoomDrawCalls.processPendingRemovals = &Run_ProcessPendingRemovals;
     g_RoomDrawCalls.getEventContext = [](int32_t* object, int32_t* type, int32_t* subtype) {
@@ -345,6 +345,7 @@ void RoomCalls_InstallRuntime() {
     g_RoomDrawCalls.layoutUILayers = [](const float rect[4], int32_t kind) {
         UILayer_LayoutAll(tagQxRECT{rect[0], rect[1], rect[2], rect[3]}, kind);
     };
+    Effects_InstallRoomDrawCalls();
 }
 
 void Run_InstallHooks() {
