@@ -42,7 +42,7 @@ enum DrawEventSubtype : int32_t {
 
 // What the room drawing calls in the runtime above it, installed by Run_InstallHooks. A null entry is
 // a part this build does not have: no removals run, the event context is not touched, there is no
-// cursor, and particle systems do not draw.
+// cursor, and particle systems and sequences do not draw.
 struct RoomDrawCalls {
     void (*processPendingRemovals)();
     // The current event context (object, type, subtype): read before a layer script and put back
@@ -57,6 +57,9 @@ struct RoomDrawCalls {
     // world matrix (already the world matrix), colour and alpha.
     bool (*particleSystemInfo)(int32_t system, float* x, float* y, float* angle);
     void (*particleSystemDraw)(int32_t system, const float* world, uint32_t colour, float alpha);
+    // Draws a sequence element (kind 8) under rect with its layer's offsets; null: sequence elements
+    // do not draw.
+    void (*sequenceElement)(const float* rect, CLayer* layer, CLayerElement* element);
     // Lays out the UI layers of a kind (LayerKind_UIView or LayerKind_UIGui) in rect (left, top,
     // right, bottom) before the passes that draw them; null: no UI layers.
     void (*layoutUILayers)(const float rect[4], int32_t kind);
@@ -124,8 +127,8 @@ void Room_AppSurfaceRect(float sw, float sh, float x, float y, float width, floa
 // ---- Element drawing (rect: left, top, right, bottom in room units) ----
 
 // Draws one element by its kind; false when the element is an instance element whose instance is
-// deactivated (the walk of a room layer ends there). Kind 8 is Room_DrawSequence.h's, kind 9
-// Room_DrawText.h's.
+// deactivated (the walk of a room layer ends there). Kind 8 is drawn by RoomDrawCalls.sequenceElement,
+// kind 9 by Room_DrawText.h.
 bool Layer_DrawElement(const float* rect, CLayer* layer, CLayerElement* element);
 // Kind 1: the background's sprite tiled or stretched, or a fill of the whole target.
 void Layer_DrawBackground(const float* rect, CLayer* layer, CLayerElement* element);

@@ -21,7 +21,6 @@
 #include "Files/Room/Room.h"
 #include "Files/Room/Room_Calls.h"
 #include "Files/Room/Room_Draw.h"
-#include "Files/Room/Room_DrawSequence.h"
 #include "Files/Room/Room_DrawText.h"
 #include "Files/Room/Room_Tilemap.h"
 #include "Files/Sprite/Sprite_Kinds.h"
@@ -288,7 +287,7 @@ bool Layer_DrawElement(const float* rect, CLayer* layer, CLayerElement* element)
     case LayerElementKind_Tile: Layer_DrawTile(rect, layer, element); break;
     case LayerElementKind_Text: Layer_DrawText(rect, layer, element); break;
     case LayerElementKind_Sequence:
-        Layer_DrawSequence(rect, layer, element);
+        if (g_RoomDrawCalls.sequenceElement != nullptr) g_RoomDrawCalls.sequenceElement(rect, layer, element);
         break;
     default:
         break;

@@ -71,6 +71,7 @@
 #include "Platform/Timing.h"
 #include "Files/Support/Support_Data_Structures.h"
 #include "Files/Sequence/Sequence.h"
+#include "Files/Sequence/Sequence_Draw.h"
 #include "Files/Sequence/Sequence_Instance.h"
 #include "Files/Sequence/Sequence_Load.h"
 #include "Files/Sprite/Sprite_Main.h"
@@ -342,6 +343,7 @@ void RoomCalls_InstallRuntime() {
     };
     g_RoomDrawCalls.particleSystemInfo = &ParticleSystem_GetDrawInfo;
     g_RoomDrawCalls.particleSystemDraw = &ParticleSystem_DrawElement;
+    g_RoomDrawCalls.sequenceElement = &Layer_DrawSequence;
     g_RoomDrawCalls.layoutUILayers = [](const float rect[4], int32_t kind) {
         UILayer_LayoutAll(tagQxRECT{rect[0], rect[1], rect[2], rect[3]}, kind);
     };
