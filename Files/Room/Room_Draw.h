@@ -52,9 +52,9 @@ struct RoomDrawCalls {
     int32_t (*cursorSprite)(); // -1 none
     int32_t (*cursorFrame)();  // raised by one per drawn frame
     void (*mousePosition)(float* x, float* y);
-    // Particle systems of layer elements (ParticleSystem_Exists decides first): false for a system
-    // that does not draw itself, else its own position and angle; and its draw under the element's
-    // world matrix (already the world matrix), colour and alpha.
+    // Particle systems of layer elements: false for a system that is missing or does not draw itself,
+    // else its own position and angle; and its draw under the element's world matrix (already the
+    // world matrix), colour and alpha.
     bool (*particleSystemInfo)(int32_t system, float* x, float* y, float* angle);
     void (*particleSystemDraw)(int32_t system, const float* world, uint32_t colour, float alpha);
     // Draws a sequence element (kind 8) under rect with its layer's offsets; null: sequence elements

@@ -17,7 +17,6 @@
 #include "Files/Object/CEvent.h"
 #include "Files/Object/Object.h"
 #include "Files/Object/Object_Table.h"
-#include "Files/Particle/Particle_Tables.h"
 #include "Files/Room/Room.h"
 #include "Files/Room/Room_Calls.h"
 #include "Files/Room/Room_Draw.h"
@@ -233,8 +232,8 @@ void Layer_DrawParticleSystem(CLayerElement* element) {
     auto* e = static_cast<CLayerParticleElement*>(element);
     const RoomDrawCalls& calls = g_RoomDrawCalls;
     float px = 0.0f, py = 0.0f, angle = 0.0f;
-    if (!ParticleSystem_Exists(e->m_systemId) || calls.particleSystemInfo == nullptr ||
-        calls.particleSystemDraw == nullptr || !calls.particleSystemInfo(e->m_systemId, &px, &py, &angle))
+    if (calls.particleSystemInfo == nullptr || calls.particleSystemDraw == nullptr ||
+        !calls.particleSystemInfo(e->m_systemId, &px, &py, &angle))
         return;
     // translate(-P) x scale x rotate-z x translate(P + element position), on top of nothing else.
     float a[16], b[16], m[16];
