@@ -385,6 +385,8 @@ void Run_InstallHooks() {
     g_LayerElementCalls.createParticleSystem = &ParticleSystemAsset_CreateForElement;
     g_LayerElementCalls.createSequenceInstance = &SequenceElement_CreateInstance;
     g_LayerElementCalls.destroySequenceInstance = &SequenceElement_DestroyInstance;
+    g_LayerElementCalls.addRoomSequences = &Sequence_AddRoomElements;
+    g_LayerElementCalls.advanceSequenceSprite = &SequenceSprite_AdvanceElement;
     // The instances behind a sequence's instance tracks are made and destroyed as the run commands
     // make them, owned by their sequence instance.
     g_SequenceCalls = {
