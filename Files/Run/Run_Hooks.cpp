@@ -415,7 +415,8 @@ void Run_InstallHooks() {
                           CInstance::PerformEvent(self, other, self->m_objectIndex, EVENT_TYPE_COLLISION,
                                                   otherObjectIndex, false);
                       },
-                      [] { return CurrentRoom != nullptr ? CurrentRoom->m_pPhysicsWorld : nullptr; }};
+                      [] { return CurrentRoom != nullptr ? CurrentRoom->m_pPhysicsWorld : nullptr; },
+                      [](CInstance* instance) { return instance->AdvancePath(); }};
     // The virtual machine evaluates a breakpoint's condition through the debugger link, stops in its
     // break loop, and script preparation waits there for a debugger.
     g_DebuggerCalls = {&DebugLink_ReadCodeBlock, &Debugger_Stop, &Debugger_WaitAtStart};
