@@ -321,7 +321,9 @@ void RoomPerformEvent(CInstance* instance, int32_t type, int32_t subtype) {
 
 void RoomCalls_InstallRuntime() {
     g_RoomCalls = {&RoomPerformEvent, &Run_GetSyncedFrame, &Run_GetRollbackFrame, &Run_IsRollbackActive,
-                   &ResetDrawnFrames};
+                   &ResetDrawnFrames, [] { return CurrentRoom; }, [](CInstance* instance) {
+                       if (CurrentRoom != nullptr) CurrentRoom->UnlinkInactiveInstance(instance);
+                   }};
     // The room drawing's passes; the shader side gives it the layer effects and the game's shaders.
     g_RoomDrawCalls = {};
     g_RoomDrawCalls.processPendingRemovals = &Run_ProcessPendingRemovals;
