@@ -19,7 +19,7 @@
 #include "Files/Graphics_API/CommonOpenGL/GLTexture.h"
 #include "Files/Graphics_API/CommonOpenGL/GR_D3D.h"
 #include "Files/Graphics_API/CommonOpenGL/Graphics.h"
-#include "Files/Room/Room_DrawSequence.h"
+#include "Files/Sequence/Sequence_Draw.h"
 #include "Files/Room/Room_Layers.h"
 #include "Files/Sequence/Sequence.h"
 #include "Files/Sequence/Sequence_EvalNode.h"

@@ -148,7 +148,7 @@ void Collision_RebuildTrees(bool clearQueried) {
     ReplaceTrees();
     s_freed = false;
     ++s_rebuilds;
-    CRoom* room = CurrentRoom;
+    CRoom* room = g_RoomCalls.currentRoom != nullptr ? g_RoomCalls.currentRoom() : nullptr;
     if (room == nullptr) return;
     if (clearQueried) Object_ForEach([](CObject* object) { object->m_flags &= ~COBJECT_FLAG_COLLISION_QUERIED; });
     for (CInstance* instance = room->m_pActiveFirst; instance != nullptr; instance = instance->m_pRoomNext) {

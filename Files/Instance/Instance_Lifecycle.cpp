@@ -19,6 +19,10 @@
 #include "Files/Variable/Variable_Managed.h"
 #include "Platform/MemoryManager.h"
 
+RoomCalls g_RoomCalls = {};
+int32_t g_InstancesDeletedWaiting = 0;
+int32_t g_InstancesDestroyDeferred = 0;
+
 namespace {
 
 // Objects whose instances stay in the collision tree although not solid: they have Collision events
@@ -73,10 +77,18 @@ int64_t RollbackFrame() {
     return g_RoomCalls.rollbackFrame != nullptr ? g_RoomCalls.rollbackFrame() : 0;
 }
 
+CRoom* LifecycleRoom() {
+    return g_RoomCalls.currentRoom != nullptr ? g_RoomCalls.currentRoom() : nullptr;
+}
+
+void UnlinkFromRoom(CInstance* instance) {
+    if (g_RoomCalls.unlinkInstance != nullptr) g_RoomCalls.unlinkInstance(instance);
+}
+
 // Whether the instance is linked into one of the current room's lists (or heads one): cheap enough for
 // every release, and false for an instance the room has unlinked already.
 bool MaybeInCurrentRoom(const CInstance* instance) {
-    const CRoom* room = CurrentRoom;
+    const CRoom* room = LifecycleRoom();
     return room != nullptr && (instance->m_pRoomPrev != nullptr || room->m_pActiveFirst == instance ||
                                room->m_pInactiveFirst == instance);
 }
@@ -124,7 +136,7 @@ void CInstance::ReleaseResources() {
     Instance_RemoveFromLists(this);
     // Whoever frees an instance unlinks it from the room first; one still linked is taken out rather
     // than left behind as a freed entry of the room's lists.
-    if (MaybeInCurrentRoom(this)) CurrentRoom->UnlinkInactiveInstance(this);
+    if (MaybeInCurrentRoom(this)) UnlinkFromRoom(this);
     delete m_pPhysicsObject;
     m_pPhysicsObject = nullptr;
     RemoveFromCollisionTree();
@@ -176,7 +188,7 @@ void CInstance::SetObjectIndex(int32_t objectIndex) {
     SetFlag(&m_instanceFlags, INSTANCE_FLAG_PERSISTENT, (object->m_flags & COBJECT_FLAG_PERSISTENT) != 0);
     SetSpriteIndex(object->m_spriteIndex);
     if (m_pPhysicsObject != nullptr) {
-        CRoom* room = CurrentRoom;
+        CRoom* room = LifecycleRoom();
         if (room != nullptr && room->m_pPhysicsWorld != nullptr) {
             room->m_pPhysicsWorld->DestroyBody(m_pPhysicsObject);
         } else {
@@ -184,7 +196,7 @@ void CInstance::SetObjectIndex(int32_t objectIndex) {
         }
         m_pPhysicsObject = nullptr;
     }
-    if (object->m_usesPhysics) CreatePhysicsBody(CurrentRoom);
+    if (object->m_usesPhysics) CreatePhysicsBody(LifecycleRoom());
     m_instanceFlags |= INSTANCE_FLAG_BBOX_DIRTY;
     MarkCollisionDirty();
 }
@@ -367,8 +379,8 @@ void Instance_RemoveFromLists(CInstance* instance) {
     if (instance == nullptr) return;
     // Only an instance that was waiting for a list move leaves the room's lists here (the list it is
     // on, if any); any other is the caller's to unlink.
-    if (InstanceList_Remove(&g_PendingDeactivationInstances, instance) && CurrentRoom != nullptr)
-        CurrentRoom->UnlinkInactiveInstance(instance);
+    if (InstanceList_Remove(&g_PendingDeactivationInstances, instance) && LifecycleRoom() != nullptr)
+        UnlinkFromRoom(instance);
     InstanceList_Remove(&g_DepthChangeList, instance);
     InstanceList_Remove(&g_PendingRelinkInstances, instance);
 }

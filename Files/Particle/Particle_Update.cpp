@@ -12,7 +12,6 @@
 #include "Files/Particle/Particle_Emitter.h"
 #include "Files/Particle/Particle_System.h"
 #include "Files/Particle/Particle_Type.h"
-#include "Files/Sequence/Sequence.h"
 #include "Files/Sprite/Sprite_Main.h"
 #include "Platform/Timing.h"
 
@@ -148,8 +147,9 @@ void UpdateSubimage(Particle* p, const ParticleType* t, const CSprite* sprite) {
     if (!t->animate) {
         p->image = float(p->subimage);
     } else if (t->stretch) {
-        const float n =
-            sprite->m_pSequence != nullptr ? sprite->m_pSequence->m_length : float(sprite->m_frameCount);
+        const float n = sprite->m_pSequence != nullptr && g_ParticleUpdateCalls.sequenceLength != nullptr
+                            ? g_ParticleUpdateCalls.sequenceLength(sprite->m_pSequence)
+                            : float(sprite->m_frameCount);
         p->image = float(p->subimage) + float(p->age) * n / float(p->life);
     } else {
         const float r = sprite->m_pSequence != nullptr ? float(GameSpeed_GetFPS()) : 1.0f;

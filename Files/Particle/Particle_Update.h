@@ -16,13 +16,18 @@ constexpr int64_t kParticleSpawnBudget = 1000000;
 constexpr const char* kParticleSpawnLimitMessage =
     "Particle spawn limit reached in one step - check particle types that spawn each other\n";
 
-// What the particles need of the frame above it, installed by Run_InstallHooks: the microseconds
-// between the starts of the last two frames (what delta_time reads), which timers counting seconds
-// advance by (null: no time passes for them), and the frame rate measured over the last second (what
-// fps reads), which scales the ready-made effects (null: taken as 0, no scaling).
+class CSequence;
+
+// What the particles need of the frame and the sequences above them, installed by Run_InstallHooks:
+// the microseconds between the starts of the last two frames (what delta_time reads), which timers
+// counting seconds advance by (null: no time passes for them); the frame rate measured over the last
+// second (what fps reads), which scales the ready-made effects (null: taken as 0, no scaling); and the
+// length in frames of the sequence a sprite's frames come from, over which a stretched subimage runs
+// (null: the sprite's frame count).
 struct ParticleUpdateCalls {
     int64_t (*frameMicros)();
     int32_t (*measuredFps)();
+    float (*sequenceLength)(const CSequence* sequence);
 };
 extern ParticleUpdateCalls g_ParticleUpdateCalls;
 

@@ -15,7 +15,7 @@
 #include "Files/Physics/Physics_Joint.h"
 #include "Files/Physics/Physics_Main.h"
 
-PhysicsCalls g_PhysicsCalls = {nullptr, nullptr, nullptr};
+PhysicsCalls g_PhysicsCalls = {};
 
 namespace {
 
@@ -235,8 +235,8 @@ void PhysicsWorld::PathPass() {
         next = instance->m_pRoomNext;
         if ((instance->m_instanceFlags & INSTANCE_INACTIVE_MASK) != 0) continue;
         if (instance->m_pPathTimeline == nullptr || instance->m_pPathTimeline->pathIndex < 0) continue;
-        if (instance->AdvancePath() && !instance->CreatedAfterPass(pass) &&
-            g_PhysicsCalls.endOfPath != nullptr)
+        if (g_PhysicsCalls.advancePath != nullptr && g_PhysicsCalls.advancePath(instance) &&
+            !instance->CreatedAfterPass(pass) && g_PhysicsCalls.endOfPath != nullptr)
             g_PhysicsCalls.endOfPath(instance);
         // The event may have changed the body: it is read again.
         PhysicsObject* object = instance->m_pPhysicsObject;

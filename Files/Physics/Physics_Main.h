@@ -118,6 +118,9 @@ struct PhysicsCalls {
     void (*collision)(CInstance* self, CInstance* other, int32_t otherObjectIndex);
     // The current room's physics world; null: no room or no world.
     PhysicsWorld* (*currentWorld)();
+    // Moves the instance one step along its path; true when that ended the path. Null: instances on a
+    // path stand still in the path pass.
+    bool (*advancePath)(CInstance* instance);
 };
 extern PhysicsCalls g_PhysicsCalls;
 

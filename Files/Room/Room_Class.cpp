@@ -19,10 +19,10 @@
 #include "Files/Object/CEvent.h"
 #include "Files/Room/Room.h"
 #include "Files/Room/Room_Calls.h"
+#include "Files/Room/Room_LayerOps.h"
 #include "Files/Graphics/Graphics_Support.h"
 #include "Files/Room/Room_Main.h"
 #include "Files/Runner/GameData_Header.h"
-#include "Files/Sequence/Sequence_Instance.h"
 #include "Platform/MemoryManager.h"
 #include "Platform/cArray.h"
 
@@ -335,10 +335,10 @@ bool CRoom::LoadFromRecord(uint32_t recordOffset, const void* second) {
     if (version >= 3) {
         // The sequences the record lists directly become elements of a layer of their own.
         if (!in.List(96, &count, &entries)) return in.Fail("its sequence list lies outside the game data");
-        if (count != 0) {
+        if (count != 0 && g_LayerElementCalls.addRoomSequences != nullptr) {
             std::vector<int32_t> indices(count);
             for (uint32_t i = 0; i < count; ++i) in.m_r.I32(entries + 4 * uint64_t(i), &indices[i]);
-            Sequence_AddRoomElements(this, indices.data(), int32_t(count));
+            g_LayerElementCalls.addRoomSequences(this, indices.data(), int32_t(count));
         }
     }
     return true;

@@ -305,7 +305,8 @@ public:
 };
 
 // Instances flagged deleted that wait to leave the room, and instances whose destroy is deferred by a
-// rollback session: counted by whoever flags them, worked off by RemoveDestroyedInstances.
+// rollback session: counted by whoever flags them (the instances' life cycle, which defines them),
+// worked off by RemoveDestroyedInstances.
 extern int32_t g_InstancesDeletedWaiting;
 extern int32_t g_InstancesDestroyDeferred;
 // Set once the first room has been copied to run (room start); until then the first room's placed

@@ -35,8 +35,6 @@
 #include "Files/Room/Room_Calls.h"
 #include "Files/Room/Room_Camera.h"
 #include "Files/Script/Script_Main.h"
-#include "Files/Shader/EffectsManager.h"
-#include "Files/Shader/Shader_Select.h"
 #include "Files/Sprite/Sprite_Main.h"
 #include "Files/Variable/Variable_Access.h"
 #include "Files/Variable/Variable_Global.h"
@@ -128,8 +126,10 @@ private:
 };
 
 void CallLayerEffect(CLayer* layer, const char* method) {
-    if (layer->m_effect.kind == VALUE_UNDEFINED || !layer->m_effectEnabled) return;
-    QxObjectBase* effect = Effect_GetInstance(&layer->m_effect);
+    if (layer->m_effect.kind == VALUE_UNDEFINED || !layer->m_effectEnabled ||
+        g_RoomDrawCalls.layerEffect == nullptr)
+        return;
+    QxObjectBase* effect = g_RoomDrawCalls.layerEffect(&layer->m_effect);
     if (effect == nullptr) return;
     EventContextScope context(layer->m_id, EVENT_TYPE_DRAW, 0);
     RValue id;
@@ -144,10 +144,11 @@ public:
     LayerScope(CLayer* layer, bool viewSpace) : m_layer(layer), m_viewSpace(viewSpace) {
         if (m_viewSpace) Layer_BeginViewSpace(layer);
         CallLayerEffect(layer, "layer_begin");
-        if (layer->m_shaderID != -1) m_shader = Shader_Set(layer->m_shaderID);
+        if (layer->m_shaderID != -1 && g_RoomDrawCalls.setLayerShader != nullptr)
+            m_shader = g_RoomDrawCalls.setLayerShader(layer->m_shaderID);
     }
     ~LayerScope() {
-        if (m_shader) Shader_Reset();
+        if (m_shader && g_RoomDrawCalls.resetShader != nullptr) g_RoomDrawCalls.resetShader();
         if (std::uncaught_exceptions() == 0) CallLayerEffect(m_layer, "layer_end");
         if (m_viewSpace) Layer_EndViewSpace(m_layer);
     }
@@ -518,7 +519,9 @@ void Room_DrawApplicationSurface(int32_t surface, int32_t x, int32_t y, int32_t 
     Graphics::FlushBatch();
     if (GR_Texture_GetNative(GR_Surface_GetTexture(surface)) == nullptr) return;
     const float sw = float(GR_Surface_GetWidth(surface)), sh = float(GR_Surface_GetHeight(surface));
-    ShaderAsset* const shader = g_PendingShader;
+    const RoomDrawCalls& calls = g_RoomDrawCalls;
+    const bool switchShader = resetStates && calls.pendingShader != nullptr && calls.selectShader != nullptr;
+    ShaderAsset* const shader = switchShader ? calls.pendingShader() : nullptr;
     float r[4];
     Room_AppSurfaceRect(sw, sh, float(x), float(y), float(width), float(height), keepAspect, r);
     {
@@ -527,16 +530,14 @@ void Room_DrawApplicationSurface(int32_t surface, int32_t x, int32_t y, int32_t 
         const RenderStatesOff off(resetStates ? std::span<const int>(kSurfaceResetStates)
                                               : std::span<const int>(kBlending));
         if (resetStates) {
-            Shader_SetPending(nullptr);
-            if (g_ShaderChangePending) Shader_ApplyPending();
+            if (switchShader) calls.selectShader(nullptr);
             Graphics::FlushBatch();
         }
         GR_Surface_DrawStretched(surface, 0xFFFFFF, r[0], r[1], r[2], r[3], 1.0f);
     }
     if (resetStates) {
         g_RenderStateManager.ForceApplyAll();
-        Shader_SetPending(shader);
-        if (g_ShaderChangePending) Shader_ApplyPending();
+        if (switchShader) calls.selectShader(shader);
         Graphics::FlushBatch();
     }
 }

@@ -20,7 +20,9 @@ class CInstance;
 class CLayer;
 struct CLayerElement;
 struct CLayerTilemapElement;
+class QxObjectBase;
 struct RValue;
+struct ShaderAsset;
 
 // Layer-kind masks of the passes: kinds 1 and 2 are drawn in the views, kind 4 in GUI space.
 constexpr int32_t LAYER_MASK_VIEWS = 3;
@@ -40,7 +42,7 @@ enum DrawEventSubtype : int32_t {
 
 // What the room drawing calls in the runtime above it, installed by Run_InstallHooks. A null entry is
 // a part this build does not have: no removals run, the event context is not touched, there is no
-// cursor, and particle systems do not draw.
+// cursor, and particle systems and sequences do not draw.
 struct RoomDrawCalls {
     void (*processPendingRemovals)();
     // The current event context (object, type, subtype): read before a layer script and put back
@@ -50,14 +52,30 @@ struct RoomDrawCalls {
     int32_t (*cursorSprite)(); // -1 none
     int32_t (*cursorFrame)();  // raised by one per drawn frame
     void (*mousePosition)(float* x, float* y);
-    // Particle systems of layer elements (ParticleSystem_Exists decides first): false for a system
-    // that does not draw itself, else its own position and angle; and its draw under the element's
-    // world matrix (already the world matrix), colour and alpha.
+    // Particle systems of layer elements: false for a system that is missing or does not draw itself,
+    // else its own position and angle; and its draw under the element's world matrix (already the
+    // world matrix), colour and alpha.
     bool (*particleSystemInfo)(int32_t system, float* x, float* y, float* angle);
     void (*particleSystemDraw)(int32_t system, const float* world, uint32_t colour, float alpha);
+    // Draws a sequence element (kind 8) under rect with its layer's offsets; null: sequence elements
+    // do not draw.
+    void (*sequenceElement)(const float* rect, CLayer* layer, CLayerElement* element);
     // Lays out the UI layers of a kind (LayerKind_UIView or LayerKind_UIGui) in rect (left, top,
     // right, bottom) before the passes that draw them; null: no UI layers.
     void (*layoutUILayers)(const float rect[4], int32_t kind);
+    // The layer effects and the game's shaders, which live above the rooms. The implementation of the
+    // effect a layer's effect value holds (null when it holds none), whose "layer_begin" and
+    // "layer_end" methods the layer walk calls; null: layers have no effects.
+    QxObjectBase* (*layerEffect)(const RValue* effect);
+    // A layer's shader (an index) made current for its elements, false when refused; and the default
+    // programs back after them. Null: layers draw with the shader in use.
+    bool (*setLayerShader)(int32_t shader);
+    void (*resetShader)();
+    // The shader the game asked for last (opaque here), and a switch to one (null: the default
+    // programs) made at once: an application surface drawn with reset states draws with the default
+    // programs and gives the game its shader back. Null: it draws with the shader in use.
+    ShaderAsset* (*pendingShader)();
+    void (*selectShader)(ShaderAsset* shader);
 };
 extern RoomDrawCalls g_RoomDrawCalls;
 
@@ -109,8 +127,8 @@ void Room_AppSurfaceRect(float sw, float sh, float x, float y, float width, floa
 // ---- Element drawing (rect: left, top, right, bottom in room units) ----
 
 // Draws one element by its kind; false when the element is an instance element whose instance is
-// deactivated (the walk of a room layer ends there). Kind 8 is Room_DrawSequence.h's, kind 9
-// Room_DrawText.h's.
+// deactivated (the walk of a room layer ends there). Kind 8 is drawn by RoomDrawCalls.sequenceElement,
+// kind 9 by Room_DrawText.h.
 bool Layer_DrawElement(const float* rect, CLayer* layer, CLayerElement* element);
 // Kind 1: the background's sprite tiled or stretched, or a fill of the whole target.
 void Layer_DrawBackground(const float* rect, CLayer* layer, CLayerElement* element);

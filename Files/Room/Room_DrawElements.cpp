@@ -17,11 +17,9 @@
 #include "Files/Object/CEvent.h"
 #include "Files/Object/Object.h"
 #include "Files/Object/Object_Table.h"
-#include "Files/Particle/Particle_Tables.h"
 #include "Files/Room/Room.h"
 #include "Files/Room/Room_Calls.h"
 #include "Files/Room/Room_Draw.h"
-#include "Files/Room/Room_DrawSequence.h"
 #include "Files/Room/Room_DrawText.h"
 #include "Files/Room/Room_Tilemap.h"
 #include "Files/Sprite/Sprite_Kinds.h"
@@ -234,8 +232,8 @@ void Layer_DrawParticleSystem(CLayerElement* element) {
     auto* e = static_cast<CLayerParticleElement*>(element);
     const RoomDrawCalls& calls = g_RoomDrawCalls;
     float px = 0.0f, py = 0.0f, angle = 0.0f;
-    if (!ParticleSystem_Exists(e->m_systemId) || calls.particleSystemInfo == nullptr ||
-        calls.particleSystemDraw == nullptr || !calls.particleSystemInfo(e->m_systemId, &px, &py, &angle))
+    if (calls.particleSystemInfo == nullptr || calls.particleSystemDraw == nullptr ||
+        !calls.particleSystemInfo(e->m_systemId, &px, &py, &angle))
         return;
     // translate(-P) x scale x rotate-z x translate(P + element position), on top of nothing else.
     float a[16], b[16], m[16];
@@ -288,7 +286,7 @@ bool Layer_DrawElement(const float* rect, CLayer* layer, CLayerElement* element)
     case LayerElementKind_Tile: Layer_DrawTile(rect, layer, element); break;
     case LayerElementKind_Text: Layer_DrawText(rect, layer, element); break;
     case LayerElementKind_Sequence:
-        Layer_DrawSequence(rect, layer, element);
+        if (g_RoomDrawCalls.sequenceElement != nullptr) g_RoomDrawCalls.sequenceElement(rect, layer, element);
         break;
     default:
         break;

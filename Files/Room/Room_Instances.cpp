@@ -12,10 +12,6 @@
 #include "Files/Room/Room_Main.h"
 #include "Files/Variable/Variable_Managed.h"
 
-RoomCalls g_RoomCalls = {nullptr, nullptr, nullptr, nullptr, nullptr};
-int32_t g_InstancesDeletedWaiting = 0;
-int32_t g_InstancesDestroyDeferred = 0;
-
 namespace {
 
 // Object flags an ancestor passes on (0x20 marks that one is inherited).

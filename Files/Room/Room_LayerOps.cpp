@@ -19,7 +19,7 @@ int32_t g_LayerMaxLoadedID = 0;
 int32_t g_LayerNextElementID = 0;
 CLayer* g_QueuedLayers = nullptr;
 CInstance* g_LayerScriptInstance = nullptr;
-LayerElementCalls g_LayerElementCalls = {nullptr, nullptr, nullptr};
+LayerElementCalls g_LayerElementCalls = {};
 
 namespace {
 

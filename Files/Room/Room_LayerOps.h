@@ -20,6 +20,8 @@ struct CLayerElement;
 struct CLayerInstanceElement;
 struct CLayerParticleElement;
 struct CLayerSequenceElement;
+struct CLayerSpriteElement;
+class CSprite;
 
 // Last layer id handed out, and the highest id read from the game data; new layers take one more than
 // the larger.
@@ -34,9 +36,10 @@ extern CLayer* g_QueuedLayers;
 // Layer_GetScriptInstance, ended by CRoom::EndLayerElements. A collector root while a room is current.
 extern CInstance* g_LayerScriptInstance;
 
-// What the layers call in the services above them for the elements they set up and release. A null
-// entry means the service is not there: no sequence instance can be made, no particle system is
-// instantiated, nothing is destroyed.
+// What the layers call in the services above them for the elements they set up, advance and release.
+// A null entry means the service is not there: no sequence instance can be made, no particle system is
+// instantiated, nothing is destroyed, a room's listed sequences are left out, and a sprite element
+// whose sprite plays a sequence stands still.
 struct LayerElementCalls {
     // A new sequence instance for the element (its sequence, head position and speed taken, its Create
     // event run); its id, or -1 when none can be made.
@@ -45,6 +48,12 @@ struct LayerElementCalls {
     void (*destroySequenceInstance)(int32_t instanceId);
     // A particle system instantiated from the element's asset; its id, or -1 when the asset is not one.
     int32_t (*createParticleSystem)(CRoom* room, CLayerParticleElement* element);
+    // The sequences a room record lists (count sequence indices) become elements of a layer of their
+    // own while the room loads.
+    void (*addRoomSequences)(CRoom* room, const int32_t* indices, int32_t count);
+    // One step of a sprite element whose sprite's frames come from a sequence (sprite->m_pSequence set),
+    // at the game's frame rate fps: its head moves through the sequence and picks the image.
+    void (*advanceSequenceSprite)(CLayerSpriteElement* element, const CSprite* sprite, double fps);
 };
 extern LayerElementCalls g_LayerElementCalls;
 

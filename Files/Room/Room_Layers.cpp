@@ -12,9 +12,7 @@
 #include "Files/Instance/GC.h"
 #include "Files/Instance/Instance.h"
 #include "Files/Room/Room_Class.h"
-#include "Files/Sequence/Sequence.h"
-#include "Files/Sequence/Sequence_Main.h"
-#include "Files/Sequence/Sequence_Tracks.h"
+#include "Files/Room/Room_LayerOps.h"
 #include "Files/Sprite/Sprite_Main.h"
 #include "Platform/Timing.h"
 
@@ -577,24 +575,12 @@ void AdvanceBackground(CLayerBackgroundElement* e, double fps) {
 void AdvanceSprite(CLayerSpriteElement* e, double fps) {
     const CSprite* sprite = Sprite_Get(e->m_spriteIndex);
     if (sprite == nullptr) return;
-    const double rate = sprite->m_playbackSpeedType == PLAYBACK_SPEED_PER_GAME_FRAME ? 1.0 : fps;
     if (sprite->m_pSequence != nullptr) {
-        if (rate == 0.0) return;
-        const float from = e->m_sequencePosition;
-        e->m_sequencePosition = float(e->m_sequencePosition + sprite->m_playbackSpeed / rate *
-                                                                  e->m_sequenceDirection * e->m_imageSpeed);
-        bool finished = false, wrapped = false;
-        Sequence_WrapHeadPosition(sprite->m_pSequence, &e->m_sequencePosition, &e->m_sequenceDirection,
-                                  &finished, &wrapped);
-        if (const CSequenceSpriteFramesTrack* track = Sequence_GetSpriteFramesTrack(sprite->m_pSequence))
-            e->m_imageIndex = track->EvaluateFrame(e->m_sequencePosition);
-        // The head moves |image speed| times the sequence's own speed per step: the scale by which the
-        // message search measures a step.
-        Sprite_CollectBroadcastMessages(sprite->m_pSequence, e->m_id, fps, std::fabs(e->m_imageSpeed),
-                                        e->m_sequenceDirection * e->m_imageSpeed, from,
-                                        e->m_sequencePosition);
+        if (g_LayerElementCalls.advanceSequenceSprite != nullptr)
+            g_LayerElementCalls.advanceSequenceSprite(e, sprite, fps);
         return;
     }
+    const double rate = sprite->m_playbackSpeedType == PLAYBACK_SPEED_PER_GAME_FRAME ? 1.0 : fps;
     if (fps == 0.0) return;
     e->m_imageIndex = float(e->m_imageIndex + sprite->m_playbackSpeed / rate * e->m_imageSpeed);
     e->m_imageIndex = WrapOnce(e->m_imageIndex, Sprite_GetFrameCount(e->m_spriteIndex));

@@ -63,12 +63,15 @@
 #include "Files/Runner/GameData_Calls.h"
 #include "Files/Runner/Runner.h"
 #include "Files/Shader/EffectDefinition.h"
+#include "Files/Shader/EffectsManager.h"
 #include "Files/Shader/Shader_Asset.h"
 #include "Files/Sound/Audio_Interface.h"
 #include "Files/Support/Json.h"
 #include "Platform/PlatformHooks.h"
 #include "Platform/Timing.h"
 #include "Files/Support/Support_Data_Structures.h"
+#include "Files/Sequence/Sequence.h"
+#include "Files/Sequence/Sequence_Draw.h"
 #include "Files/Sequence/Sequence_Instance.h"
 #include "Files/Sequence/Sequence_Load.h"
 #include "Files/Sprite/Sprite_Main.h"
@@ -318,9 +321,10 @@ void RoomPerformEvent(CInstance* instance, int32_t type, int32_t subtype) {
 
 void RoomCalls_InstallRuntime() {
     g_RoomCalls = {&RoomPerformEvent, &Run_GetSyncedFrame, &Run_GetRollbackFrame, &Run_IsRollbackActive,
-                   &ResetDrawnFrames};
-    // The room drawing's passes; effects are not installed yet (the room drawing lays the UI layers
-    // out itself).
+                   &ResetDrawnFrames, [] { return CurrentRoom; }, [](CInstance* instance) {
+                       if (CurrentRoom != nullptr) CurrentRoom->UnlinkInactiveInstance(instance);
+                   }};
+    // The room drawing's passes; the shader side gives it the layer effects and the game's shaders.
     g_RoomDrawCalls = {};
     g_RoomDrawCalls.processPendingRemovals = &Run_ProcessPendingRemovals;
     g_RoomDrawCalls.getEventContext = [](int32_t* object, int32_t* type, int32_t* subtype) {
@@ -341,9 +345,11 @@ void RoomCalls_InstallRuntime() {
     };
     g_RoomDrawCalls.particleSystemInfo = &ParticleSystem_GetDrawInfo;
     g_RoomDrawCalls.particleSystemDraw = &ParticleSystem_DrawElement;
+    g_RoomDrawCalls.sequenceElement = &Layer_DrawSequence;
     g_RoomDrawCalls.layoutUILayers = [](const float rect[4], int32_t kind) {
         UILayer_LayoutAll(tagQxRECT{rect[0], rect[1], rect[2], rect[3]}, kind);
     };
+    Effects_InstallRoomDrawCalls();
 }
 
 void Run_InstallHooks() {
@@ -374,12 +380,15 @@ void Run_InstallHooks() {
     g_CameraCalls = {[] { return g_EventContext.objectIndex; },
                      [](int32_t objectIndex) { g_EventContext.objectIndex = objectIndex; }};
     // Particle timers counting seconds advance by the frame's elapsed time; the effects scale by the
-    // measured rate.
-    g_ParticleUpdateCalls = {[] { return g_GameState.deltaTime; }, [] { return g_GameState.fps; }};
+    // measured rate; a stretched subimage runs over the length of the sprite's sequence.
+    g_ParticleUpdateCalls = {[] { return g_GameState.deltaTime; }, [] { return g_GameState.fps; },
+                             [](const CSequence* sequence) { return sequence->m_length; }};
     g_DebugOverlayCalls = {[] { return g_GameState.deltaTime; }};
     g_LayerElementCalls.createParticleSystem = &ParticleSystemAsset_CreateForElement;
     g_LayerElementCalls.createSequenceInstance = &SequenceElement_CreateInstance;
     g_LayerElementCalls.destroySequenceInstance = &SequenceElement_DestroyInstance;
+    g_LayerElementCalls.addRoomSequences = &Sequence_AddRoomElements;
+    g_LayerElementCalls.advanceSequenceSprite = &SequenceSprite_AdvanceElement;
     // The instances behind a sequence's instance tracks are made and destroyed as the run commands
     // make them, owned by their sequence instance.
     g_SequenceCalls = {
@@ -408,7 +417,8 @@ void Run_InstallHooks() {
                           CInstance::PerformEvent(self, other, self->m_objectIndex, EVENT_TYPE_COLLISION,
                                                   otherObjectIndex, false);
                       },
-                      [] { return CurrentRoom != nullptr ? CurrentRoom->m_pPhysicsWorld : nullptr; }};
+                      [] { return CurrentRoom != nullptr ? CurrentRoom->m_pPhysicsWorld : nullptr; },
+                      [](CInstance* instance) { return instance->AdvancePath(); }};
     // The virtual machine evaluates a breakpoint's condition through the debugger link, stops in its
     // break loop, and script preparation waits there for a debugger.
     g_DebuggerCalls = {&DebugLink_ReadCodeBlock, &Debugger_Stop, &Debugger_WaitAtStart};

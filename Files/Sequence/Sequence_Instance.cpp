@@ -1,5 +1,6 @@
 #include "Files/Sequence/Sequence_Instance.h"
 
+#include <cmath>
 #include <vector>
 
 #include "Files/Code/Error.h"
@@ -19,6 +20,7 @@
 #include "Files/Sequence/Sequence_Tracks.h"
 #include "Files/Sound/AudioStructs.h"
 #include "Files/Sound/Audio_Interface.h"
+#include "Files/Sprite/Sprite_Main.h"
 #include "Platform/MemoryManager.h"
 
 SequenceCalls g_SequenceCalls;
@@ -453,6 +455,24 @@ void Sequence_AddRoomElements(CRoom* room, const int32_t* indices, int32_t count
         element->m_y = 0.0f;
         Layer_AddElement(room, layer, element, false);
     }
+}
+
+void SequenceSprite_AdvanceElement(CLayerSpriteElement* e, const CSprite* sprite, double fps) {
+    if (e == nullptr || sprite == nullptr || sprite->m_pSequence == nullptr) return;
+    const double rate = sprite->m_playbackSpeedType == PLAYBACK_SPEED_PER_GAME_FRAME ? 1.0 : fps;
+    if (rate == 0.0) return;
+    const float from = e->m_sequencePosition;
+    e->m_sequencePosition =
+        float(e->m_sequencePosition + sprite->m_playbackSpeed / rate * e->m_sequenceDirection * e->m_imageSpeed);
+    bool finished = false, wrapped = false;
+    Sequence_WrapHeadPosition(sprite->m_pSequence, &e->m_sequencePosition, &e->m_sequenceDirection, &finished,
+                              &wrapped);
+    if (const CSequenceSpriteFramesTrack* track = Sequence_GetSpriteFramesTrack(sprite->m_pSequence))
+        e->m_imageIndex = track->EvaluateFrame(e->m_sequencePosition);
+    // The head moves |image speed| times the sequence's own speed per step: the scale by which the
+    // message search measures a step.
+    Sprite_CollectBroadcastMessages(sprite->m_pSequence, e->m_id, fps, std::fabs(e->m_imageSpeed),
+                                    e->m_sequenceDirection * e->m_imageSpeed, from, e->m_sequencePosition);
 }
 
 int32_t* Sequence_GetObjects(CSequence* sequence, int32_t* count) {

@@ -26,8 +26,10 @@ class CRoom;
 class CSequence;
 class CSequenceBaseTrack;
 class CSequenceInstance;
+class CSprite;
 class TrackEvalNode;
 struct CLayerSequenceElement;
+struct CLayerSpriteElement;
 
 // instanceMap: the object instance of one instance-track key.
 struct SequenceInstanceEntry {
@@ -158,6 +160,13 @@ void SequenceInstance_Play(CSequenceInstance* instance);
 // beyond the table or name a destroyed sequence are passed over. Nothing for a null room or list or a
 // count below 1.
 void Sequence_AddRoomElements(CRoom* room, const int32_t* indices, int32_t count);
+
+// One step of a sprite element whose sprite's frames come from a sequence: the head moves by the
+// sprite's speed (per second at fps, or per game frame) times the element's image speed and
+// direction, the sequence's playback mode wraps it, the sequence's sprite-frames track picks the
+// image, and the broadcast messages the head crossed are queued for the element. Nothing at a rate of
+// 0 or without a sequence.
+void SequenceSprite_AdvanceElement(CLayerSpriteElement* element, const CSprite* sprite, double fps);
 // The object indices the sequence's instance tracks use, each once, depth first, nested sequences
 // included: a new array (QX_FREE) of *count entries, null with 0 when there are none.
 int32_t* Sequence_GetObjects(CSequence* sequence, int32_t* count);

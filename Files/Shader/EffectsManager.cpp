@@ -16,6 +16,7 @@
 #include "Files/Instance/JS_Object.h"
 #include "Files/Object/Object_Table.h"
 #include "Files/Room/Room.h"
+#include "Files/Room/Room_Draw.h"
 #include "Files/Room/Room_LayerOps.h"
 #include "Files/Room/Room_Live.h"
 #include "Files/Room/Room_Main.h"
@@ -23,6 +24,7 @@
 #include "Files/Shader/EffectDefinition.h"
 #include "Files/Shader/FilterHost.h"
 #include "Files/Shader/Shader_Asset.h"
+#include "Files/Shader/Shader_Select.h"
 #include "Files/Variable/Variable_Access.h"
 #include "Files/Variable/Variable_Global.h"
 
@@ -284,4 +286,16 @@ void Effect_BroadcastRoomEvent(const char* name, CRoom* room, bool visibleOnly) 
         QxObjectBase* impl = Effect_GetInstance(&layer->m_effect);
         if (impl != nullptr) Struct_CallMethodByName(impl, name, 0, nullptr);
     }
+}
+
+void Effects_InstallRoomDrawCalls() {
+    RoomDrawCalls& calls = g_RoomDrawCalls;
+    calls.layerEffect = &Effect_GetInstance;
+    calls.setLayerShader = &Shader_Set;
+    calls.resetShader = &Shader_Reset;
+    calls.pendingShader = [] { return g_PendingShader; };
+    calls.selectShader = [](ShaderAsset* shader) {
+        Shader_SetPending(shader);
+        if (g_ShaderChangePending) Shader_ApplyPending();
+    };
 }

@@ -140,6 +140,9 @@ extern EffectsManager g_EffectsManager;
 bool Effect_IsInstanceValue(const RValue* value);
 // The implementation of the effect object in the value; null when the value holds none.
 QxObjectBase* Effect_GetInstance(const RValue* value);
+// Gives the room drawing the layer effects and the game's shaders (RoomDrawCalls): the effect value's
+// implementation, a layer's shader and the default programs back, the pending shader and a switch.
+void Effects_InstallRoomDrawCalls();
 // Calls the method of that name, with no arguments, on the implementation of every effect held by a
 // layer of the room's effect-layer list (the current room when room is null); missing layers, and
 // with visibleOnly invisible ones, are skipped, as are implementations without such a method.

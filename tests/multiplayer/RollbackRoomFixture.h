@@ -52,6 +52,8 @@ protected:
         m_savedRoomIndex = CurrentRoomIndex;
         Random_SaveState(&m_savedRandom);
         g_RoomCalls = {&Record, nullptr, [] { return s_frame; }, nullptr, nullptr};
+        g_RoomCalls.currentRoom = m_savedRoomCalls.currentRoom;
+        g_RoomCalls.unlinkInstance = m_savedRoomCalls.unlinkInstance;
         g_RollbackRunCalls = {};
         g_RollbackRunCalls.setRollbackFrame = [](int64_t frame) { s_frame = frame; };
         g_RollbackRunCalls.rollbackFrame = [] { return s_frame; };

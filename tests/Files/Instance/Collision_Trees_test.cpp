@@ -139,6 +139,9 @@ TEST_F(CollisionTreesTest, InstancesOfDifferentClassesAreInDifferentTrees) {
 }
 
 TEST_F(CollisionTreesTest, ADeactivatedInstanceKeepsItsEntryAndARebuildLeavesItOut) {
+    // The rebuild and an instance's release reach the room through the calls installed at start-up.
+    ASSERT_NE(g_RoomCalls.currentRoom, nullptr);
+    ASSERT_NE(g_RoomCalls.unlinkInstance, nullptr);
     CObject* object = m_world->AddObject(0, "obj", nullptr, COBJECT_FLAG_COLLISIONS_ENABLED);
     CInstance* instance = Make(object, 0, 0, INSTANCE_FLAG_SOLID);
     instance->Deactivate();

@@ -52,6 +52,8 @@ protected:
         ErrorStateFixture::SetUp();
         m_savedRoomCalls = g_RoomCalls;
         g_RoomCalls = {&RecordEvent, nullptr, [] { return g_rollbackFrame; }, [] { return g_rollbackActive; }};
+        g_RoomCalls.currentRoom = m_savedRoomCalls.currentRoom;
+        g_RoomCalls.unlinkInstance = m_savedRoomCalls.unlinkInstance;
         g_events.clear();
         g_throwInDestroy = false;
         g_rollbackActive = false;

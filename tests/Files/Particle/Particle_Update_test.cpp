@@ -33,10 +33,11 @@ protected:
         m_type = ParticleType_Create();
         m_system = ParticleSystem_CreateForElement(-1, true, nullptr);
         m_emitter = ParticleEmitter_Create(m_system);
+        m_savedCalls = g_ParticleUpdateCalls;
     }
     void TearDown() override {
         ParticleTypes_Reset();
-        g_ParticleUpdateCalls = {};
+        g_ParticleUpdateCalls = m_savedCalls;
         GameSpeed_SetFPS(0.0);
     }
 
@@ -52,6 +53,7 @@ protected:
     int32_t m_type = -1;
     int32_t m_system = -1;
     int32_t m_emitter = -1;
+    ParticleUpdateCalls m_savedCalls{};
 };
 
 // ---- Life and spawns ----
@@ -322,23 +324,31 @@ TEST_F(ParticleUpdateTest, TheSubimageFollowsAnimateStretchAndTheSpritesSequence
     Sprite_Get(sequenced)->m_pSequence = new CSequence;
     Sprite_Get(sequenced)->m_pSequence->m_length = 8.0f;
     GameSpeed_SetFPS(60.0);
+    // The runtime's calls tell the sequence's length; without them the sprite's frames stand in.
+    const ParticleUpdateCalls installed = g_ParticleUpdateCalls;
+    ASSERT_NE(installed.sequenceLength, nullptr);
+    ParticleUpdateCalls noLength = installed;
+    noLength.sequenceLength = nullptr;
     struct Case {
         const char* what;
         int32_t sprite;
         bool animate, stretch;
         float after5; // the image after 5 of 10 steps, from subimage 1
+        bool lengthCall = true;
     };
     const Case cases[] = {
         {"one frame a step", plain, true, false, 6.0f},
         {"one sequence frame a second", sequenced, true, false, 1.0f + 5.0f / 60.0f},
         {"frames stretched over the life", plain, true, true, 1.0f + 5.0f * 4.0f / 10.0f},
         {"sequence stretched over the life", sequenced, true, true, 1.0f + 5.0f * 8.0f / 10.0f},
+        {"sequence stretched, length unknown", sequenced, true, true, 1.0f + 5.0f * 4.0f / 10.0f, false},
         {"animate off", plain, false, false, 1.0f},
         {"animate off, stretch on", plain, false, true, 1.0f},
         {"a sprite without frames", empty, true, false, 1.0f},
     };
     ParticleType_SetLife(m_type, 10, 10);
     for (const Case& c : cases) {
+        g_ParticleUpdateCalls = c.lengthCall ? installed : noLength;
         ParticleSystem_ClearParticles(m_system);
         ParticleType_SetSprite(m_type, c.sprite, c.animate, c.stretch, false);
         ParticleType_SetSubimage(m_type, 1);

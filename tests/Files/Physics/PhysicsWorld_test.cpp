@@ -205,6 +205,8 @@ protected:
 };
 
 TEST_F(PhysicsPathTest, APausedWorldStillMovesInstancesOnPathsAndTheirNonDynamicBodies) {
+    // The instances move along their paths through the call installed at start-up.
+    ASSERT_NE(g_PhysicsCalls.advancePath, nullptr);
     PhysicsWorld* world = MakeWorld(60, 0.1f);
     world->m_paused = true;
     const struct {

@@ -722,6 +722,8 @@ TEST_F(RoomDrawElementsTest, ALayersEffectHearsLayerBeginBeforeItsElementsAndLay
     EffectInstance* effect = g_EffectsManager.MakeInstance(impl.Get());
     const RValue value = ObjectOf(effect);
     layer->SetEffect(&value);
+    // The effect is found through the call the shader side installed.
+    ASSERT_EQ(g_RoomDrawCalls.layerEffect, &Effect_GetInstance);
     g_RoomCalls.performEvent = [](CInstance* i, int32_t, int32_t subtype) {
         Transcript().push_back("event " + std::to_string(subtype) + " " + std::to_string(i->m_id));
     };

@@ -27,9 +27,9 @@
 #include "Files/Particle/Particle_System.h"
 #include "Files/Room/Room_Calls.h"
 #include "Files/Room/Room_Draw.h"
-#include "Files/Room/Room_DrawSequence.h"
 #include "Files/Room/Room_Layers.h"
 #include "Files/Sequence/Sequence.h"
+#include "Files/Sequence/Sequence_Draw.h"
 #include "Files/Sequence/Sequence_EvalNode.h"
 #include "Files/Sequence/Sequence_Instance.h"
 #include "Files/Sequence/Sequence_Manager.h"
@@ -844,7 +844,9 @@ TEST_F(SequenceStencilTest, TheSubjectShowsOnlyWhereTheMaskIsOpaque) {
     element.m_instanceIndex = instance->m_index;
 
     GR_Draw_ClearExt(true, 0xFF000000u, false, true, 0, 1.0f);
-    Layer_DrawSequence(kRect, nullptr, &element);
+    // The room's element drawing reaches the sequence drawing through the call installed at start-up.
+    ASSERT_EQ(g_RoomDrawCalls.sequenceElement, &Layer_DrawSequence);
+    Layer_DrawElement(kRect, nullptr, &element);
     const std::vector<uint32_t> red = {255, 0, 0}, black = {0, 0, 0};
     for (int y : {2, kSide / 2, kSide - 3}) {
         SCOPED_TRACE(y);

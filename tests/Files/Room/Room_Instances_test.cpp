@@ -57,6 +57,8 @@ public:
         : m_calls(g_RoomCalls), m_lastId(Room_GetLastInstanceId()), m_collector(g_GCActive) {
         g_GCActive = collector;
         g_RoomCalls = {&RecordEvent, [] { return g_syncedFrame; }, [] { return g_rollbackFrame; }, nullptr};
+        g_RoomCalls.currentRoom = m_calls.currentRoom;
+        g_RoomCalls.unlinkInstance = m_calls.unlinkInstance;
         g_events.clear();
         g_throwFor = -1;
         g_destroyAgainFor = -1;

@@ -12,6 +12,8 @@
 #include "Files/Code/GameImage.h"
 #include "Files/Instance/CScriptRef.h"
 #include "Files/Room/Room.h"
+#include "Files/Room/Room_LayerOps.h"
+#include "Files/Sequence/Sequence_Instance.h"
 #include "Files/Sequence/Sequence_Main.h"
 #include "Files/Sequence/Sequence_Manager.h"
 #include "Files/Sprite/Sprite_Main.h"
@@ -181,7 +183,9 @@ TEST_F(LayerAdvanceTest, ADeactivatedInstanceStopsTheWalkYetTheLayerScrolls) {
 
 TEST_F(LayerAdvanceTest, ASpriteElementQueuesTheMessagesItsSequencesHeadPassesOnce) {
     // Half a frame a step (30 frames a second at 60): heads 0.2, 0.7, 1.2, 1.7 pass the message at 1
-    // in the second step only, also where a ping-pong search takes a short step for a bounce.
+    // in the second step only, also where a ping-pong search takes a short step for a bounce. The
+    // sequences advance the head through the call installed at start-up; without it the head stands.
+    ASSERT_EQ(g_LayerElementCalls.advanceSequenceSprite, &SequenceSprite_AdvanceElement);
     CLayer* layer = Layer_Create(&m_world.m_room, 0, "Assets", LayerKind_Room);
     for (int32_t mode : {SEQUENCE_PLAYBACK_LOOP, SEQUENCE_PLAYBACK_PING_PONG}) {
         auto* sequence = new CSequence();
@@ -205,6 +209,12 @@ TEST_F(LayerAdvanceTest, ASpriteElementQueuesTheMessagesItsSequencesHeadPassesOn
         EXPECT_EQ(queued.items[0].id, e->m_id) << mode;
         EXPECT_EQ(queued.items[0].keyframe->m_frame, 1.0f) << mode;
         SpriteMessages_ClearPending();
+        const LayerElementCalls installed = g_LayerElementCalls;
+        g_LayerElementCalls.advanceSequenceSprite = nullptr;
+        const float head = e->m_sequencePosition;
+        m_world.m_room.UpdateLayers();
+        g_LayerElementCalls = installed;
+        EXPECT_EQ(e->m_sequencePosition, head) << mode;
         Layer_RemoveElement(&m_world.m_room, layer, e, false);
     }
 }

@@ -461,6 +461,8 @@ TEST_F(SequenceInstanceGameTest, ObjectsAreListedOnceDepthFirstWithNestedSequenc
 }
 
 TEST_F(SequenceInstanceGameTest, ARoomsListedSequencesBecomeUninitialisedElementsOfALayerOfTheirOwn) {
+    // A room record's list reaches this through the call installed at start-up.
+    EXPECT_EQ(g_LayerElementCalls.addRoomSequences, &Sequence_AddRoomElements);
     std::vector<int32_t> sequences;
     bool layerMade = false, raised = false;
     int32_t depth = -1;

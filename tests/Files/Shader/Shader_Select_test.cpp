@@ -219,12 +219,25 @@ TEST_F(ShaderSelectTest, TheClearByDrawingKeepsTheGamesShader) {
 TEST_F(ShaderSelectTest, TheApplicationSurfaceDrawsWithTheDefaultProgramsOnlyWhenItResetsStates) {
     const int32_t surface = GR_Surface_Create(8, 8, -1, 6);
     ASSERT_GE(surface, 0);
+    // The room drawing reaches the game's shaders through the calls the shader side installed;
+    // without them the surface draws with the shader in use.
+    const RoomDrawCalls installed = g_RoomDrawCalls;
+    ASSERT_NE(installed.pendingShader, nullptr);
+    ASSERT_NE(installed.selectShader, nullptr);
+    EXPECT_EQ(installed.setLayerShader, &Shader_Set);
+    EXPECT_EQ(installed.resetShader, &Shader_Reset);
+    RoomDrawCalls noShaders = installed;
+    noShaders.pendingShader = nullptr;
+    noShaders.selectShader = nullptr;
     const struct {
         bool resetStates;
         uint32_t pixel; // the surface's own black, or the game shader's magenta
-    } cases[] = {{true, 0xFF000000u}, {false, 0xFFFF00FFu}};
+        bool shaderCalls = true;
+    } cases[] = {{true, 0xFF000000u}, {false, 0xFFFF00FFu}, {true, 0xFFFF00FFu, false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.resetStates);
+        SCOPED_TRACE(c.shaderCalls);
+        g_RoomDrawCalls = c.shaderCalls ? installed : noShaders;
         ASSERT_TRUE(Shader_Set(0));
         const float magenta[4] = {1, 0, 1, 1};
         ASSERT_TRUE(Shader_SetUniformF(Uniform(m_colour, "u_colour"), 4, magenta));
@@ -238,6 +251,7 @@ TEST_F(ShaderSelectTest, TheApplicationSurfaceDrawsWithTheDefaultProgramsOnlyWhe
         ExpectDeviceMatrices(m_colour);
         Shader_Reset();
     }
+    g_RoomDrawCalls = installed;
     GR_Surface_Free(surface, true);
 }
 

@@ -1,5 +1,5 @@
-// The drawing of sequence elements; see Room_DrawSequence.h.
-#include "Files/Room/Room_DrawSequence.h"
+// The drawing of sequence elements; see Sequence_Draw.h.
+#include "Files/Sequence/Sequence_Draw.h"
 
 #include <algorithm>
 #include <cmath>
@@ -9,6 +9,7 @@
 
 #include "Files/Base/Matrix.h"
 #include "Files/Font/Font_Main.h"
+#include "Files/Graphics_API/CommonOpenGL/GLBatch.h"
 #include "Files/Graphics_API/CommonOpenGL/Graphics.h"
 #include "Files/Graphics_API/CommonOpenGL/RenderStateManager.h"
 #include "Files/Instance/Instance.h"
