@@ -64,6 +64,7 @@
 #include "Files/Runner/Runner.h"
 #include "Files/Shader/EffectDefinition.h"
 #include "Files/Shader/Shader_Asset.h"
+#include "Files/Shader/Shader_Select.h"
 #include "Files/Sound/Audio_Interface.h"
 #include "Files/Support/Json.h"
 #include "Platform/PlatformHooks.h"
@@ -415,6 +416,8 @@ void Run_InstallHooks() {
     g_DebugLinkCalls = {[](bool on) { g_FramePacing.frameLimiter = on; },
                         [](bool suspended) { g_FramePacing.framesSuspended = suspended; },
                         &Command_GameRestart, [] { return g_GameState.fps; }};
+    // The device's clear by drawing gives the game its shader back through the shader selection.
+    Shader_InstallSelectCalls();
     // A perspective camera shows the whole current room.
     g_ViewCalls = {[](float* width, float* height) {
         if (CurrentRoom == nullptr) return false;

@@ -7,6 +7,7 @@
 #include "Files/Code/Error.h"
 #include "Files/Extension/Extension_Main.h"
 #include "Files/Function/Function_Builtins.h"
+#include "Files/Graphics_API/CommonOpenGL/GLBatch.h"
 #include "Files/Graphics_API/CommonOpenGL/GR_Depth.h"
 #include "Files/IO/AsyncRequest.h"
 #include "Files/IO/IO_Events.h"
@@ -216,8 +217,11 @@ TEST_F(RunHooksTest, InstallingAgainPutsTheRuntimesEntriesBack) {
     EXPECT_NE(g_InstanceCalls.objectIsOrInherits, nullptr);
 
     g_IOEventCalls = {};
+    g_ShaderSelectCalls = {};
     Run_InstallHooks();
     EXPECT_EQ(g_IOEventCalls.raiseEventInPass, &Run_RaiseEventInPass);
+    EXPECT_NE(g_ShaderSelectCalls.pending, nullptr);
+    EXPECT_NE(g_ShaderSelectCalls.select, nullptr);
 }
 
 // The runner's initialisation step for the builtin library (Runner_InitStubs) reaches the library's
