@@ -378,6 +378,8 @@ void Run_InstallHooks() {
     // measured rate.
     g_ParticleUpdateCalls = {[] { return g_GameState.deltaTime; }, [] { return g_GameState.fps; }};
     g_DebugOverlayCalls = {[] { return g_GameState.deltaTime; }};
+    // The device's scene brackets and reset start, end and reset the debug overlay's frame.
+    DebugOverlay_InstallSceneCalls();
     g_LayerElementCalls.createParticleSystem = &ParticleSystemAsset_CreateForElement;
     g_LayerElementCalls.createSequenceInstance = &SequenceElement_CreateInstance;
     g_LayerElementCalls.destroySequenceInstance = &SequenceElement_DestroyInstance;

@@ -5,7 +5,6 @@
 
 #include "Files/Base/Console.h"
 #include "Files/Code/GameImage.h"
-#include "Files/Debug/DebugOverlay.h"
 #include "Files/Graphics/TextureTable.h"
 #include "Files/Graphics_API/JPEG_Main.h"
 #include "Files/Graphics_API/PNG_Main.h"

@@ -5,7 +5,6 @@
 
 #include "Files/Base/Matrix.h"
 #include "Files/Code/ProfilerMarks.h"
-#include "Files/Debug/DebugOverlay.h"
 #include "Files/Graphics/Surface.h"
 #include "Files/Graphics/TextureTable.h"
 #include "Files/Graphics_API/CommonOpenGL/GLBatch.h"
@@ -98,7 +97,7 @@ bool GR_D3D_Init(void* window, int width, int height, uint32_t optionFlags) {
     GR_D3D_SetViewArea(0.0f, 0.0f, static_cast<float>(screenW), static_cast<float>(screenH), 0.0f);
     Graphics::ResetTargetSize(screenW, screenH);
     MakeWhitePixel();
-    DebugOverlay_Reset();
+    if (g_SceneOverlayCalls.reset != nullptr) g_SceneOverlayCalls.reset();
     return ok;
 }
 

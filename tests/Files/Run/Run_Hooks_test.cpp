@@ -5,6 +5,7 @@
 
 #include "Files/Code/Code_Runtime.h"
 #include "Files/Code/Error.h"
+#include "Files/Debug/DebugOverlay.h"
 #include "Files/Extension/Extension_Main.h"
 #include "Files/Function/Function_Builtins.h"
 #include "Files/Graphics_API/CommonOpenGL/GLBatch.h"
@@ -222,6 +223,12 @@ TEST_F(RunHooksTest, InstallingAgainPutsTheRuntimesEntriesBack) {
     EXPECT_EQ(g_IOEventCalls.raiseEventInPass, &Run_RaiseEventInPass);
     EXPECT_NE(g_ShaderSelectCalls.pending, nullptr);
     EXPECT_NE(g_ShaderSelectCalls.select, nullptr);
+
+    g_SceneOverlayCalls = {};
+    Run_InstallHooks();
+    EXPECT_EQ(g_SceneOverlayCalls.frameStart, &DebugOverlay_Init);
+    EXPECT_EQ(g_SceneOverlayCalls.frameEnd, &DebugOverlay_DrawMenuBar);
+    EXPECT_EQ(g_SceneOverlayCalls.reset, &DebugOverlay_Reset);
 }
 
 // The runner's initialisation step for the builtin library (Runner_InitStubs) reaches the library's
