@@ -10,7 +10,7 @@
 #include "Files/Code/Error.h"
 #include "Files/Debug/DebugMessages.h"
 #include "Files/Function/Function_Args.h"
-#include "Files/Graphics/DisplayScaling.h"
+#include "Files/Graphics_API/DisplayScaling.h"
 #include "Files/Graphics/Surface.h"
 #include "Files/Graphics/TextureTable.h"
 #include "Files/Graphics_API/CommonOpenGL/GLTarget.h"

@@ -11,7 +11,7 @@
 
 #include "../Graphics_API/CommonOpenGL/GraphicsFixture.h"
 #include "Files/Buffer/Buffer_Surface.h"
-#include "Files/Graphics/DisplayScaling.h"
+#include "Files/Graphics_API/DisplayScaling.h"
 #include "Files/Graphics/Graphics_Support.h"
 #include "Files/Graphics/Surface.h"
 #include "Files/Platform/TBitmap.h"
