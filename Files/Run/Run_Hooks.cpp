@@ -23,6 +23,7 @@
 #include "Files/Function/Function_VertexBuffer.h"
 #include "Files/Function/Function_File.h"
 #include "Files/Graphics/EmbeddedImage.h"
+#include "Files/Graphics/Surface.h"
 #include "Files/Graphics/Graphics_Support.h"
 #include "Files/Graphics/TextureGroup.h"
 #include "Files/Graphics/TexturePage_Load.h"
@@ -66,6 +67,7 @@
 #include "Files/Shader/Shader_Asset.h"
 #include "Files/Shader/Shader_Select.h"
 #include "Files/Sound/Audio_Interface.h"
+#include "Files/Sound/Video_Main.h"
 #include "Files/Support/Json.h"
 #include "Platform/PlatformHooks.h"
 #include "Platform/Timing.h"
@@ -420,6 +422,8 @@ void Run_InstallHooks() {
                         &Command_GameRestart, [] { return g_GameState.fps; }};
     // The device's clear by drawing gives the game its shader back through the shader selection.
     Shader_InstallSelectCalls();
+    // A video's pictures arrive in two surfaces of the drawing layer.
+    g_VideoSurfaceCalls = {&GR_Surface_Create, &GR_Surface_Free, &GR_Surface_WriteRows};
     // A perspective camera shows the whole current room.
     g_ViewCalls = {[](float* width, float* height) {
         if (CurrentRoom == nullptr) return false;

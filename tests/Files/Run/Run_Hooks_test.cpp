@@ -8,6 +8,7 @@
 #include "Files/Debug/DebugOverlay.h"
 #include "Files/Extension/Extension_Main.h"
 #include "Files/Function/Function_Builtins.h"
+#include "Files/Graphics/Surface.h"
 #include "Files/Graphics_API/CommonOpenGL/GLBatch.h"
 #include "Files/Graphics_API/CommonOpenGL/GR_Depth.h"
 #include "Files/IO/AsyncRequest.h"
@@ -23,6 +24,7 @@
 #include "Files/Sprite/Sprite_Main.h"
 #include "Files/Variable/Variable_BuiltIn.h"
 #include "Files/Sound/Audio_Interface.h"
+#include "Files/Sound/Video_Main.h"
 #include "compiled_game/LinkTables.h"
 #include "support/InstanceWorld.h"
 
@@ -229,6 +231,12 @@ TEST_F(RunHooksTest, InstallingAgainPutsTheRuntimesEntriesBack) {
     EXPECT_EQ(g_SceneOverlayCalls.frameStart, &DebugOverlay_Init);
     EXPECT_EQ(g_SceneOverlayCalls.frameEnd, &DebugOverlay_DrawMenuBar);
     EXPECT_EQ(g_SceneOverlayCalls.reset, &DebugOverlay_Reset);
+
+    g_VideoSurfaceCalls = {};
+    Run_InstallHooks();
+    EXPECT_EQ(g_VideoSurfaceCalls.create, &GR_Surface_Create);
+    EXPECT_EQ(g_VideoSurfaceCalls.free, &GR_Surface_Free);
+    EXPECT_EQ(g_VideoSurfaceCalls.writeRows, &GR_Surface_WriteRows);
 }
 
 // The runner's initialisation step for the builtin library (Runner_InitStubs) reaches the library's
