@@ -8,7 +8,7 @@
 #include "Files/Buffer/Buffer.h"
 #include "Files/Buffer/Buffer_Async.h"
 #include "Files/Buffer/Buffer_File.h"
-#include "Files/Buffer/Buffer_Surface.h"
+#include "Files/Graphics/Buffer_Surface.h"
 #include "Files/Buffer/Buffer_Table.h"
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/Code_Main.h"

@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "../Graphics_API/CommonOpenGL/GraphicsFixture.h"
-#include "Files/Buffer/Buffer_Surface.h"
+#include "Files/Graphics/Buffer_Surface.h"
 #include "Files/Graphics_API/DisplayScaling.h"
 #include "Files/Graphics/Graphics_Support.h"
 #include "Files/Graphics/Surface.h"
