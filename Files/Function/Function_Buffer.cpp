@@ -6,8 +6,8 @@
 
 #include "Files/Base/Console.h"
 #include "Files/Buffer/Buffer.h"
-#include "Files/Buffer/Buffer_Async.h"
-#include "Files/Buffer/Buffer_File.h"
+#include "Files/IO/Buffer_Async.h"
+#include "Files/IO/Buffer_File.h"
 #include "Files/Graphics/Buffer_Surface.h"
 #include "Files/Buffer/Buffer_Table.h"
 #include "Files/Code/Code_Function.h"

@@ -6,7 +6,7 @@
 #include "Files/Background/Background_Main.h"
 #include "Files/Base/CRC32.h"
 #include "Files/Base/Console.h"
-#include "Files/Buffer/Buffer_Async.h"
+#include "Files/IO/Buffer_Async.h"
 #include "Files/Buffer/Buffer_Table.h"
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/Code_Main.h"
