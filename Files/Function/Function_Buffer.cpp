@@ -16,7 +16,7 @@
 #include "Files/Code/IBuffer.h"
 #include "Files/Code/RValue.h"
 #include "Files/Graphics/Surface.h"
-#include "Files/Graphics_API/VertexBuffer.h"
+#include "Files/Graphics/VertexBuffer.h"
 #include "Files/Graphics_API/VertexFormat.h"
 #include "Platform/MemoryManager.h"
 

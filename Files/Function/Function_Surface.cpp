@@ -16,7 +16,7 @@
 #include "Files/Graphics_API/CommonOpenGL/GLTarget.h"
 #include "Files/Graphics_API/CommonOpenGL/GR_Colour.h"
 #include "Files/Graphics_API/CommonOpenGL/GR_Draw.h"
-#include "Files/Graphics_API/CommonOpenGL/GR_Primitive.h"
+#include "Files/Graphics/GR_Primitive.h"
 #include "Files/Graphics_API/CommonOpenGL/RenderStateManager.h"
 #include "Files/Platform/TBitmap.h"
 #include "Files/Room/Room.h"

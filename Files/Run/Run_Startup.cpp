@@ -53,7 +53,7 @@
 #include "Files/Graphics_API/CommonOpenGL/GR_D3D.h"
 #include "Files/Graphics_API/CommonOpenGL/Graphics.h"
 #include "Files/Graphics_API/CommonOpenGL/RenderStateManager.h"
-#include "Files/Graphics_API/VertexBuffer.h"
+#include "Files/Graphics/VertexBuffer.h"
 #include "Files/Graphics_API/VertexFormat.h"
 #include "Files/IO/AsyncRequest.h"
 #include "Files/IO/File_Handles.h"

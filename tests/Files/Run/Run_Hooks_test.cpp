@@ -10,6 +10,7 @@
 #include "Files/Function/Function_Builtins.h"
 #include "Files/Graphics/Surface.h"
 #include "Files/Graphics_API/CommonOpenGL/GLBatch.h"
+#include "Files/Graphics_API/CommonOpenGL/GR_D3D.h"
 #include "Files/Graphics_API/CommonOpenGL/GR_Depth.h"
 #include "Files/IO/AsyncRequest.h"
 #include "Files/IO/IO_Events.h"
@@ -237,6 +238,15 @@ TEST_F(RunHooksTest, InstallingAgainPutsTheRuntimesEntriesBack) {
     EXPECT_EQ(g_VideoSurfaceCalls.create, &GR_Surface_Create);
     EXPECT_EQ(g_VideoSurfaceCalls.free, &GR_Surface_Free);
     EXPECT_EQ(g_VideoSurfaceCalls.writeRows, &GR_Surface_WriteRows);
+
+    // Every entry the device asks of the drawing layer is filled.
+    g_DeviceResourceCalls = {};
+    Run_InstallHooks();
+    void* deviceEntries[sizeof(DeviceResourceCalls) / sizeof(void*)];
+    static_assert(sizeof deviceEntries == sizeof(DeviceResourceCalls));
+    memcpy(deviceEntries, &g_DeviceResourceCalls, sizeof deviceEntries);
+    for (size_t i = 0; i < sizeof deviceEntries / sizeof(void*); ++i) EXPECT_NE(deviceEntries[i], nullptr) << i;
+    EXPECT_EQ(g_DeviceResourceCalls.freeSurfaces, &GR_Surface_FreeAll);
 }
 
 // The runner's initialisation step for the builtin library (Runner_InitStubs) reaches the library's
