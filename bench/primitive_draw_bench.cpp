@@ -15,7 +15,7 @@
 #include "Files/Graphics_API/CommonOpenGL/GLStates.h"
 #include "Files/Graphics_API/CommonOpenGL/GR_Colour.h"
 #include "Files/Graphics_API/CommonOpenGL/GR_Draw.h"
-#include "Files/Graphics_API/CommonOpenGL/GR_Primitive.h"
+#include "Files/Graphics/GR_Primitive.h"
 #include "Files/Graphics_API/CommonOpenGL/RenderStateManager.h"
 #include "support/NullBatch.h"
 

@@ -20,7 +20,7 @@
 #include "Files/Graphics_API/CommonOpenGL/RenderStateManager.h"
 #include "support/NullBatch.h"
 #include "Files/Graphics_API/CommonOpenGL/ShaderManager.h"
-#include "Files/Graphics_API/VertexBuffer.h"
+#include "Files/Graphics/VertexBuffer.h"
 #include "Files/Graphics_API/VertexFormat.h"
 #include "support/BenchMain.h"
 

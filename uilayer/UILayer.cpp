@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "Files/Code/Code_String.h"
-#include "Files/Graphics/DisplayScaling.h"
+#include "Files/Graphics_API/DisplayScaling.h"
 #include "Files/Graphics/Graphics_Support.h"
 #include "Files/Graphics/Surface.h"
 #include "Files/Instance/Instance.h"

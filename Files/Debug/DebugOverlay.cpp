@@ -15,8 +15,6 @@
 
 float DebugOverlay_Scale = 1.0f;
 float DebugOverlay_Alpha = 0.8f;
-int32_t DebugOverlay_TextureSwaps = 0;
-int32_t DebugOverlay_VertexBatches = 0;
 uint32_t DebugOverlay_FrameCounter = 0;
 float DebugOverlay_FpsReal = 0.0f;
 
@@ -209,4 +207,8 @@ void DebugOverlay_Reset() {
     s_openCount = 0;
     s_frameStarted = false;
     DebugOverlay_MakeBitmapFont();
+}
+
+void DebugOverlay_InstallSceneCalls() {
+    g_SceneOverlayCalls = {&DebugOverlay_Init, &DebugOverlay_DrawMenuBar, &DebugOverlay_Reset};
 }

@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+// The renderer's counters and the scene hooks (g_SceneOverlayCalls).
+#include "Files/Graphics_API/CommonOpenGL/Graphics.h"
 // The window and collapsed masks (DebugOverlay_WindowMask, DebugOverlay_CollapsedMask).
 #include "Files/Option/DebugOverlayOptions.h"
 
@@ -14,9 +16,8 @@
 // (0.8 at start).
 extern float DebugOverlay_Scale;
 extern float DebugOverlay_Alpha;
-// Counted by the renderer, zeroed at each frame start.
-extern int32_t DebugOverlay_TextureSwaps;
-extern int32_t DebugOverlay_VertexBatches;
+// The renderer's per-frame counters (DebugOverlay_TextureSwaps, DebugOverlay_VertexBatches) live
+// with the device, zeroed at each frame start.
 // The measured frame rate (fps_real): one second over the length of the last frame's "Total" record.
 extern float DebugOverlay_FpsReal;
 // Running frame counter, advanced at each frame end (other subsystems age their caches by it).
@@ -130,3 +131,7 @@ struct DebugOverlayCalls {
     int64_t (*deltaMicros)();
 };
 extern DebugOverlayCalls g_DebugOverlayCalls;
+
+// Gives the device's scene brackets and reset the overlay's frame start, frame end and reset
+// (g_SceneOverlayCalls). Start-up.
+void DebugOverlay_InstallSceneCalls();

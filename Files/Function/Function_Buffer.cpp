@@ -6,9 +6,9 @@
 
 #include "Files/Base/Console.h"
 #include "Files/Buffer/Buffer.h"
-#include "Files/Buffer/Buffer_Async.h"
-#include "Files/Buffer/Buffer_File.h"
-#include "Files/Buffer/Buffer_Surface.h"
+#include "Files/IO/Buffer_Async.h"
+#include "Files/IO/Buffer_File.h"
+#include "Files/Graphics/Buffer_Surface.h"
 #include "Files/Buffer/Buffer_Table.h"
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/Code_Main.h"
@@ -16,7 +16,7 @@
 #include "Files/Code/IBuffer.h"
 #include "Files/Code/RValue.h"
 #include "Files/Graphics/Surface.h"
-#include "Files/Graphics_API/VertexBuffer.h"
+#include "Files/Graphics/VertexBuffer.h"
 #include "Files/Graphics_API/VertexFormat.h"
 #include "Platform/MemoryManager.h"
 

@@ -18,7 +18,7 @@
 #include "Files/Code/GameImage.h"
 #include "Files/Code/RValue.h"
 #include "Files/Function/Function_LayerText.h"
-#include "Files/Graphics/DisplayScaling.h"
+#include "Files/Graphics_API/DisplayScaling.h"
 #include "Files/Instance/Instance.h"
 #include "Files/Instance/Instance_Lists.h"
 #include "Files/Object/Object.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "Files/Base/Console.h"
-#include "Files/Buffer/Buffer_File.h"
+#include "Files/IO/Buffer_File.h"
 #include "Files/Buffer/Buffer_Table.h"
 #include "Files/Code/Code_FunctionRows.h"
 #include "Files/Code/Code_Main.h"

@@ -16,7 +16,7 @@
 #include "Files/Debug/DbgRef.h"
 #include "Files/Function/Function_Asset.h"
 #include "Files/Graphics/Surface.h"
-#include "Files/Graphics_API/VertexBuffer.h"
+#include "Files/Graphics/VertexBuffer.h"
 #include "Files/Graphics_API/VertexFormat.h"
 #include "Files/Instance/JS_Callable.h"
 #include "Files/Instance/QxObjectBase.h"

@@ -13,7 +13,7 @@
 #include "Files/Code/RValue.h"
 #include "Files/Graphics_API/CommonOpenGL/GLBatch.h"
 #include "Files/Graphics_API/CommonOpenGL/ShaderManager.h"
-#include "Files/Graphics_API/VertexBuffer.h"
+#include "Files/Graphics/VertexBuffer.h"
 #include "Files/Graphics_API/VertexFormat.h"
 
 namespace {

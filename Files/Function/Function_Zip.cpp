@@ -5,7 +5,7 @@
 #include <string>
 
 #include "Files/Base/Console.h"
-#include "Files/Buffer/Buffer_Async.h"
+#include "Files/IO/Buffer_Async.h"
 #include "Files/Buffer/Buffer_Table.h"
 #include "Files/Code/Code_Main.h"
 #include "Files/Code/Error.h"

@@ -7,7 +7,7 @@
 
 #include "Files/Base/Console.h"
 #include "Files/Code/Error.h"
-#include "Files/Graphics/DisplayScaling.h"
+#include "Files/Graphics_API/DisplayScaling.h"
 #include "Files/Graphics/Graphics_Support.h"
 #include "Files/Graphics/TextureDraw.h"
 #include "Files/Graphics/TextureTable.h"

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "Files/Base/NumberCast.h"
-#include "Files/Graphics/DisplayScaling.h"
+#include "Files/Graphics_API/DisplayScaling.h"
 #include "Files/IO/Gesture.h"
 #include "Files/IO/Gesture_Kinds.h"
 #include "Files/Support/Support_Data_Structures.h"

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "Files/Code/ProfilerMarks.h"
-#include "Files/Graphics/DisplayScaling.h"
+#include "Files/Graphics_API/DisplayScaling.h"
 #include "Files/IO/Gesture.h"
 #include "Files/IO/IO_Input.h"
 #include "Files/IO/IO_Mouse.h"

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "Files/Buffer/Buffer.h"
-#include "Files/Buffer/Buffer_File.h"
+#include "Files/IO/Buffer_File.h"
 #include "Files/IO/LoadSave.h"
 #include "Platform/MemoryManager.h"
 

@@ -5,7 +5,7 @@
 #include "Files/Code/IBuffer.h"
 #include "Files/Code/Code_Main.h"
 #include "Files/Code/RValue.h"
-#include "Files/Graphics/DisplayScaling.h"
+#include "Files/Graphics_API/DisplayScaling.h"
 #include "Files/Graphics_API/CommonOpenGL/GLBatch.h"
 #include "Files/IO/IO_Events.h"
 #include "Files/IO/IO_Input.h"

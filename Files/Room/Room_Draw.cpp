@@ -11,7 +11,7 @@
 #include "Files/Code/Code_Main.h"
 #include "Files/Code/Error.h"
 #include "Files/Code/ProfilerMarks.h"
-#include "Files/Graphics/DisplayScaling.h"
+#include "Files/Graphics_API/DisplayScaling.h"
 #include "Files/Graphics/Graphics_Support.h"
 #include "Files/Graphics/Surface.h"
 #include "Files/Graphics/TextureTable.h"

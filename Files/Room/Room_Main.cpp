@@ -11,7 +11,7 @@
 #include "Files/Code/Code_String.h"
 #include "Files/Code/Exception.h"
 #include "Files/Code/GameImage.h"
-#include "Files/Graphics/DisplayScaling.h"
+#include "Files/Graphics_API/DisplayScaling.h"
 #include "Files/Room/Room_Calls.h"
 #include "Files/Graphics/Graphics_Support.h"
 #include "Files/Room/Room_Class.h"

@@ -2,7 +2,7 @@
 
 #include "Files/Code/Code_String.h"
 #include "Files/Code/RValue.h"
-#include "Files/Graphics/DisplayScaling.h"
+#include "Files/Graphics_API/DisplayScaling.h"
 #include "Files/Room/Room.h"
 #include "Files/Room/Room_Main.h"
 #include "Files/Run/HighScore.h"

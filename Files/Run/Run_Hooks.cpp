@@ -23,12 +23,16 @@
 #include "Files/Function/Function_VertexBuffer.h"
 #include "Files/Function/Function_File.h"
 #include "Files/Graphics/EmbeddedImage.h"
+#include "Files/Graphics/Surface.h"
 #include "Files/Graphics/Graphics_Support.h"
+#include "Files/Graphics/TextureDraw.h"
 #include "Files/Graphics/TextureGroup.h"
 #include "Files/Graphics/TexturePage_Load.h"
 #include "Files/Graphics/TextureTable.h"
+#include "Files/Graphics/VertexBuffer.h"
 #include "Files/Graphics_API/CommonOpenGL/GR_D3D.h"
 #include "Files/Graphics_API/CommonOpenGL/GR_Depth.h"
+#include "Files/Graphics_API/CommonOpenGL/GLTexture.h"
 #include "Files/Graphics_API/CommonOpenGL/Graphics.h"
 #include "Files/IO/AsyncRequest.h"
 #include "Files/IO/IO_Events.h"
@@ -65,7 +69,9 @@
 #include "Files/Shader/EffectDefinition.h"
 #include "Files/Shader/EffectsManager.h"
 #include "Files/Shader/Shader_Asset.h"
+#include "Files/Shader/Shader_Select.h"
 #include "Files/Sound/Audio_Interface.h"
+#include "Files/Sound/Video_Main.h"
 #include "Files/Support/Json.h"
 #include "Platform/PlatformHooks.h"
 #include "Platform/Timing.h"
@@ -384,6 +390,8 @@ void Run_InstallHooks() {
     g_ParticleUpdateCalls = {[] { return g_GameState.deltaTime; }, [] { return g_GameState.fps; },
                              [](const CSequence* sequence) { return sequence->m_length; }};
     g_DebugOverlayCalls = {[] { return g_GameState.deltaTime; }};
+    // The device's scene brackets and reset start, end and reset the debug overlay's frame.
+    DebugOverlay_InstallSceneCalls();
     g_LayerElementCalls.createParticleSystem = &ParticleSystemAsset_CreateForElement;
     g_LayerElementCalls.createSequenceInstance = &SequenceElement_CreateInstance;
     g_LayerElementCalls.destroySequenceInstance = &SequenceElement_DestroyInstance;
@@ -425,6 +433,31 @@ void Run_InstallHooks() {
     g_DebugLinkCalls = {[](bool on) { g_FramePacing.frameLimiter = on; },
                         [](bool suspended) { g_FramePacing.framesSuspended = suspended; },
                         &Command_GameRestart, [] { return g_GameState.fps; }};
+    // The device's clear by drawing gives the game its shader back through the shader selection.
+    Shader_InstallSelectCalls();
+    // The device's texture table, surfaces, vertex buffers, surface copies and texture records live in
+    // the drawing layer.
+    g_DeviceResourceCalls = {&GR_Texture_ClearTable,
+                             &GR_Texture_CreateFromPixels,
+                             [](int32_t index) -> GLTexture* {
+                                 const TextureEntry* entry = GR_Texture_GetEntry(index);
+                                 return entry != nullptr ? entry->native : nullptr;
+                             },
+                             &GR_Texture_WrapNative,
+                             &GR_Texture_Free,
+                             &GR_Surface_FreeAll,
+                             &VertexBuffer_ReleaseGPUAll,
+                             &GR_Texture_AddQuad,
+                             [](const GLTexture* texture) {
+                                 GR_Texture_LogUnpacked(texture);
+                                 GR_Texture_RefreshGroupStatus(texture->pageIndex);
+                             },
+                             [](const GLTexture* texture) {
+                                 GR_Texture_LogFlushed(texture);
+                                 GR_Texture_RefreshGroupStatus(texture->pageIndex);
+                             }};
+    // A video's pictures arrive in two surfaces of the drawing layer.
+    g_VideoSurfaceCalls = {&GR_Surface_Create, &GR_Surface_Free, &GR_Surface_WriteRows};
     // A perspective camera shows the whole current room.
     g_ViewCalls = {[](float* width, float* height) {
         if (CurrentRoom == nullptr) return false;

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "Files/Base/Console.h"
-#include "Files/Buffer/Buffer_Async.h"
+#include "Files/IO/Buffer_Async.h"
 #include "Files/Buffer/Buffer_Table.h"
 #include "Files/Code/Error.h"
 #include "Files/Code/IBuffer.h"

@@ -95,3 +95,11 @@ void Shader_ForgetSelection() {
     ShaderManager_SetPending(-1);
     g_BaseTextureStage = 0;
 }
+
+void Shader_InstallSelectCalls() {
+    g_ShaderSelectCalls = {[] { return g_PendingShader; },
+                           [](ShaderAsset* shader) {
+                               Shader_SetPending(shader);
+                               if (g_ShaderChangePending) Shader_ApplyPending();
+                           }};
+}

@@ -41,3 +41,6 @@ void Shader_SetTextureStage(int32_t stage, int64_t value);
 // Forgets the active and pending assets without a GL call (the table is going away): the default
 // programs are asked for again and the base-texture stage is 0.
 void Shader_ForgetSelection();
+// Gives the device's clear by drawing this selection (g_ShaderSelectCalls), so the game's shader
+// comes back after the clear with its matrices and lights. Start-up.
+void Shader_InstallSelectCalls();

@@ -5,11 +5,12 @@
 #include <string>
 
 #include "Files/Base/Console.h"
-#include "Files/Graphics/Surface.h"
 #include "Files/IO/AsyncRequest.h"
 #include "Files/Sound/Video_Player.h"
 #include "Files/Support/Support_Data_Structures.h"
 #include "Platform/PlatformPaths.h"
+
+VideoSurfaceCalls g_VideoSurfaceCalls = {};
 
 namespace {
 
@@ -27,9 +28,21 @@ struct VideoState {
 
 VideoState s_video;
 
+int32_t VideoCreateSurface(int32_t width, int32_t height, int32_t format) {
+    return g_VideoSurfaceCalls.create != nullptr ? g_VideoSurfaceCalls.create(width, height, -1, format) : -1;
+}
+
+void VideoFreeSurface(int32_t id) {
+    if (id != -1 && g_VideoSurfaceCalls.free != nullptr) g_VideoSurfaceCalls.free(id, false);
+}
+
+void VideoWriteRows(int32_t id, const void* pixels, int32_t rowBytes, int32_t w, int32_t h) {
+    if (g_VideoSurfaceCalls.writeRows != nullptr) g_VideoSurfaceCalls.writeRows(id, pixels, rowBytes, w, h);
+}
+
 void VideoFreeSurfaces() {
-    if (s_video.lumaSurface != -1) GR_Surface_Free(s_video.lumaSurface, false);
-    if (s_video.chromaSurface != -1) GR_Surface_Free(s_video.chromaSurface, false);
+    VideoFreeSurface(s_video.lumaSurface);
+    VideoFreeSurface(s_video.chromaSurface);
     s_video.lumaSurface = -1;
     s_video.chromaSurface = -1;
 }
@@ -64,8 +77,8 @@ int32_t Video_Open(const char* name) {
         return -1;
     }
     const int32_t width = s_video.player->Width(), height = s_video.player->Height();
-    s_video.lumaSurface = GR_Surface_Create(width, height, -1, kLumaSurfaceFormat);
-    s_video.chromaSurface = GR_Surface_Create(width / 2, height / 2, -1, kChromaSurfaceFormat);
+    s_video.lumaSurface = VideoCreateSurface(width, height, kLumaSurfaceFormat);
+    s_video.chromaSurface = VideoCreateSurface(width / 2, height / 2, kChromaSurfaceFormat);
     const int32_t map = DsMap_CreateFromPairs(1, "type", 0.0, "video_start");
     CreateAsyncEventWithDSMap(map, ASYNC_EVENT_VIDEO);
     return result;
@@ -93,10 +106,10 @@ VideoDrawResult Video_Draw() {
     } else {
         VideoPicture picture;
         if (player->NextPicture(&picture)) {
-            GR_Surface_WriteRows(s_video.lumaSurface, picture.planes[0], picture.lineSizes[0], picture.width,
-                                 picture.height);
-            GR_Surface_WriteRows(s_video.chromaSurface, picture.planes[1], picture.lineSizes[1],
-                                 picture.width / 2, picture.height / 2);
+            VideoWriteRows(s_video.lumaSurface, picture.planes[0], picture.lineSizes[0], picture.width,
+                           picture.height);
+            VideoWriteRows(s_video.chromaSurface, picture.planes[1], picture.lineSizes[1], picture.width / 2,
+                           picture.height / 2);
         }
     }
     return result;

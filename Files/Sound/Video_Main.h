@@ -53,6 +53,16 @@ bool Video_IsOpen();
 // The sound instance playing the current video's sound; -1 without a video or while none plays.
 int32_t Video_GetVoice();
 
+// The surfaces live in the drawing layer above, which installs these at start-up (GR_Surface_Create,
+// GR_Surface_Free, GR_Surface_WriteRows). Null entries (no drawing layer): a video opens without
+// surfaces (-1), so video_draw answers -3 and its pictures go nowhere.
+struct VideoSurfaceCalls {
+    int32_t (*create)(int32_t width, int32_t height, int32_t id, int32_t format);
+    void (*free)(int32_t id, bool force);
+    bool (*writeRows)(int32_t id, const void* pixels, int32_t rowBytes, int32_t w, int32_t h);
+};
+extern VideoSurfaceCalls g_VideoSurfaceCalls;
+
 // Closes any video and puts the loop flag and volume back to their defaults (shutdown, tests).
 void Video_Shutdown();
 // Test seam: the libraries count as not bound again, so that the next video_open binds afresh (the

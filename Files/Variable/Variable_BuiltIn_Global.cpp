@@ -19,7 +19,7 @@
 #include "Files/Debug/DebugOverlay.h"
 #include "Files/Font/Font_Main.h"
 #include "Files/Function/Function_Date.h"
-#include "Files/Graphics/DisplayScaling.h"
+#include "Files/Graphics_API/DisplayScaling.h"
 #include "Files/Function/Quon_Functions.h"
 #include "Files/IO/IO_Input.h"
 #include "Files/Instance/Instance.h"

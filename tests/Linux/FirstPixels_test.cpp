@@ -13,7 +13,7 @@
 #include "Files/Graphics_API/CommonOpenGL/GR_Colour.h"
 #include "Files/Graphics_API/CommonOpenGL/GR_D3D.h"
 #include "Files/Graphics_API/CommonOpenGL/GR_Draw.h"
-#include "Files/Graphics_API/CommonOpenGL/GR_Primitive.h"
+#include "Files/Graphics/GR_Primitive.h"
 #include "Files/Graphics_API/CommonOpenGL/RenderStateManager.h"
 #include "Linux/X11Events.h"
 #include "Platform/MemoryManager.h"

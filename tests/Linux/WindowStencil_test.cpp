@@ -10,7 +10,7 @@
 
 #include "Files/Font/Font_Main.h"
 #include "Files/Font/Font_Text.h"
-#include "Files/Graphics/DisplayScaling.h"
+#include "Files/Graphics_API/DisplayScaling.h"
 #include "Files/Graphics/Surface.h"
 #include "Files/Graphics_API/CommonOpenGL/GL.h"
 #include "Files/Graphics_API/CommonOpenGL/GLBatch.h"

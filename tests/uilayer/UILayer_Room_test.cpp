@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "Files/Code/Code_String.h"
-#include "Files/Graphics/DisplayScaling.h"
+#include "Files/Graphics_API/DisplayScaling.h"
 #include "Files/Graphics/Graphics_Support.h"
 #include "Files/Instance/Instance.h"
 #include "Files/Room/Room.h"

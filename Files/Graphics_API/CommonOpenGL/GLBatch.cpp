@@ -14,13 +14,13 @@
 #include "Files/Graphics_API/CommonOpenGL/ShaderManager.h"
 #include "Files/Graphics_API/VertexFormat.h"
 #include "Files/Option/CommandLineOptions.h"
-#include "Files/Shader/Shader_Select.h"
 #include "Files/Base/Console.h"
 #include "Platform/MemoryManager.h"
 
 BatchState g_Batch;
 int32_t g_BaseTextureStage = 0;
 BatchCalls g_BatchCalls = {&Graphics::DrawPrimitives};
+ShaderSelectCalls g_ShaderSelectCalls = {};
 
 void Batch_ResetCalls() {
     g_BatchCalls = BatchCalls{&Graphics::DrawPrimitives};
@@ -166,10 +166,21 @@ void CountPrimitives(int32_t type, int32_t count) {
     }
 }
 
+// The device's own program switch, as the game's shader selection makes it: the batch collected so
+// far draws with the old program and stage first.
+void UseDeviceProgram(int32_t programId, int32_t baseTextureStage) {
+    Graphics::FlushBatch();
+    ShaderManager_SetPending(programId);
+    ShaderManager_ApplyPending();
+    g_BaseTextureStage = baseTextureStage;
+}
+
 // Puts back what the drawing clear changed, however it ends.
 class DrawClearGuard {
 public:
-    DrawClearGuard() : m_shader(g_PendingShader) {
+    DrawClearGuard()
+        : m_shader(g_ShaderSelectCalls.pending != nullptr ? g_ShaderSelectCalls.pending() : nullptr),
+          m_programId(g_ShaderManager.pendingId), m_baseTextureStage(g_BaseTextureStage) {
         Graphics::GetMatrix(MATRIX_WORLD, m_world);
         Graphics::GetMatrix(MATRIX_VIEW, m_view);
         Graphics::GetMatrix(MATRIX_PROJECTION, m_projection);
@@ -179,14 +190,18 @@ public:
         g_RenderStateManager.PopState(false);
         Graphics::SetMatrices(m_world, m_view, m_projection);
         // Through the shader road, so the game's shader gets its matrices and lights back.
-        Shader_SetPending(m_shader);
-        if (g_ShaderChangePending) Shader_ApplyPending();
+        if (g_ShaderSelectCalls.select != nullptr)
+            g_ShaderSelectCalls.select(m_shader);
+        else
+            UseDeviceProgram(m_programId, m_baseTextureStage);
     }
     DrawClearGuard(const DrawClearGuard&) = delete;
     DrawClearGuard& operator=(const DrawClearGuard&) = delete;
 
 private:
     ShaderAsset* m_shader;
+    int32_t m_programId;
+    int32_t m_baseTextureStage;
     float m_world[16];
     float m_view[16];
     float m_projection[16];
@@ -203,8 +218,10 @@ public:
 void ClearByDrawing(uint32_t colour, int32_t stencil, uint32_t flags, float depthValue) {
     DrawClearGuard guard;
     RenderStateManager& m = g_RenderStateManager;
-    Shader_SetPending(nullptr);
-    if (g_ShaderChangePending) Shader_ApplyPending();
+    if (g_ShaderSelectCalls.select != nullptr)
+        g_ShaderSelectCalls.select(nullptr);
+    else
+        UseDeviceProgram(-1, 0);
     m.SetRenderState(RS_BLEND_ENABLE, 0);
     m.SetRenderState(RS_ALPHA_TEST, 0);
     m.SetRenderState(RS_LIGHTING, 0);

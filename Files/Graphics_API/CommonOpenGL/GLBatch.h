@@ -13,6 +13,7 @@
 #include "Files/Graphics_API/CommonOpenGL/ShaderManager.h"
 
 struct GLTexture;
+struct ShaderAsset;
 struct VertexFormat;
 
 // Clear flags.
@@ -63,6 +64,19 @@ struct BatchCalls {
 };
 extern BatchCalls g_BatchCalls;
 void Batch_ResetCalls();
+
+// The game's shader selection lives above the device, which sees a shader only as an opaque
+// pointer. The clear by drawing draws its quad with the default programs and then gives the game
+// its shader back through these, so the shader gets the device's matrices and lights again; the
+// shader side installs them at start-up. Unset, the device saves and restores its own pending
+// program and base-texture stage instead.
+struct ShaderSelectCalls {
+    // The shader the game asked for last; null for the default programs.
+    ShaderAsset* (*pending)();
+    // Asks for shader (null: the default programs) and applies it at once when that is a change.
+    void (*select)(ShaderAsset* shader);
+};
+extern ShaderSelectCalls g_ShaderSelectCalls;
 
 // The texture stage on which each batch's texture is bound: the active shader asset's base-texture
 // stage, 0 under the default programs and after a state reset. A stage outside 0..7 binds on 0.

@@ -5,7 +5,6 @@
 
 #include "Files/Base/Console.h"
 #include "Files/Graphics_API/CommonOpenGL/GL.h"
-#include "Files/Graphics/TextureDraw.h"
 #include "Files/Graphics_API/CommonOpenGL/GLBatch.h"
 #include "Files/Graphics_API/CommonOpenGL/GLCapabilities.h"
 #include "Files/Graphics_API/CommonOpenGL/GR_D3D.h"
@@ -539,9 +538,10 @@ void Graphics::CopyTextureToSurface(GLTexture* s, int32_t x, int32_t y, GLTextur
     glScissor(0, 0, s->width, s->height);
     const float tw = float(t->width), th = float(t->height);
     const float x0 = float(x), y0 = float(y), x1 = float(int64_t{x} + w), y1 = float(int64_t{y} + h);
-    GR_Texture_AddQuad(t, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, x0, y0, x1, y0, x1, y1, x0, y1,
-                       float(sx) / tw, float(sy) / th, float(int64_t{sx} + w) / tw,
-                       float(int64_t{sy} + h) / th);
+    if (g_DeviceResourceCalls.addQuad != nullptr)
+        g_DeviceResourceCalls.addQuad(t, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, x0, y0, x1, y0, x1, y1,
+                                      x0, y1, float(sx) / tw, float(sy) / th, float(int64_t{sx} + w) / tw,
+                                      float(int64_t{sy} + h) / th);
     FlushBatch();
     SetMatrices(world, view, projection);
     g_SpriteCullEnabled = spriteCull;

@@ -5,8 +5,6 @@
 
 #include "Files/Base/Console.h"
 #include "Files/Code/GameImage.h"
-#include "Files/Debug/DebugOverlay.h"
-#include "Files/Graphics/TextureTable.h"
 #include "Files/Graphics_API/JPEG_Main.h"
 #include "Files/Graphics_API/PNG_Main.h"
 #include "Files/Graphics_API/CommonOpenGL/GL.h"
@@ -14,6 +12,7 @@
 #include "Files/Graphics_API/CommonOpenGL/GLCapabilities.h"
 #include "Files/Graphics_API/CommonOpenGL/GLStates.h"
 #include "Files/Graphics_API/CommonOpenGL/GLTarget.h"
+#include "Files/Graphics_API/CommonOpenGL/GR_D3D.h"
 #include "Files/Graphics_API/CommonOpenGL/Graphics.h"
 #include "Files/Graphics_API/CommonOpenGL/RenderStateManager.h"
 #include "Platform/MemoryManager.h"
@@ -679,15 +678,13 @@ bool UploadEncoded(GLTexture* t, bool mips) {
 void CountUnpacked(GLTexture* t) {
     if ((t->flags & GLTEX_GPU_PRESENT) != 0) return;
     t->flags |= GLTEX_GPU_PRESENT;
-    GR_Texture_LogUnpacked(t);
-    GR_Texture_RefreshGroupStatus(t->pageIndex);
+    if (g_DeviceResourceCalls.textureUnpacked != nullptr) g_DeviceResourceCalls.textureUnpacked(t);
 }
 
 void CountFlushed(GLTexture* t) {
     if ((t->flags & GLTEX_GPU_PRESENT) == 0) return;
     t->flags &= ~GLTEX_GPU_PRESENT;
-    GR_Texture_LogFlushed(t);
-    GR_Texture_RefreshGroupStatus(t->pageIndex);
+    if (g_DeviceResourceCalls.textureFlushed != nullptr) g_DeviceResourceCalls.textureFlushed(t);
 }
 
 // Averages 2 x 2 texels of n channels (2 along a side of 1) into the next smaller level.

@@ -5,14 +5,10 @@
 
 #include "Files/Base/Matrix.h"
 #include "Files/Code/ProfilerMarks.h"
-#include "Files/Debug/DebugOverlay.h"
-#include "Files/Graphics/Surface.h"
-#include "Files/Graphics/TextureTable.h"
 #include "Files/Graphics_API/CommonOpenGL/GLBatch.h"
 #include "Files/Graphics_API/CommonOpenGL/GLTarget.h"
 #include "Files/Graphics_API/CommonOpenGL/Graphics.h"
 #include "Files/Graphics_API/CommonOpenGL/RenderStateManager.h"
-#include "Files/Graphics_API/VertexBuffer.h"
 #include "Platform/PlatformWindow.h"
 #include "Platform/Timing.h"
 
@@ -25,6 +21,7 @@ float g_FrustumPlanes[6][4] = {{0, 0, 0, 1}, {0, 0, 0, 1}, {0, 0, 0, 1},
                                {0, 0, 0, 1}, {0, 0, 0, 1}, {0, 0, 0, 1}};
 int32_t g_WhitePixelTexture = -1;
 GLTexture* g_WhitePixelGLTexture = nullptr;
+DeviceResourceCalls g_DeviceResourceCalls = {};
 bool g_SpriteCullEnabled = true;
 int64_t g_LastPresentMicros = 0;
 
@@ -72,9 +69,10 @@ void TransformPoint(const float* m, float px, float py, float* out) {
 void MakeWhitePixel() {
     if (g_WhitePixelTexture != -1) return;
     const uint32_t white = 0xFFFFFFFFu;
-    g_WhitePixelTexture = GR_Texture_CreateFromPixels(1, 1, &white, 4, 6, 0);
-    TextureEntry* slot = GR_Texture_GetEntry(g_WhitePixelTexture);
-    g_WhitePixelGLTexture = slot != nullptr ? slot->native : nullptr;
+    const DeviceResourceCalls& calls = g_DeviceResourceCalls;
+    if (calls.createTexture == nullptr) return;
+    g_WhitePixelTexture = calls.createTexture(1, 1, &white, 4, 6, 0);
+    g_WhitePixelGLTexture = calls.nativeTexture != nullptr ? calls.nativeTexture(g_WhitePixelTexture) : nullptr;
 }
 } // namespace
 
@@ -86,9 +84,12 @@ bool GR_D3D_Init(void* window, int width, int height, uint32_t optionFlags) {
     Graphics::SetMatrix(MATRIX_WORLD, kIdentity);
     // The table starts empty before the game's pages are loaded, so they keep their slots; a white
     // pixel kept from an earlier start-up gets a slot again below.
-    GR_Texture_ClearTable();
+    const DeviceResourceCalls& calls = g_DeviceResourceCalls;
+    if (calls.clearTextures != nullptr) calls.clearTextures();
     if (g_WhitePixelTexture != -1)
-        g_WhitePixelTexture = g_WhitePixelGLTexture != nullptr ? GR_Texture_WrapNative(g_WhitePixelGLTexture, 1, 1) : -1;
+        g_WhitePixelTexture = g_WhitePixelGLTexture != nullptr && calls.wrapTexture != nullptr
+                                  ? calls.wrapTexture(g_WhitePixelGLTexture, 1, 1)
+                                  : -1;
     g_RenderStateManager.Init();
     GR_D3D_ResetStates();
     Graphics::Clear(0, 0, CLEAR_COLOUR | CLEAR_DEPTH | CLEAR_STENCIL, 1.0f);
@@ -98,7 +99,7 @@ bool GR_D3D_Init(void* window, int width, int height, uint32_t optionFlags) {
     GR_D3D_SetViewArea(0.0f, 0.0f, static_cast<float>(screenW), static_cast<float>(screenH), 0.0f);
     Graphics::ResetTargetSize(screenW, screenH);
     MakeWhitePixel();
-    DebugOverlay_Reset();
+    if (g_SceneOverlayCalls.reset != nullptr) g_SceneOverlayCalls.reset();
     return ok;
 }
 
@@ -267,7 +268,7 @@ bool GR_D3D_EndFrame(bool present) {
 void GR_DisplayResetTick() {}
 
 bool GR_DisplayReset() {
-    GR_Surface_FreeAll();
+    if (g_DeviceResourceCalls.freeSurfaces != nullptr) g_DeviceResourceCalls.freeSurfaces();
     GR_DisplayResetHook();
     GraphicsResetM();
     Graphics::Clear(0, 0, CLEAR_COLOUR | CLEAR_DEPTH | CLEAR_STENCIL, 1.0f);
@@ -284,11 +285,12 @@ bool GR_PresentFrame() {
 }
 
 void GR_Shutdown() {
-    GR_Texture_Free(g_WhitePixelTexture);
+    const DeviceResourceCalls& calls = g_DeviceResourceCalls;
+    if (calls.freeTexture != nullptr) calls.freeTexture(g_WhitePixelTexture);
     g_WhitePixelTexture = -1;
     g_WhitePixelGLTexture = nullptr;
-    GR_Surface_FreeAll();
-    VertexBuffer_ReleaseGPUAll();
+    if (calls.freeSurfaces != nullptr) calls.freeSurfaces();
+    if (calls.releaseVertexBuffers != nullptr) calls.releaseVertexBuffers();
 }
 
 bool GR_GetTextureInterpolation() {

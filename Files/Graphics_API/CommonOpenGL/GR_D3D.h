@@ -28,6 +28,34 @@ extern GLTexture* g_WhitePixelGLTexture;
 // Whether sprite drawing may skip sprites outside the culling rectangle; GR_D3D_Set2DView turns it
 // off.
 extern bool g_SpriteCullEnabled;
+
+// What the device asks of the drawing layer above it, which installs these at start-up: the texture
+// table that start-up empties and keeps the white pixel in, the surfaces and the scripts' vertex
+// buffers that a display reset or shutdown drops, the quad that copies a texture onto a surface, and
+// the texture records told when a texture gains or loses its GPU side. Null entries are skipped:
+// without a table the white pixel has no slot (-1) and untextured drawing uses the device's white
+// texture, and a copy onto a surface draws nothing.
+struct DeviceResourceCalls {
+    void (*clearTextures)();
+    // A texture of width x height from pixels of the format (as GR_Texture_CreateFromPixels); -1 on failure.
+    int32_t (*createTexture)(int32_t width, int32_t height, const void* data, uint32_t size, int32_t format,
+                             uint32_t flags);
+    // The native texture of a table index, null for none.
+    GLTexture* (*nativeTexture)(int32_t index);
+    // A slot for a native texture the device made; its index.
+    int32_t (*wrapTexture)(GLTexture* native, int32_t width, int32_t height);
+    void (*freeTexture)(int32_t index);
+    void (*freeSurfaces)();
+    void (*releaseVertexBuffers)();
+    // A quad of the native texture with four colours, corners (x0, y0) .. (x3, y3) and the texture
+    // rectangle (uL, vT) .. (uR, vB).
+    bool (*addQuad)(GLTexture* native, uint32_t c0, uint32_t c1, uint32_t c2, uint32_t c3, float x0, float y0,
+                    float x1, float y1, float x2, float y2, float x3, float y3, float uL, float vT, float uR,
+                    float vB);
+    void (*textureUnpacked)(const GLTexture* texture);
+    void (*textureFlushed)(const GLTexture* texture);
+};
+extern DeviceResourceCalls g_DeviceResourceCalls;
 // How long the last present request took, in microseconds (shown by the debug overlay).
 extern int64_t g_LastPresentMicros;
 

@@ -42,6 +42,19 @@ struct GraphicsDeviceState {
 
 extern GraphicsDeviceState g_GraphicsDevice;
 
+// The debug overlay lives above the device and installs these at start-up: the scene start begins
+// the overlay's frame, the scene end ends it (drawing the overlay while it is open), and setting up
+// or resetting the device resets it. A null entry (tests, tools, no overlay) is skipped.
+struct SceneOverlayCalls {
+    void (*frameStart)();
+    void (*frameEnd)();
+    void (*reset)();
+};
+extern SceneOverlayCalls g_SceneOverlayCalls;
+// Counted by the renderer for the overlay's frame-rate window; the overlay's frame start zeroes them.
+extern int32_t DebugOverlay_TextureSwaps;
+extern int32_t DebugOverlay_VertexBatches;
+
 namespace Graphics {
 
 // Prepares the current context: fixed GL state, capabilities, the screen texture of width x height,

@@ -4,7 +4,6 @@
 #include "Files/Base/Console.h"
 #include "Files/Base/Matrix.h"
 #include "Files/Code/RunnerState.h"
-#include "Files/Debug/DebugOverlay.h"
 #include "Files/Graphics_API/CommonOpenGL/GL.h"
 #include "Files/Graphics_API/CommonOpenGL/DefaultPrograms.h"
 #include "Files/Graphics_API/CommonOpenGL/GLBatch.h"
@@ -17,6 +16,9 @@
 #include "Platform/PlatformWindow.h"
 
 GraphicsDeviceState g_GraphicsDevice;
+SceneOverlayCalls g_SceneOverlayCalls = {};
+int32_t DebugOverlay_TextureSwaps = 0;
+int32_t DebugOverlay_VertexBatches = 0;
 
 namespace {
 
@@ -99,7 +101,7 @@ void Graphics::BeginScene() {
     if (d.inScene || !d.deviceReady) return;
     ++d.sceneCount;
     d.inScene = true;
-    DebugOverlay_Init();
+    if (g_SceneOverlayCalls.frameStart != nullptr) g_SceneOverlayCalls.frameStart();
     d.presentRequested = false;
     GLTexture_BindCurrent();
 }
@@ -107,7 +109,7 @@ void Graphics::BeginScene() {
 void Graphics::EndScene() {
     GraphicsDeviceState& d = g_GraphicsDevice;
     if (!d.inScene) return;
-    DebugOverlay_DrawMenuBar();
+    if (g_SceneOverlayCalls.frameEnd != nullptr) g_SceneOverlayCalls.frameEnd();
     if (d.deviceReady) {
         FlushBatch();
         Batch_Reset();
@@ -218,7 +220,7 @@ void GraphicsResetM() {
         GR_CreateScreen(w, h);
     }
     Window_ReapplyFullscreenAndCentre();
-    DebugOverlay_Reset();
+    if (g_SceneOverlayCalls.reset != nullptr) g_SceneOverlayCalls.reset();
 }
 
 void Graphics_Shutdown() {

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "Files/Buffer/Buffer.h"
-#include "Files/Buffer/Buffer_File.h"
+#include "Files/IO/Buffer_File.h"
 #include "Files/Code/IBuffer.h"
 #include "Files/IO/LoadSave.h"
 #include "Files/Runner/ProjectName.h"

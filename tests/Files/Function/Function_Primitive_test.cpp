@@ -17,7 +17,7 @@
 #include "Files/Graphics/TextureTable.h"
 #include "Files/Graphics_API/CommonOpenGL/GLBatch.h"
 #include "Files/Graphics_API/CommonOpenGL/GR_Colour.h"
-#include "Files/Graphics_API/CommonOpenGL/GR_Primitive.h"
+#include "Files/Graphics/GR_Primitive.h"
 #include "Files/Graphics_API/CommonOpenGL/Graphics.h"
 #include "support/BatchVertices.h"
 #include "support/BuiltinCall.h"

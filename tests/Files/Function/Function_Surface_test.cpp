@@ -15,7 +15,7 @@
 #include "Files/Code/RValue.h"
 #include "Files/Debug/DebugMessages.h"
 #include "Files/Function/Function_Surface.h"
-#include "Files/Graphics/DisplayScaling.h"
+#include "Files/Graphics_API/DisplayScaling.h"
 #include "Files/Graphics/Surface.h"
 #include "Files/Graphics_API/CommonOpenGL/RenderStateManager.h"
 #include "Files/Room/Room.h"

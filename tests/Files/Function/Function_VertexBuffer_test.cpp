@@ -17,7 +17,7 @@
 #include "Files/Function/Function_VertexFormat.h"
 #include "Files/Function/Quon_Functions.h"
 #include "Files/Graphics_API/CommonOpenGL/ShaderManager.h"
-#include "Files/Graphics_API/VertexBuffer.h"
+#include "Files/Graphics/VertexBuffer.h"
 #include "Files/Graphics_API/VertexFormat.h"
 #include "Files/Instance/QxObjectBase.h"
 #include "Files/Runner/Runner.h"

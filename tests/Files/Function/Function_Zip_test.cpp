@@ -16,7 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "Files/Base/Console.h"
-#include "Files/Buffer/Buffer_Async.h"
+#include "Files/IO/Buffer_Async.h"
 #include "Files/Buffer/Buffer_Table.h"
 #include "Files/Code/Error.h"
 #include "Files/Code/RValue.h"

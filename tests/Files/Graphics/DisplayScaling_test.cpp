@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "Files/Function/Quon_Functions.h"
-#include "Files/Graphics/DisplayScaling.h"
+#include "Files/Graphics_API/DisplayScaling.h"
 #include "Files/Graphics_API/CommonOpenGL/Graphics.h"
 #include "Platform/PlatformServices.h"
 #include "Platform/PlatformWindow.h"

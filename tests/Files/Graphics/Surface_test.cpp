@@ -10,8 +10,8 @@
 #include <gtest/gtest.h>
 
 #include "../Graphics_API/CommonOpenGL/GraphicsFixture.h"
-#include "Files/Buffer/Buffer_Surface.h"
-#include "Files/Graphics/DisplayScaling.h"
+#include "Files/Graphics/Buffer_Surface.h"
+#include "Files/Graphics_API/DisplayScaling.h"
 #include "Files/Graphics/Graphics_Support.h"
 #include "Files/Graphics/Surface.h"
 #include "Files/Platform/TBitmap.h"

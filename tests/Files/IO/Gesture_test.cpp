@@ -14,7 +14,7 @@
 #include "Files/Debug/DebugOverlay.h"
 #include "Files/Debug/DebugOverlay_ImGui.h"
 #include "Files/Debug/ImGuiCompat.h"
-#include "Files/Graphics/DisplayScaling.h"
+#include "Files/Graphics_API/DisplayScaling.h"
 #include "Files/IO/Gesture.h"
 #include "Files/IO/Gesture_Kinds.h"
 #include "Files/IO/IO_Events.h"

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "Files/Debug/DebugOverlay.h"
-#include "Files/Graphics/DisplayScaling.h"
+#include "Files/Graphics_API/DisplayScaling.h"
 #include "Files/Graphics_API/CommonOpenGL/GL.h"
 #include "Files/Graphics_API/CommonOpenGL/GraphicsFixture.h"
 #include "Files/IO/VirtualKey.h"

@@ -14,7 +14,7 @@
 #include "Files/Base/Random.h"
 #include "Files/Code/Error.h"
 #include "Files/Font/BuiltinImage.h"
-#include "Files/Graphics/DisplayScaling.h"
+#include "Files/Graphics_API/DisplayScaling.h"
 #include "Files/Graphics/Graphics_Support.h"
 #include "Files/Graphics/Surface.h"
 #include "Files/Graphics_API/CommonOpenGL/GLTarget.h"

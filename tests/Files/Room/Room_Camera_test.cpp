@@ -5,7 +5,7 @@
 #include <array>
 #include <vector>
 
-#include "Files/Graphics/DisplayScaling.h"
+#include "Files/Graphics_API/DisplayScaling.h"
 #include "Files/Graphics/Graphics_Support.h"
 #include "Files/Graphics_API/CommonOpenGL/GR_D3D.h"
 #include "Files/IO/IO_Mouse.h"

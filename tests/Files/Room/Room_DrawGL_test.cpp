@@ -15,7 +15,7 @@
 #include "Files/Code/CCode.h"
 #include "Files/Code/Code_Runtime.h"
 #include "Files/Code/Error.h"
-#include "Files/Graphics/DisplayScaling.h"
+#include "Files/Graphics_API/DisplayScaling.h"
 #include "Files/Graphics/Graphics_Support.h"
 #include "Files/Graphics/Surface.h"
 #include "Files/Graphics/TextureDraw.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "Files/Code/GameImage.h"
-#include "Files/Graphics/DisplayScaling.h"
+#include "Files/Graphics_API/DisplayScaling.h"
 #include "Files/Instance/GC.h"
 #include "Files/Room/Room_Calls.h"
 #include "Files/Graphics/Graphics_Support.h"

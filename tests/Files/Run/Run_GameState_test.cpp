@@ -7,7 +7,7 @@
 #include "Files/Room/Room.h"
 #include "Files/Room/Room_Main.h"
 #include "Files/Run/HighScore.h"
-#include "Files/Graphics/DisplayScaling.h"
+#include "Files/Graphics_API/DisplayScaling.h"
 #include "Files/Run/Run_GameState.h"
 
 namespace {

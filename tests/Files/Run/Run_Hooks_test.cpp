@@ -5,8 +5,12 @@
 
 #include "Files/Code/Code_Runtime.h"
 #include "Files/Code/Error.h"
+#include "Files/Debug/DebugOverlay.h"
 #include "Files/Extension/Extension_Main.h"
 #include "Files/Function/Function_Builtins.h"
+#include "Files/Graphics/Surface.h"
+#include "Files/Graphics_API/CommonOpenGL/GLBatch.h"
+#include "Files/Graphics_API/CommonOpenGL/GR_D3D.h"
 #include "Files/Graphics_API/CommonOpenGL/GR_Depth.h"
 #include "Files/IO/AsyncRequest.h"
 #include "Files/IO/IO_Events.h"
@@ -21,6 +25,7 @@
 #include "Files/Sprite/Sprite_Main.h"
 #include "Files/Variable/Variable_BuiltIn.h"
 #include "Files/Sound/Audio_Interface.h"
+#include "Files/Sound/Video_Main.h"
 #include "compiled_game/LinkTables.h"
 #include "support/InstanceWorld.h"
 
@@ -216,8 +221,32 @@ TEST_F(RunHooksTest, InstallingAgainPutsTheRuntimesEntriesBack) {
     EXPECT_NE(g_InstanceCalls.objectIsOrInherits, nullptr);
 
     g_IOEventCalls = {};
+    g_ShaderSelectCalls = {};
     Run_InstallHooks();
     EXPECT_EQ(g_IOEventCalls.raiseEventInPass, &Run_RaiseEventInPass);
+    EXPECT_NE(g_ShaderSelectCalls.pending, nullptr);
+    EXPECT_NE(g_ShaderSelectCalls.select, nullptr);
+
+    g_SceneOverlayCalls = {};
+    Run_InstallHooks();
+    EXPECT_EQ(g_SceneOverlayCalls.frameStart, &DebugOverlay_Init);
+    EXPECT_EQ(g_SceneOverlayCalls.frameEnd, &DebugOverlay_DrawMenuBar);
+    EXPECT_EQ(g_SceneOverlayCalls.reset, &DebugOverlay_Reset);
+
+    g_VideoSurfaceCalls = {};
+    Run_InstallHooks();
+    EXPECT_EQ(g_VideoSurfaceCalls.create, &GR_Surface_Create);
+    EXPECT_EQ(g_VideoSurfaceCalls.free, &GR_Surface_Free);
+    EXPECT_EQ(g_VideoSurfaceCalls.writeRows, &GR_Surface_WriteRows);
+
+    // Every entry the device asks of the drawing layer is filled.
+    g_DeviceResourceCalls = {};
+    Run_InstallHooks();
+    void* deviceEntries[sizeof(DeviceResourceCalls) / sizeof(void*)];
+    static_assert(sizeof deviceEntries == sizeof(DeviceResourceCalls));
+    memcpy(deviceEntries, &g_DeviceResourceCalls, sizeof deviceEntries);
+    for (size_t i = 0; i < sizeof deviceEntries / sizeof(void*); ++i) EXPECT_NE(deviceEntries[i], nullptr) << i;
+    EXPECT_EQ(g_DeviceResourceCalls.freeSurfaces, &GR_Surface_FreeAll);
 }
 
 // The runner's initialisation step for the builtin library (Runner_InitStubs) reaches the library's

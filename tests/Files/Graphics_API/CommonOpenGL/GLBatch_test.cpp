@@ -370,6 +370,34 @@ TEST_F(GLBatchTest, BothClearsLeaveTheManagersStatesAsTheyWere) {
         ShaderManager_SetPending(-1);
         Graphics::FlushBatch();
     }
+
+    // The clear by drawing switches programs through the game's shader selection when one is
+    // installed: the default programs, then the shader the selection held before. Unset, the device
+    // draws with the default programs and puts its own pending program back.
+    const ShaderSelectCalls savedCalls = g_ShaderSelectCalls;
+    g_bIntelClear = true;
+    const int32_t userProgram = g_DefaultPrograms.textured[0];
+    ShaderManager_SetPending(userProgram);
+    Graphics::FlushBatch();
+    g_ShaderSelectCalls = {};
+    s_draws.clear();
+    Graphics::Clear(0xFF2040A0u, 0, CLEAR_COLOUR, 0.0f);
+    ASSERT_EQ(s_draws.size(), 1u);
+    EXPECT_NE(s_draws[0].program, static_cast<GLint>(ShaderManager_GetProgram(userProgram)->program));
+    EXPECT_EQ(PixelAt(5, 5), (std::vector<uint8_t>{0xA0, 0x40, 0x20, 0xFF}));
+    EXPECT_EQ(g_ShaderManager.pendingId, userProgram);
+    EXPECT_EQ(g_ShaderManager.activeId, userProgram);
+
+    static int s_gameShader = 0;
+    static std::vector<ShaderAsset*> s_selected;
+    s_selected.clear();
+    g_ShaderSelectCalls = {[] { return reinterpret_cast<ShaderAsset*>(&s_gameShader); },
+                           [](ShaderAsset* shader) { s_selected.push_back(shader); }};
+    Graphics::Clear(0xFF2040A0u, 0, CLEAR_COLOUR, 0.0f);
+    EXPECT_EQ(s_selected, (std::vector<ShaderAsset*>{nullptr, reinterpret_cast<ShaderAsset*>(&s_gameShader)}));
+    g_ShaderSelectCalls = savedCalls;
+    ShaderManager_SetPending(-1);
+    Graphics::FlushBatch();
 }
 
 TEST_F(GLBatchTest, ADepthOnlyClearWritesTheMappedDepthAndNoColour) {

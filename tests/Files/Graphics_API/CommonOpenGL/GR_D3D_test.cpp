@@ -10,7 +10,7 @@
 #include "Files/Base/Matrix.h"
 #include "Files/Graphics/TextureTable.h"
 #include "Files/Graphics_API/CommonOpenGL/GLBatch.h"
-#include "Files/Graphics_API/VertexBuffer.h"
+#include "Files/Graphics/VertexBuffer.h"
 #include "Files/Graphics_API/VertexFormat.h"
 #include "Files/Room/Room.h"
 #include "GraphicsFixture.h"

@@ -13,7 +13,7 @@
 #include "Files/Graphics_API/CommonOpenGL/GLBatch.h"
 #include "Files/Graphics_API/CommonOpenGL/GR_Colour.h"
 #include "Files/Graphics_API/CommonOpenGL/GR_D3D.h"
-#include "Files/Graphics_API/CommonOpenGL/GR_Primitive.h"
+#include "Files/Graphics/GR_Primitive.h"
 #include "GLDrawCapture.h"
 #include "GraphicsFixture.h"
 #include "support/ScriptErrors.h"

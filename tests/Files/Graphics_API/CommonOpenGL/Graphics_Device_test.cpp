@@ -142,6 +142,16 @@ TEST_F(GraphicsDeviceTest, SettingTheProjectionResendsCulling) {
 }
 
 TEST_F(GraphicsDeviceTest, ScenesNestOnceAndEndOnlyInsideOne) {
+    // The overlay's frame starts and ends with each scene the device really begins and ends.
+    static int s_overlayStarts = 0, s_overlayEnds = 0;
+    s_overlayStarts = s_overlayEnds = 0;
+    const SceneOverlayCalls savedOverlay = g_SceneOverlayCalls;
+    g_SceneOverlayCalls = {[] { ++s_overlayStarts; }, [] { ++s_overlayEnds; }, nullptr};
+    struct Restore {
+        SceneOverlayCalls calls;
+        ~Restore() { g_SceneOverlayCalls = calls; }
+    } restore{savedOverlay};
+
     Graphics::BeginScene(); // not ready: ignored
     EXPECT_EQ(g_GraphicsDevice.sceneCount, 0);
     EXPECT_FALSE(g_GraphicsDevice.inScene);
@@ -170,6 +180,8 @@ TEST_F(GraphicsDeviceTest, ScenesNestOnceAndEndOnlyInsideOne) {
     Graphics::EndScene();
     EXPECT_EQ(g_GraphicsDevice.sceneCount, 2);
     EXPECT_TRUE(g_GraphicsDevice.presentAllowed);
+    EXPECT_EQ(s_overlayStarts, 2);
+    EXPECT_EQ(s_overlayEnds, 2);
 }
 
 TEST_F(GraphicsDeviceTest, ScreenThatCannotBeMadeKeepsTheOldOne) {

@@ -8,9 +8,9 @@
 #include <gtest/gtest.h>
 
 #include "Files/Graphics_API/CommonOpenGL/GL.h"
-#include "Files/Debug/DebugOverlay.h"
 #include "Files/Graphics_API/CommonOpenGL/GLBatch.h"
 #include "Files/Graphics_API/CommonOpenGL/GLTexture.h"
+#include "Files/Graphics_API/CommonOpenGL/Graphics.h"
 #include "GraphicsFixture.h"
 #include "support/CaptureStdout.h"
 

@@ -19,7 +19,7 @@
 #include "Files/Graphics_API/CommonOpenGL/GR_Colour.h"
 #include "Files/Graphics_API/CommonOpenGL/GR_D3D.h"
 #include "Files/Graphics_API/CommonOpenGL/GR_Draw.h"
-#include "Files/Graphics_API/CommonOpenGL/GR_Primitive.h"
+#include "Files/Graphics/GR_Primitive.h"
 #include "Files/Room/Room_DrawText.h"
 #include "Files/Room/Room_Layers.h"
 #include "GraphicsFixture.h"

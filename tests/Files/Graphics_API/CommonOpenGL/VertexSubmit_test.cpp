@@ -11,7 +11,7 @@
 #include "Files/Graphics/TextureTable.h"
 #include "Files/Graphics_API/CommonOpenGL/GL.h"
 #include "Files/Graphics_API/CommonOpenGL/GLTexture.h"
-#include "Files/Graphics_API/VertexBuffer.h"
+#include "Files/Graphics/VertexBuffer.h"
 #include "Files/Graphics_API/VertexFormat.h"
 #include "Platform/MemoryManager.h"
 #include "support/BuiltinCall.h"

@@ -1,6 +1,6 @@
 // Surface pixels in and out of buffers: a surface's colour or depth texture appended to a buffer row
-// by row, or written from a buffer's bytes. These sit beside IBuffer rather than in it because the
-// core cannot reach the graphics layer.
+// by row, or written from a buffer's bytes. These live with the surfaces and reach buffers only
+// through IBuffer, since neither the core nor the buffer folder can reach the surfaces.
 #pragma once
 
 #include <cstdint>

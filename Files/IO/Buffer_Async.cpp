@@ -1,4 +1,4 @@
-#include "Files/Buffer/Buffer_Async.h"
+#include "Files/IO/Buffer_Async.h"
 
 #include <climits>
 #include <cstdlib>
@@ -19,7 +19,7 @@
 
 namespace {
 
-char* CopyText(const char* text) {
+char* AsyncFileCopyText(const char* text) {
     if (text == nullptr) text = "";
     const size_t length = std::strlen(text);
     auto* copy = static_cast<char*>(QX_MALLOC(length + 1));
@@ -164,7 +164,7 @@ void ReleaseLoadBuffers(ASYNC_SAVE_LOAD_REQ_CONTEXT* request, bool loud) {
 
 AsyncFileEntry* NewEntry(int32_t buffer, const char* fileName, uint8_t* data, int32_t size, int32_t offset,
                          void* user) {
-    return new AsyncFileEntry{nullptr, buffer, CopyText(fileName), data, size, offset, user};
+    return new AsyncFileEntry{nullptr, buffer, AsyncFileCopyText(fileName), data, size, offset, user};
 }
 
 // Where a queued entry goes: the open group's list (-1), or a request of its own.
@@ -208,7 +208,7 @@ ASYNC_SAVE_LOAD_REQ_CONTEXT::ASYNC_SAVE_LOAD_REQ_CONTEXT(bool save, AsyncFileEnt
                                                          int64_t context)
     : HTTP_REQ_CONTEXT(nullptr, 0, completion != nullptr ? completion : &AsyncSaveLoad_DefaultCompletion, nullptr,
                        nullptr, false, &Worker),
-      entries(list), groupName(CopyText(group)), isSave(save), fromGroup(madeByGroup),
+      entries(list), groupName(AsyncFileCopyText(group)), isSave(save), fromGroup(madeByGroup),
       noGroupDirectory(group == nullptr || group[0] == '\0'), fileContext(context) {}
 
 ASYNC_SAVE_LOAD_REQ_CONTEXT::~ASYNC_SAVE_LOAD_REQ_CONTEXT() {
@@ -315,7 +315,7 @@ void Buffer_AsyncGroupBegin(const char* name) {
         QxError("Group name should not contain whitespace or slash characters.");
         return;
     }
-    s_groupName = CopyText(name);
+    s_groupName = AsyncFileCopyText(name);
 }
 
 int32_t Buffer_AsyncGroupEnd() {

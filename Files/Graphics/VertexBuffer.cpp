@@ -1,4 +1,4 @@
-#include "Files/Graphics_API/VertexBuffer.h"
+#include "Files/Graphics/VertexBuffer.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "Files/Graphics/DisplayScaling.h"
+#include "Files/Graphics_API/DisplayScaling.h"
 
 #include <cmath>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "Files/Graphics_API/CommonOpenGL/GR_Primitive.h"
+#include "Files/Graphics/GR_Primitive.h"
 
 #include <cstring>
 
@@ -23,7 +23,7 @@ struct PrimitiveTexturedVertex {
 static_assert(sizeof(PrimitiveTexturedVertex) == 24);
 
 PrimitiveTexturedVertex s_vertices[kPrimitiveMaxVertices];
-int32_t s_count = 0;
+int32_t s_primitiveCount = 0;
 int32_t s_kind = 0;
 int32_t s_texture = -1;
 // The page rectangle of a texture-page entry (copied at begin, so the entry need not outlive it).
@@ -31,13 +31,13 @@ bool s_hasEntry = false;
 float s_entryX = 0, s_entryY = 0, s_entryW = 0, s_entryH = 0;
 float s_pageW = 1, s_pageH = 1;
 
-void Add(uint32_t colour, float x, float y, float u, float v) {
-    if (s_count >= kPrimitiveMaxVertices) return;
+void AddPrimitiveVertex(uint32_t colour, float x, float y, float u, float v) {
+    if (s_primitiveCount >= kPrimitiveMaxVertices) return;
     if (s_hasEntry) {
         u = (s_entryW * u + s_entryX) / s_pageW;
         v = (s_entryH * v + s_entryY) / s_pageH;
     }
-    s_vertices[s_count++] = PrimitiveTexturedVertex{u, v, colour, x, y, g_DrawDepth};
+    s_vertices[s_primitiveCount++] = PrimitiveTexturedVertex{u, v, colour, x, y, g_DrawDepth};
 }
 
 // The vertices of the whole primitives among count of kind; 0 when there is none.
@@ -56,7 +56,7 @@ int32_t WholeVertices(int32_t kind, int32_t count) {
 } // namespace
 
 void GR_Draw_PrimitiveBegin(int32_t kind, int64_t texture) {
-    s_count = 0;
+    s_primitiveCount = 0;
     s_kind = kind;
     s_texture = -1;
     s_hasEntry = false;
@@ -85,23 +85,23 @@ void GR_Draw_PrimitiveBegin(int32_t kind, int64_t texture) {
 }
 
 void GR_Draw_Vertex(float x, float y) {
-    Add(g_DrawColour, x, y, 0.0f, 0.0f);
+    AddPrimitiveVertex(g_DrawColour, x, y, 0.0f, 0.0f);
 }
 
 void GR_Draw_VertexColour(uint32_t colour, float x, float y, double alpha) {
-    Add(GR_ColourWithAlpha(colour, GR_AlphaToByte(alpha)), x, y, 0.0f, 0.0f);
+    AddPrimitiveVertex(GR_ColourWithAlpha(colour, GR_AlphaToByte(alpha)), x, y, 0.0f, 0.0f);
 }
 
 void GR_Draw_VertexTexture(float x, float y, float u, float v) {
-    Add(g_DrawColour, x, y, u, v);
+    AddPrimitiveVertex(g_DrawColour, x, y, u, v);
 }
 
 void GR_Draw_VertexTextureColour(uint32_t colour, float x, float y, float u, float v, double alpha) {
-    Add(GR_ColourWithAlpha(colour, GR_AlphaToByte(alpha)), x, y, u, v);
+    AddPrimitiveVertex(GR_ColourWithAlpha(colour, GR_AlphaToByte(alpha)), x, y, u, v);
 }
 
 void GR_Draw_PrimitiveEnd() {
-    const int32_t n = WholeVertices(s_kind, s_count);
+    const int32_t n = WholeVertices(s_kind, s_primitiveCount);
     if (n <= 0) return;
     // Untextured primitives draw with the white pixel, as the shapes do, so they can share a batch.
     GLTexture* native = g_WhitePixelGLTexture;
@@ -117,7 +117,7 @@ void GR_Draw_PrimitiveEnd() {
 }
 
 int32_t GR_Draw_PrimitiveCount() {
-    return s_count;
+    return s_primitiveCount;
 }
 
 bool GR_Draw_GetPixel(int32_t x, int32_t y, uint32_t* colour) {

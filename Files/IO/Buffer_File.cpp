@@ -1,4 +1,4 @@
-#include "Files/Buffer/Buffer_File.h"
+#include "Files/IO/Buffer_File.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "Files/Buffer/Buffer_Surface.h"
+#include "Files/Graphics/Buffer_Surface.h"
 
 #include "Files/Code/IBuffer.h"
 #include "Files/Graphics/Surface.h"

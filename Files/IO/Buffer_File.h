@@ -1,6 +1,6 @@
 // Buffers on disk: a buffer's bytes are the file, with no header. Saving writes into the save area;
-// loading reads the save area first, then the bundle. These sit beside IBuffer rather than in it
-// because the core cannot reach the file layer.
+// loading reads the save area first, then the bundle. These live with the files and reach buffers
+// only through IBuffer, since the core cannot reach the file layer.
 #pragma once
 
 #include <cstdint>
