@@ -519,9 +519,12 @@ void Room_DrawApplicationSurface(int32_t surface, int32_t x, int32_t y, int32_t 
     Graphics::FlushBatch();
     if (GR_Texture_GetNative(GR_Surface_GetTexture(surface)) == nullptr) return;
     const float sw = float(GR_Surface_GetWidth(surface)), sh = float(GR_Surface_GetHeight(surface));
-    const RoomDrawCalls& calls = g_RoomDrawCalls;
-    const bool switchShader = resetStates && calls.pendingShader != nullptr && calls.selectShader != nullptr;
-    ShaderAsset* const shader = switchShader ? calls.pendingShader() : nullptr;
+    // An application surface drawn with reset states draws with the default programs and gives the
+    // game its shader back, as the device's clear by drawing does; without the shader side's calls it
+    // draws with the shader in use.
+    const ShaderSelectCalls& calls = g_ShaderSelectCalls;
+    const bool switchShader = resetStates && calls.pending != nullptr && calls.select != nullptr;
+    ShaderAsset* const shader = switchShader ? calls.pending() : nullptr;
     float r[4];
     Room_AppSurfaceRect(sw, sh, float(x), float(y), float(width), float(height), keepAspect, r);
     {
@@ -530,14 +533,14 @@ void Room_DrawApplicationSurface(int32_t surface, int32_t x, int32_t y, int32_t 
         const RenderStatesOff off(resetStates ? std::span<const int>(kSurfaceResetStates)
                                               : std::span<const int>(kBlending));
         if (resetStates) {
-            if (switchShader) calls.selectShader(nullptr);
+            if (switchShader) calls.select(nullptr);
             Graphics::FlushBatch();
         }
         GR_Surface_DrawStretched(surface, 0xFFFFFF, r[0], r[1], r[2], r[3], 1.0f);
     }
     if (resetStates) {
         g_RenderStateManager.ForceApplyAll();
-        if (switchShader) calls.selectShader(shader);
+        if (switchShader) calls.select(shader);
         Graphics::FlushBatch();
     }
 }

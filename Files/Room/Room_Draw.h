@@ -71,11 +71,6 @@ struct RoomDrawCalls {
     // programs back after them. Null: layers draw with the shader in use.
     bool (*setLayerShader)(int32_t shader);
     void (*resetShader)();
-    // The shader the game asked for last (opaque here), and a switch to one (null: the default
-    // programs) made at once: an application surface drawn with reset states draws with the default
-    // programs and gives the game its shader back. Null: it draws with the shader in use.
-    ShaderAsset* (*pendingShader)();
-    void (*selectShader)(ShaderAsset* shader);
 };
 extern RoomDrawCalls g_RoomDrawCalls;
 

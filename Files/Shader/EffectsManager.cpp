@@ -293,9 +293,4 @@ void Effects_InstallRoomDrawCalls() {
     calls.layerEffect = &Effect_GetInstance;
     calls.setLayerShader = &Shader_Set;
     calls.resetShader = &Shader_Reset;
-    calls.pendingShader = [] { return g_PendingShader; };
-    calls.selectShader = [](ShaderAsset* shader) {
-        Shader_SetPending(shader);
-        if (g_ShaderChangePending) Shader_ApplyPending();
-    };
 }

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "Files/Graphics/Surface.h"
+#include "Files/Graphics_API/CommonOpenGL/GLBatch.h"
 #include "Files/Option/CommandLineOptions.h"
 #include "Files/Room/Room_Draw.h"
 #include "Files/Shader/Shader_Asset.h"
@@ -221,14 +222,12 @@ TEST_F(ShaderSelectTest, TheApplicationSurfaceDrawsWithTheDefaultProgramsOnlyWhe
     ASSERT_GE(surface, 0);
     // The room drawing reaches the game's shaders through the calls the shader side installed;
     // without them the surface draws with the shader in use.
-    const RoomDrawCalls installed = g_RoomDrawCalls;
-    ASSERT_NE(installed.pendingShader, nullptr);
-    ASSERT_NE(installed.selectShader, nullptr);
-    EXPECT_EQ(installed.setLayerShader, &Shader_Set);
-    EXPECT_EQ(installed.resetShader, &Shader_Reset);
-    RoomDrawCalls noShaders = installed;
-    noShaders.pendingShader = nullptr;
-    noShaders.selectShader = nullptr;
+    const ShaderSelectCalls installed = g_ShaderSelectCalls;
+    ASSERT_NE(installed.pending, nullptr);
+    ASSERT_NE(installed.select, nullptr);
+    EXPECT_EQ(g_RoomDrawCalls.setLayerShader, &Shader_Set);
+    EXPECT_EQ(g_RoomDrawCalls.resetShader, &Shader_Reset);
+    const ShaderSelectCalls noShaders = {};
     const struct {
         bool resetStates;
         uint32_t pixel; // the surface's own black, or the game shader's magenta
@@ -237,7 +236,7 @@ TEST_F(ShaderSelectTest, TheApplicationSurfaceDrawsWithTheDefaultProgramsOnlyWhe
     for (const auto& c : cases) {
         SCOPED_TRACE(c.resetStates);
         SCOPED_TRACE(c.shaderCalls);
-        g_RoomDrawCalls = c.shaderCalls ? installed : noShaders;
+        g_ShaderSelectCalls = c.shaderCalls ? installed : noShaders;
         ASSERT_TRUE(Shader_Set(0));
         const float magenta[4] = {1, 0, 1, 1};
         ASSERT_TRUE(Shader_SetUniformF(Uniform(m_colour, "u_colour"), 4, magenta));
@@ -251,7 +250,7 @@ TEST_F(ShaderSelectTest, TheApplicationSurfaceDrawsWithTheDefaultProgramsOnlyWhe
         ExpectDeviceMatrices(m_colour);
         Shader_Reset();
     }
-    g_RoomDrawCalls = installed;
+    g_ShaderSelectCalls = installed;
     GR_Surface_Free(surface, true);
 }
 
