@@ -725,6 +725,8 @@ template <bool kProven> uint8_t* RunInstructionsIn(VMExec* exec, uint8_t* sp, bo
         &&quick_popz_value,              // VM_QUICK_POPZ_VALUE
         &&quick_push_int_value,          // VM_QUICK_PUSH_INT_VALUE
         &&quick_local_add,               // VM_QUICK_LOCAL_ADD
+        &&quick_push_builtin,            // VM_QUICK_PUSH_BUILTIN
+        &&quick_pop_builtin,             // VM_QUICK_POP_BUILTIN
         &&quick_end,                     // VM_QUICK_END
     };
     static_assert(sizeof kKinds / sizeof kKinds[0] == size_t(VM_QUICK_END) + 1,
@@ -1198,6 +1200,14 @@ template <bool kProven> uint8_t* RunInstructionsIn(VMExec* exec, uint8_t* sp, bo
         VM_FETCH();
         next = VMQuick::PushOwn(word, sp, at + 1, exec);
         VM_STEP(8);
+    quick_push_builtin:
+        VM_FETCH();
+        next = VMQuick::PushBuiltinField(word, sp, at + 1, exec);
+        VM_STEP(8);
+    quick_pop_builtin:
+        VM_FETCH();
+        next = VMQuick::PopBuiltinField<kProven>(word, sp, at + 1, exec);
+        VM_STEP_KEPT(8);
     quick_push_global_own:
         VM_FETCH();
         next = VMQuick::PushGlobalOwn(sp, VMQuick::GlobalSlotAt(quick, i, at + 1));
@@ -1624,8 +1634,10 @@ void VM::Exec(CCode* code, CInstance* self, CInstance* other, RValue* result, Qx
     }
     // Code the load-time check never saw is checked on its first entry.
     if (__builtin_expect(!code->m_stackChecked, false)) VM_ProveUnchecked(code);
-    // (A start that is no instruction is reported as the loop begins.)
-    VM_PrepareEntry(code, buffer);
+    // (A start that is no instruction is reported as the loop begins.) A note still open was made
+    // for this code as it is: every change it depends on closes it (VMBuffer::ForgetEntry), so an
+    // event run again and again notes it once.
+    if (buffer->m_plainArgc == INT32_MAX || buffer->m_entryPc != code->m_offset) VM_PrepareEntry(code, buffer);
     if (argc < 0 || args == nullptr) argc = 0;
     const int32_t n = argc > code->m_argCount ? argc : code->m_argCount;
     // The first frame reserves what the code's proven depth needs, as every call does.

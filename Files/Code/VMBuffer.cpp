@@ -119,11 +119,13 @@ PrepareCache& Cache() {
             if (VMQuick::IsLocalRead(word, code + wordIndex + 1)) return VM_QUICK_PUSH_LOCAL;
             if (VMQuick::IsMemberRead(word, code + wordIndex + 1)) return VM_QUICK_PUSH_MEMBER;
             if (VMQuick::IsElementRead(word, code + wordIndex + 1)) return VM_QUICK_PUSH_ELEMENT;
-            if (VMQuick::IsOwnRead(word, code + wordIndex + 1))
+            if (VMQuick::IsOwnRead(word, code + wordIndex + 1)) {
+                if (VMQuick::NamesInstanceBuiltin(word, code + wordIndex + 1)) return VM_QUICK_PUSH_BUILTIN;
                 return int16_t(word & 0xFFFF) == TARGET_GLOBAL &&
                                int32_t(code[wordIndex + 1] & VM_VARREF_ID_MASK) > VARIABLE_ID_BUILTIN_LIMIT
                            ? VM_QUICK_PUSH_GLOBAL_OWN
                            : VM_QUICK_PUSH_OWN;
+            }
             return VM_QUICK_NONE;
         default:
             return VM_QUICK_NONE;
@@ -138,7 +140,8 @@ PrepareCache& Cache() {
     if (handler == Pop) {
         if (VMQuick::IsGlobalWrite(word, code + wordIndex + 1)) return VM_QUICK_POP_GLOBAL;
         if (VMQuick::IsMemberWrite(word, code + wordIndex + 1)) return VM_QUICK_POP_MEMBER;
-        return VMQuick::IsOwnWrite(word, code + wordIndex + 1) ? VM_QUICK_POP_OWN : VM_QUICK_NONE;
+        if (!VMQuick::IsOwnWrite(word, code + wordIndex + 1)) return VM_QUICK_NONE;
+        return VMQuick::NamesInstanceBuiltin(word, code + wordIndex + 1) ? VM_QUICK_POP_BUILTIN : VM_QUICK_POP_OWN;
     }
     if (operand) return VM_QUICK_NONE;
     if (handler == DoConvIntToVar) return VM_QUICK_CONV_INT_TO_VAR;
