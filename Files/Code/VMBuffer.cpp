@@ -203,6 +203,25 @@ PrepareCache& Cache() {
         return VM_QUICK_LOCAL_MEMBER;
     if (push == VM_QUICK_PUSH_LOCAL && i + 1 < count && quick[i + 1].kind == VM_QUICK_POP_MEMBER)
         return VM_QUICK_LOCAL_MEMBER_STORE;
+    // A builtin field of self or other updated by a constant and stored back into the same field.
+    if (push == VM_QUICK_PUSH_BUILTIN && i + 3 < count && quick[i + 3].kind == VM_QUICK_POP_BUILTIN &&
+        quick[i + 2].kind >= VM_QUICK_ADD && quick[i + 2].kind <= VM_QUICK_DIV) {
+        const uint32_t* read = code + starts[i] / 4;
+        const uint32_t* store = code + starts[i + 3] / 4;
+        const uint32_t constant = code[starts[i + 1] / 4];
+        const uint32_t types = (code[starts[i + 2] / 4] >> 16) & 0xFF;
+        const bool int32Constant = (quick[i + 1].kind == VM_QUICK_PUSH_IMMEDIATE ||
+                                    (quick[i + 1].kind == VM_QUICK_PUSH_4 && VM_FirstType(constant) == VM_TYPE_INT32)) &&
+                                   types == (VM_TYPE_INT32 | (VM_TYPE_VARIABLE << 4));
+        const bool doubleConstant = quick[i + 1].kind == VM_QUICK_PUSH_8 && VM_FirstType(constant) == VM_TYPE_DOUBLE &&
+                                    types == (VM_TYPE_DOUBLE | (VM_TYPE_VARIABLE << 4));
+        const bool sameField = (read[0] & 0xFFFF) == (store[0] & 0xFFFF) &&
+                               (read[1] & VM_VARREF_ID_MASK) == (store[1] & VM_VARREF_ID_MASK);
+        if ((int32Constant || doubleConstant) && sameField) return VM_QUICK_BUILTIN_UPDATE;
+        if (quick[i + 1].kind == VM_QUICK_PUSH_BUILTIN && types == (VM_TYPE_VARIABLE | (VM_TYPE_VARIABLE << 4)) &&
+            sameField)
+            return VM_QUICK_BUILTIN_UPDATE_BY_FIELD;
+    }
     // An argument stored into a local at once (a script naming its argument).
     if (push == VM_QUICK_PUSH_ARGUMENT && i + 1 < count && quick[i + 1].kind == VM_QUICK_POP_LOCAL &&
         (code[starts[i + 1] / 4 + 1] & VMQuick::kRefWhole) == VMQuick::kRefWhole)

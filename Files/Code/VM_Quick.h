@@ -29,6 +29,7 @@
 #include "Files/Instance/QxObjectBase.h"
 #include "Files/Variable/Variable_Access.h"
 #include "Files/Variable/Variable_BuiltIn.h"
+#include "Files/Variable/Variable_BuiltIn_Field.h"
 #include "Files/Variable/Variable_Global.h"
 #include "Files/Variable/Variable_Managed.h"
 
@@ -162,6 +163,17 @@ enum VMQuickKind : uint8_t {
     // stored into a row with a field kind by Variable_BuiltIn_StoreField; anything else, and every
     // store while the managed check is on, goes to the handler.
     VM_QUICK_POP_BUILTIN,
+    // A builtin field's update by a constant: VM_QUICK_PUSH_BUILTIN, an int32 constant (push.e, or
+    // push.i with its word) or a double one (push.d), add, sub, mul or div of the pair (.i.v or
+    // .d.v), and VM_QUICK_POP_BUILTIN of the same variable (8 + 4, 8 or 12 + 4 + 8 bytes): x += 2,
+    // hspeed *= 0.99. In one step when the field can be read and stored in place; otherwise the push
+    // runs alone.
+    VM_QUICK_BUILTIN_UPDATE,
+    // A builtin field's update by another: VM_QUICK_PUSH_BUILTIN of the field, VM_QUICK_PUSH_BUILTIN of
+    // another (of self or other), add, sub, mul or div .v.v, and VM_QUICK_POP_BUILTIN of the first
+    // (8 + 8 + 4 + 8 bytes): x += hspeed. In one step when both fields can be read and the first
+    // stored in place; otherwise the push runs alone.
+    VM_QUICK_BUILTIN_UPDATE_BY_FIELD,
     // The kind one past the last instruction: the end of the code, where a step that goes on to the
     // next instruction arrives after the last one.
     VM_QUICK_END,
@@ -597,6 +609,12 @@ inline bool NamesInstanceBuiltin(uint32_t word, const uint32_t* operands) {
     return static_cast<CInstance*>(object);
 }
 
+// The real the row's getter reads: the member, direction and speed settled first.
+[[gnu::always_inline]] inline double BuiltinFieldValue(const CInstance* instance, const BuiltinVariableEntry* row) {
+    if (row->m_fieldKind >= BUILTIN_FIELD_DIRECTION) instance->SettleMotion();
+    return double(instance->*row->m_field);
+}
+
 // push.v self.<name> / other.<name> of an instance builtin with a field kind: the member pushed as
 // the real the getter reads (direction and speed settled first), with what every read clears.
 // Null, changing nothing, otherwise.
@@ -605,11 +623,11 @@ inline bool NamesInstanceBuiltin(uint32_t word, const uint32_t* operands) {
     const BuiltinVariableEntry* row;
     const CInstance* instance = BuiltinFieldOwner(word, operands, exec, &row);
     if (instance == nullptr) return nullptr;
-    if (row->m_fieldKind >= BUILTIN_FIELD_DIRECTION) instance->SettleMotion();
+    const double value = BuiltinFieldValue(instance, row);
     g_VariableNotFound = false;
     IndexError.raised = false;
     sp -= 16;
-    StoreReal(sp, double(instance->*row->m_field));
+    StoreReal(sp, value);
     return sp;
 }
 
@@ -626,7 +644,7 @@ template <bool kProven = false>
     CInstance* instance = BuiltinFieldOwner(word, operands, exec, &row);
     if (instance == nullptr) return nullptr;
     IndexError.raised = false;
-    Variable_BuiltIn_StoreField(instance, int32_t(*operands & VM_VARREF_ID_MASK), top.val);
+    Variable_BuiltIn_StoreFieldOf(instance, *row, top.val);
     return sp + 16;
 }
 

@@ -10,7 +10,7 @@
 #include "Files/Code/Code_String.h"
 #include "Files/Code/Code_Variable.h"
 #include "Files/Code/RValue.h"
-#include "Files/Instance/Instance.h"
+#include "Files/Variable/Variable_BuiltIn_Field.h"
 #include "Files/Variable/Variable_Global.h"
 #include "Platform/Hash.h"
 
@@ -115,34 +115,7 @@ void Variable_BuiltIn_AddField(const char* name, BuiltinVariableGetter getter, B
 
 bool Variable_BuiltIn_StoreField(CInstance* self, int32_t index, double value) {
     if (index < 0 || index >= g_InstanceBuiltinVariableCount) return false;
-    const BuiltinVariableEntry& e = g_BuiltinVariables[index];
-    const auto f = float(value);
-    switch (e.m_fieldKind) {
-    case BUILTIN_FIELD_FLOAT:
-        self->*e.m_field = f;
-        return true;
-    case BUILTIN_FIELD_X:
-        self->SetPosition(f, self->m_y);
-        return true;
-    case BUILTIN_FIELD_Y:
-        self->SetPosition(self->m_x, f);
-        return true;
-    case BUILTIN_FIELD_HSPEED:
-        self->SetHSpeedDeferred(f);
-        return true;
-    case BUILTIN_FIELD_VSPEED:
-        self->SetVSpeedDeferred(f);
-        return true;
-    case BUILTIN_FIELD_DIRECTION:
-        self->SetDirection(f);
-        return true;
-    case BUILTIN_FIELD_SPEED:
-        self->SetSpeed(f);
-        return true;
-    case BUILTIN_FIELD_NONE:
-        break;
-    }
-    return false;
+    return Variable_BuiltIn_StoreFieldOf(self, g_BuiltinVariables[index], value);
 }
 
 int32_t Variable_BuiltIn_Find(const char* name) {
