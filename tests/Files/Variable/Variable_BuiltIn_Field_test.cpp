@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "Files/Code/VM.h"
+#include "Files/Code/VM_Quick.h"
 #include "Files/Instance/Collision_Trees.h"
 #include "Files/Instance/Instance.h"
 #include "Files/Variable/Variable_BuiltIn.h"
@@ -277,6 +278,60 @@ TEST_F(BuiltinFieldTest, OtherValuesAndManagedInstancesTakeTheSetter) {
     g_ManagedObjectCheck = saved;
     EXPECT_FALSE(m_fast->m_motionPending) << "the setter's road computes at once";
     EXPECT_EQ(m_fast->m_hspeed, 2.5f);
+}
+
+// A field updated by a constant or by another field runs as one step; each update must leave what
+// its four instructions leave when each runs through its handler, and what the setter leaves with
+// the arithmetic done on the getter's values.
+TEST_F(BuiltinFieldTest, FieldUpdatesInOneStepLeaveWhatTheirInstructionsLeave) {
+    struct Update {
+        const char* row;
+        const char* constant; // the push of the constant, or of the other field
+        const char* op;       // the operator with its types
+        uint8_t kind;         // the group decoding gives the first push
+        double (*apply)(double field, double operand);
+        double operand;       // the constant, or NaN for the other field's value
+        const char* by;       // the other field read (its instance: other)
+    };
+    auto add = [](double a, double b) { return a + b; };
+    auto sub = [](double a, double b) { return a - b; };
+    auto mul = [](double a, double b) { return a * b; };
+    auto div = [](double a, double b) { return a / b; };
+    const Update updates[] = {
+        {"hspeed", "push.d 0.99", "mul.d.v", VM_QUICK_BUILTIN_UPDATE, mul, 0.99, nullptr},
+        {"y", "push.i.e 1", "add.i.v", VM_QUICK_BUILTIN_UPDATE, add, 1, nullptr},
+        {"x", "push.i 100000", "sub.i.v", VM_QUICK_BUILTIN_UPDATE, sub, 100000, nullptr},
+        {"direction", "push.d 370.5", "add.d.v", VM_QUICK_BUILTIN_UPDATE, add, 370.5, nullptr},
+        {"speed", "push.d 0", "div.d.v", VM_QUICK_BUILTIN_UPDATE, div, 0, nullptr},
+        {"vspeed", "push.i.e -3", "mul.i.v", VM_QUICK_BUILTIN_UPDATE, mul, -3, nullptr},
+        {"image_speed", "push.d 0.1", "add.d.v", VM_QUICK_BUILTIN_UPDATE, add, 0.1, nullptr},
+        {"x", "push.v other.$hspeed$", "add.v.v", VM_QUICK_BUILTIN_UPDATE_BY_FIELD, add, kNaN, "hspeed"},
+        {"y", "push.v self.$vspeed$", "sub.v.v", VM_QUICK_BUILTIN_UPDATE_BY_FIELD, sub, kNaN, "vspeed"},
+        {"speed", "push.v other.$direction$", "mul.v.v", VM_QUICK_BUILTIN_UPDATE_BY_FIELD, mul, kNaN, "direction"},
+    };
+    const std::vector<Store> start = {{"x", 10}, {"y", 20}, {"hspeed", 3}, {"vspeed", -4}, {"image_speed", 1}};
+    for (const Update& u : updates) {
+        SCOPED_TRACE(std::string(u.row) + " " + u.op + " " + u.constant);
+        for (const bool handlers : {false, true}) {
+            Reset(start);
+            // The other field read is m_general's when the push names other: the same state, so the
+            // twin below reads it from itself.
+            m_general->SetHSpeedDeferred(0.5f); // pending on both, to be settled by the reads
+            m_fast->SetHSpeedDeferred(0.5f);
+            Load(std::string(".code t locals=0\n push.v self.$") + u.row + "$\n " + u.constant + "\n " + u.op +
+                 "\n pop.v.v self.$" + u.row + "$\n");
+            CCode* code = qxvm::Loaded().codes.at(0);
+            ASSERT_TRUE(code->m_pVM->PrepareHandlers());
+            EXPECT_EQ(code->m_pVM->m_pQuick[0].kind, u.kind);
+            if (handlers) HandlersOnly();
+            const std::optional<std::string> error = CaptureScriptError(
+                [&] { VM::Exec(code, m_fast, m_general, nullptr, nullptr, 0, nullptr); });
+            EXPECT_EQ(error, std::nullopt);
+            const double operand = u.by != nullptr ? Get(m_general, u.by) : u.operand;
+            Set(m_general, u.row, u.apply(Get(m_general, u.row), operand));
+            ExpectSame(handlers ? "each instruction through its handler" : "the group in one step");
+        }
+    }
 }
 
 // The rows given a field kind, and the store's answer for a row without one.
