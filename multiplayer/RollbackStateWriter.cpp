@@ -104,6 +104,7 @@ constexpr int32_t kInstanceHeadMaxBytes = 256;
 // the compiler then reads each field once straight into its place, where a list is first built on
 // the stack and copied out item by item.
 template <typename Items> void PutInstanceHead(Items& out, const CInstance& in) {
+    in.SettleMotion();
     out.Put(uint32_t(in.m_instanceFlags & ~kUnsavedInstanceFlags));
     out.Put(int32_t(in.m_objectIndex));
     out.Put(int32_t(in.m_spriteIndex));

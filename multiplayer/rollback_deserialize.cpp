@@ -611,6 +611,7 @@ template <typename Head> void StoreRecordHead(const Head& head, CInstance& in, b
     in.m_gravity = head.Motion(11);
     in.m_hspeed = head.Motion(12);
     in.m_vspeed = head.Motion(13);
+    in.m_motionPending = false; // the record's speed and direction replace any left to settle
     in.m_bboxLeft = head.Motion(14);
     in.m_bboxRight = head.Motion(15);
     in.m_bboxTop = head.Motion(16);

@@ -725,6 +725,10 @@ template <bool kProven> uint8_t* RunInstructionsIn(VMExec* exec, uint8_t* sp, bo
         &&quick_popz_value,              // VM_QUICK_POPZ_VALUE
         &&quick_push_int_value,          // VM_QUICK_PUSH_INT_VALUE
         &&quick_local_add,               // VM_QUICK_LOCAL_ADD
+        &&quick_push_builtin,            // VM_QUICK_PUSH_BUILTIN
+        &&quick_pop_builtin,             // VM_QUICK_POP_BUILTIN
+        &&quick_builtin_update,          // VM_QUICK_BUILTIN_UPDATE
+        &&quick_builtin_update_by_field, // VM_QUICK_BUILTIN_UPDATE_BY_FIELD
         &&quick_end,                     // VM_QUICK_END
     };
     static_assert(sizeof kKinds / sizeof kKinds[0] == size_t(VM_QUICK_END) + 1,
@@ -1198,6 +1202,66 @@ template <bool kProven> uint8_t* RunInstructionsIn(VMExec* exec, uint8_t* sp, bo
         VM_FETCH();
         next = VMQuick::PushOwn(word, sp, at + 1, exec);
         VM_STEP(8);
+    quick_push_builtin:
+        VM_FETCH();
+        next = VMQuick::PushBuiltinField(word, sp, at + 1, exec);
+        VM_STEP(8);
+    quick_pop_builtin:
+        VM_FETCH();
+        next = VMQuick::PopBuiltinField<kProven>(word, sp, at + 1, exec);
+        VM_STEP_KEPT(8);
+    quick_builtin_update: {
+        VM_FETCH();
+        // The field's new number stored as the pop would store it, with nothing on the stack;
+        // otherwise the push runs alone and the rest as their own steps.
+        const BuiltinVariableEntry* row;
+        if (CInstance* instance = VMQuick::BuiltinFieldOwner(word, at + 1, exec, &row);
+            instance != nullptr && !g_ManagedObjectCheck) {
+            const uint32_t* constant = at + 2;
+            double b;
+            int32_t constantBytes;
+            if (VM_FirstType(*constant) == VM_TYPE_DOUBLE) {
+                memcpy(&b, constant + 1, 8);
+                constantBytes = 12;
+            } else if ((*constant & VM_WORD_HAS_OPERAND) != 0) {
+                b = double(int32_t(constant[1]));
+                constantBytes = 8;
+            } else {
+                b = double(int16_t(*constant & 0xFFFF));
+                constantBytes = 4;
+            }
+            const double a = VMQuick::BuiltinFieldValue(instance, row);
+            g_VariableNotFound = false;
+            IndexError.raised = false;
+            Variable_BuiltIn_StoreFieldOf(instance, *row, GroupArithmetic(quick[i + 2].kind, a, b));
+            exec->current = pc + 12 + constantBytes;
+            VM_ADVANCE(20 + constantBytes);
+            i += 4;
+            VM_DISPATCH_KEPT();
+        }
+        goto quick_push_builtin;
+    }
+    quick_builtin_update_by_field: {
+        VM_FETCH();
+        // Both fields read as their pushes read them, the first's new number stored as the pop
+        // stores it; otherwise the first push runs alone and the rest as their own steps.
+        const BuiltinVariableEntry *row, *by;
+        CInstance* instance = VMQuick::BuiltinFieldOwner(word, at + 1, exec, &row);
+        if (instance != nullptr && !g_ManagedObjectCheck) {
+            if (const CInstance* other = VMQuick::BuiltinFieldOwner(at[2], at + 3, exec, &by)) {
+                const double a = VMQuick::BuiltinFieldValue(instance, row);
+                const double b = VMQuick::BuiltinFieldValue(other, by);
+                g_VariableNotFound = false;
+                IndexError.raised = false;
+                Variable_BuiltIn_StoreFieldOf(instance, *row, GroupArithmetic(quick[i + 2].kind, a, b));
+                exec->current = pc + 20;
+                VM_ADVANCE(28);
+                i += 4;
+                VM_DISPATCH_KEPT();
+            }
+        }
+        goto quick_push_builtin;
+    }
     quick_push_global_own:
         VM_FETCH();
         next = VMQuick::PushGlobalOwn(sp, VMQuick::GlobalSlotAt(quick, i, at + 1));
@@ -1624,8 +1688,10 @@ void VM::Exec(CCode* code, CInstance* self, CInstance* other, RValue* result, Qx
     }
     // Code the load-time check never saw is checked on its first entry.
     if (__builtin_expect(!code->m_stackChecked, false)) VM_ProveUnchecked(code);
-    // (A start that is no instruction is reported as the loop begins.)
-    VM_PrepareEntry(code, buffer);
+    // (A start that is no instruction is reported as the loop begins.) A note still open was made
+    // for this code as it is: every change it depends on closes it (VMBuffer::ForgetEntry), so an
+    // event run again and again notes it once.
+    if (buffer->m_plainArgc == INT32_MAX || buffer->m_entryPc != code->m_offset) VM_PrepareEntry(code, buffer);
     if (argc < 0 || args == nullptr) argc = 0;
     const int32_t n = argc > code->m_argCount ? argc : code->m_argCount;
     // The first frame reserves what the code's proven depth needs, as every call does.
@@ -1695,7 +1761,7 @@ void VM::Exec(CCode* code, CInstance* self, CInstance* other, RValue* result, Qx
         frameLocals = nullptr;
         localsBorrowed = VM_LOCALS_PENDING;
     } else {
-        frameLocals = Code_CreateLocals(code->m_localsCount);
+        frameLocals = code->m_localsCount > 0 ? Code_CreateLocals(code->m_localsCount) : nullptr;
         localsBorrowed = 0;
     }
     // The base record holds the code's own state, as a call's record holds its callee's; written in

@@ -119,11 +119,13 @@ PrepareCache& Cache() {
             if (VMQuick::IsLocalRead(word, code + wordIndex + 1)) return VM_QUICK_PUSH_LOCAL;
             if (VMQuick::IsMemberRead(word, code + wordIndex + 1)) return VM_QUICK_PUSH_MEMBER;
             if (VMQuick::IsElementRead(word, code + wordIndex + 1)) return VM_QUICK_PUSH_ELEMENT;
-            if (VMQuick::IsOwnRead(word, code + wordIndex + 1))
+            if (VMQuick::IsOwnRead(word, code + wordIndex + 1)) {
+                if (VMQuick::NamesInstanceBuiltin(word, code + wordIndex + 1)) return VM_QUICK_PUSH_BUILTIN;
                 return int16_t(word & 0xFFFF) == TARGET_GLOBAL &&
                                int32_t(code[wordIndex + 1] & VM_VARREF_ID_MASK) > VARIABLE_ID_BUILTIN_LIMIT
                            ? VM_QUICK_PUSH_GLOBAL_OWN
                            : VM_QUICK_PUSH_OWN;
+            }
             return VM_QUICK_NONE;
         default:
             return VM_QUICK_NONE;
@@ -138,7 +140,8 @@ PrepareCache& Cache() {
     if (handler == Pop) {
         if (VMQuick::IsGlobalWrite(word, code + wordIndex + 1)) return VM_QUICK_POP_GLOBAL;
         if (VMQuick::IsMemberWrite(word, code + wordIndex + 1)) return VM_QUICK_POP_MEMBER;
-        return VMQuick::IsOwnWrite(word, code + wordIndex + 1) ? VM_QUICK_POP_OWN : VM_QUICK_NONE;
+        if (!VMQuick::IsOwnWrite(word, code + wordIndex + 1)) return VM_QUICK_NONE;
+        return VMQuick::NamesInstanceBuiltin(word, code + wordIndex + 1) ? VM_QUICK_POP_BUILTIN : VM_QUICK_POP_OWN;
     }
     if (operand) return VM_QUICK_NONE;
     if (handler == DoConvIntToVar) return VM_QUICK_CONV_INT_TO_VAR;
@@ -200,6 +203,25 @@ PrepareCache& Cache() {
         return VM_QUICK_LOCAL_MEMBER;
     if (push == VM_QUICK_PUSH_LOCAL && i + 1 < count && quick[i + 1].kind == VM_QUICK_POP_MEMBER)
         return VM_QUICK_LOCAL_MEMBER_STORE;
+    // A builtin field of self or other updated by a constant and stored back into the same field.
+    if (push == VM_QUICK_PUSH_BUILTIN && i + 3 < count && quick[i + 3].kind == VM_QUICK_POP_BUILTIN &&
+        quick[i + 2].kind >= VM_QUICK_ADD && quick[i + 2].kind <= VM_QUICK_DIV) {
+        const uint32_t* read = code + starts[i] / 4;
+        const uint32_t* store = code + starts[i + 3] / 4;
+        const uint32_t constant = code[starts[i + 1] / 4];
+        const uint32_t types = (code[starts[i + 2] / 4] >> 16) & 0xFF;
+        const bool int32Constant = (quick[i + 1].kind == VM_QUICK_PUSH_IMMEDIATE ||
+                                    (quick[i + 1].kind == VM_QUICK_PUSH_4 && VM_FirstType(constant) == VM_TYPE_INT32)) &&
+                                   types == (VM_TYPE_INT32 | (VM_TYPE_VARIABLE << 4));
+        const bool doubleConstant = quick[i + 1].kind == VM_QUICK_PUSH_8 && VM_FirstType(constant) == VM_TYPE_DOUBLE &&
+                                    types == (VM_TYPE_DOUBLE | (VM_TYPE_VARIABLE << 4));
+        const bool sameField = (read[0] & 0xFFFF) == (store[0] & 0xFFFF) &&
+                               (read[1] & VM_VARREF_ID_MASK) == (store[1] & VM_VARREF_ID_MASK);
+        if ((int32Constant || doubleConstant) && sameField) return VM_QUICK_BUILTIN_UPDATE;
+        if (quick[i + 1].kind == VM_QUICK_PUSH_BUILTIN && types == (VM_TYPE_VARIABLE | (VM_TYPE_VARIABLE << 4)) &&
+            sameField)
+            return VM_QUICK_BUILTIN_UPDATE_BY_FIELD;
+    }
     // An argument stored into a local at once (a script naming its argument).
     if (push == VM_QUICK_PUSH_ARGUMENT && i + 1 < count && quick[i + 1].kind == VM_QUICK_POP_LOCAL &&
         (code[starts[i + 1] / 4 + 1] & VMQuick::kRefWhole) == VMQuick::kRefWhole)

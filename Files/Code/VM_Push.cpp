@@ -868,6 +868,7 @@ uint8_t* Push(uint32_t word, uint8_t* sp, const uint32_t* operands, VMExec* exec
         } else if (VMQuick::IsOwnRead(word, operands)) {
             if (uint8_t* pushed = VMQuick::PushOwn(word, sp, operands, exec)) return pushed;
             if (int16_t(word & 0xFFFF) != TARGET_GLOBAL) {
+                if (uint8_t* pushed = VMQuick::PushBuiltinField(word, sp, operands, exec)) return pushed;
                 if (uint8_t* pushed = PushOwnBuiltin(word, sp, operands, exec)) return pushed;
             }
         }
@@ -1047,6 +1048,7 @@ uint8_t* Pop(uint32_t word, uint8_t* sp, const uint32_t* operands, VMExec* exec)
     if (uint8_t* popped = VMQuick::PopGlobalNumber(word, sp, operands)) return popped;
     if (VMQuick::IsOwnWrite(word, operands)) {
         if (uint8_t* popped = VMQuick::PopOwnNumber(word, sp, operands, exec)) return popped;
+        if (uint8_t* popped = VMQuick::PopBuiltinField(word, sp, operands, exec)) return popped;
         if (uint8_t* popped = PopOwnBuiltin(word, sp, operands, exec)) return popped;
     }
     if (VMQuick::IsMemberWrite(word, operands)) {

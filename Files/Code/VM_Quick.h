@@ -25,9 +25,11 @@
 #include "Files/Code/VM_Bytecode.h"
 #include "Files/Code/VM_Stack.h"
 #include "Files/Instance/GC.h"
+#include "Files/Instance/Instance.h"
 #include "Files/Instance/QxObjectBase.h"
 #include "Files/Variable/Variable_Access.h"
 #include "Files/Variable/Variable_BuiltIn.h"
+#include "Files/Variable/Variable_BuiltIn_Field.h"
 #include "Files/Variable/Variable_Global.h"
 #include "Files/Variable/Variable_Managed.h"
 
@@ -152,6 +154,26 @@ enum VMQuickKind : uint8_t {
     // A push of a local (push.l.v, or push.v local by name) followed by add.v.v (8 + 4 bytes): the
     // local's number added to the number on top, which the sum replaces. Otherwise the push runs alone.
     VM_QUICK_LOCAL_ADD,
+    // push.v self.<name> / other.<name> (VM_QUICK_PUSH_OWN's shape) of an instance builtin variable
+    // (an id below the instance builtin count when decoded): 8 bytes. A row with a field kind
+    // (BuiltinFieldKind) is read from the instance's member in place; any other goes to the handler,
+    // whose getter reads it.
+    VM_QUICK_PUSH_BUILTIN,
+    // pop.v.v self.<name> / other.<name> (VM_QUICK_POP_OWN's shape) of such an id: 8 bytes. A number
+    // stored into a row with a field kind by Variable_BuiltIn_StoreField; anything else, and every
+    // store while the managed check is on, goes to the handler.
+    VM_QUICK_POP_BUILTIN,
+    // A builtin field's update by a constant: VM_QUICK_PUSH_BUILTIN, an int32 constant (push.e, or
+    // push.i with its word) or a double one (push.d), add, sub, mul or div of the pair (.i.v or
+    // .d.v), and VM_QUICK_POP_BUILTIN of the same variable (8 + 4, 8 or 12 + 4 + 8 bytes): x += 2,
+    // hspeed *= 0.99. In one step when the field can be read and stored in place; otherwise the push
+    // runs alone.
+    VM_QUICK_BUILTIN_UPDATE,
+    // A builtin field's update by another: VM_QUICK_PUSH_BUILTIN of the field, VM_QUICK_PUSH_BUILTIN of
+    // another (of self or other), add, sub, mul or div .v.v, and VM_QUICK_POP_BUILTIN of the first
+    // (8 + 8 + 4 + 8 bytes): x += hspeed. In one step when both fields can be read and the first
+    // stored in place; otherwise the push runs alone.
+    VM_QUICK_BUILTIN_UPDATE_BY_FIELD,
     // The kind one past the last instruction: the end of the code, where a step that goes on to the
     // next instruction arrives after the last one.
     VM_QUICK_END,
@@ -561,6 +583,69 @@ inline bool IsOwnRead(uint32_t word, const uint32_t* operands) {
     sp -= 16;
     StoreRead(sp, slot);
     return sp;
+}
+
+// Whether a push.v or pop.v.v of self.<name> / other.<name> (IsOwnRead's or IsOwnWrite's shape) names
+// an instance builtin variable by the table as it is when the code is decoded: the shapes
+// VM_QUICK_PUSH_BUILTIN and VM_QUICK_POP_BUILTIN take. Their steps check the table again.
+inline bool NamesInstanceBuiltin(uint32_t word, const uint32_t* operands) {
+    const int16_t scope = int16_t(word & 0xFFFF);
+    const int32_t id = int32_t(*operands & VM_VARREF_ID_MASK);
+    return (scope == TARGET_SELF || scope == TARGET_OTHER) && id >= 0 && id <= VARIABLE_ID_BUILTIN_LIMIT &&
+           id < g_InstanceBuiltinVariableCount;
+}
+
+// The instance a builtin field of self or other is read from or stored into, when it may be done in
+// place: the object is an instance and the id names an instance row with a field kind. Null
+// otherwise. *row: that row.
+[[gnu::always_inline]] inline CInstance* BuiltinFieldOwner(uint32_t word, const uint32_t* operands,
+                                                           const VMExec* exec, const BuiltinVariableEntry** row) {
+    QxObjectBase* object = int16_t(word & 0xFFFF) == TARGET_SELF ? exec->self : exec->other;
+    const uint32_t id = *operands & VM_VARREF_ID_MASK;
+    if (object == nullptr || object->m_objectKind != OBJECT_KIND_INSTANCE ||
+        id >= uint32_t(g_InstanceBuiltinVariableCount) || g_BuiltinVariables[id].m_fieldKind == BUILTIN_FIELD_NONE)
+        return nullptr;
+    *row = &g_BuiltinVariables[id];
+    return static_cast<CInstance*>(object);
+}
+
+// The real the row's getter reads: the member, direction and speed settled first.
+[[gnu::always_inline]] inline double BuiltinFieldValue(const CInstance* instance, const BuiltinVariableEntry* row) {
+    if (row->m_fieldKind >= BUILTIN_FIELD_DIRECTION) instance->SettleMotion();
+    return double(instance->*row->m_field);
+}
+
+// push.v self.<name> / other.<name> of an instance builtin with a field kind: the member pushed as
+// the real the getter reads (direction and speed settled first), with what every read clears.
+// Null, changing nothing, otherwise.
+[[gnu::always_inline]] inline uint8_t* PushBuiltinField(uint32_t word, uint8_t* sp, const uint32_t* operands,
+                                                        const VMExec* exec) {
+    const BuiltinVariableEntry* row;
+    const CInstance* instance = BuiltinFieldOwner(word, operands, exec, &row);
+    if (instance == nullptr) return nullptr;
+    const double value = BuiltinFieldValue(instance, row);
+    g_VariableNotFound = false;
+    IndexError.raised = false;
+    sp -= 16;
+    StoreReal(sp, value);
+    return sp;
+}
+
+// pop.v.v of a number into an instance builtin with a field kind of self or other, as the setter
+// stores it (Variable_BuiltIn_StoreField). Null, changing nothing, for any other value or row, and
+// while the managed check is on (the general store decides what it refuses).
+template <bool kProven = false>
+[[gnu::always_inline]] inline uint8_t* PopBuiltinField(uint32_t word, uint8_t* sp, const uint32_t* operands,
+                                                       const VMExec* exec) {
+    if (!kProven && sp + 16 > reinterpret_cast<const uint8_t*>(exec->fp)) return nullptr;
+    const RValue top = VM_LoadValue(sp);
+    if (top.kind != VALUE_REAL || g_ManagedObjectCheck) return nullptr;
+    const BuiltinVariableEntry* row;
+    CInstance* instance = BuiltinFieldOwner(word, operands, exec, &row);
+    if (instance == nullptr) return nullptr;
+    IndexError.raised = false;
+    Variable_BuiltIn_StoreFieldOf(instance, *row, top.val);
+    return sp + 16;
 }
 
 // push.v global.<name> of a global past the builtin ids, its slot (may be null) found by its place

@@ -250,9 +250,24 @@ public:
     void MoveTowardsPoint(float x, float y, float speed);
     // The two forms of the velocity kept consistent: hspeed and vspeed from speed and direction, or
     // direction and speed from hspeed and vspeed. A computed value within 0.0001 of a whole number
-    // becomes that number. Both mark the instance moved.
+    // becomes that number. Both mark the instance moved. (The second overwrites whatever speed and
+    // direction a deferred store left pending; whoever changes hspeed or vspeed settles first.)
     void ComputeComponentsFromSpeed();
     void ComputeSpeedFromComponents();
+    // A speed component stored as SetHSpeed and SetVSpeed store it (unchanged-value rule, the
+    // instance marked moved), but with direction and speed left to SettleMotion: a script that sets
+    // hspeed every step pays for the arctangent only when something reads them. Only a store whose
+    // new components decide the direction by themselves is deferred (not both 0 or NaN, where the
+    // direction kept is the one before): the settled values are then exactly what the setter would
+    // have computed at the store, whatever came between.
+    void SetHSpeedDeferred(float hspeed);
+    void SetVSpeedDeferred(float vspeed);
+    // Brings direction and speed up to date after a deferred store. Every reader of m_direction or
+    // m_speed, and every writer of m_hspeed or m_vspeed, calls it first: the builtin getters, the
+    // setters above, motion, paths, copies, the save record and the rollback state.
+    void SettleMotion() const {
+        if (__builtin_expect(m_motionPending, false)) SettleMotionNow();
+    }
     // Once per step: friction brings the speed towards 0 without reversing it, then gravity adds its
     // pull to hspeed and vspeed.
     void ApplyFrictionAndGravity();
@@ -369,8 +384,9 @@ public:
     float m_yprevious = 0.0f;
     float m_xstart = 0.0f;
     float m_ystart = 0.0f;
-    float m_direction = 0.0f;
-    float m_speed = 0.0f;
+    // While m_motionPending these two are out of date with hspeed and vspeed (SettleMotion).
+    mutable float m_direction = 0.0f;
+    mutable float m_speed = 0.0f;
     float m_friction = 0.0f;
     float m_gravityDirection = 270.0f;
     float m_gravity = 0.0f;
@@ -407,6 +423,7 @@ public:
     CSkeletonInstance* m_pCollisionSkeleton = nullptr; // owned; the mask sprite's skeleton state
     QxObjectBase* m_pSequenceInstance = nullptr;      // the sequence instance it belongs to, or null
     bool m_released = false;                          // ReleaseResources has run
+    mutable bool m_motionPending = false;             // a deferred hspeed or vspeed store awaits SettleMotion
     CObject* m_pObject = nullptr;                     // null while no object is bound
     CObject* m_pPreviousObject = nullptr;             // the object to leave at the next relink, or null
     CCode* m_pCreationCode = nullptr;                 // its room record's creation code, or null
@@ -418,6 +435,11 @@ public:
     InstanceLink m_withLink; // the virtual machine's set of instances a with-block gathers
     CollisionLink m_dirtyLink{this}; // on g_CollisionDirtyList
     CollisionLink m_eventLink{this}; // on g_CollisionEventList
+
+private:
+    // Direction and speed from hspeed and vspeed, as ComputeSpeedFromComponents computes them, without
+    // marking the instance moved (the deferred store did).
+    void SettleMotionNow() const;
 };
 
 // The first object a with-target selects: -1 self, -2 other, -3 the first active instance of the room,

@@ -41,10 +41,6 @@ CInstance* Instance_FirstActiveOfHeir(int32_t objectIndex) {
                                                         : nullptr;
 }
 
-bool Instance_ObjectOf(const CInstance* instance, InstanceObjectInfo* out) {
-    return g_InstanceCalls.objectOf != nullptr && g_InstanceCalls.objectOf(instance, out);
-}
-
 bool Instance_ObjectInfo(int32_t objectIndex, InstanceObjectInfo* out) {
     return g_InstanceCalls.objectInfo != nullptr && g_InstanceCalls.objectInfo(objectIndex, out);
 }

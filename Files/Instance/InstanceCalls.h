@@ -89,7 +89,10 @@ bool Instance_SpriteShape(int32_t spriteIndex, InstanceSpriteShape* out);
 bool Instance_RoomExists();
 CInstance* Instance_FirstActiveOfObject(int32_t objectIndex);
 CInstance* Instance_FirstActiveOfHeir(int32_t objectIndex);
-bool Instance_ObjectOf(const CInstance* instance, InstanceObjectInfo* out);
+// (Inline: every move of an instance asks it, MarkCollisionDirty.)
+inline bool Instance_ObjectOf(const CInstance* instance, InstanceObjectInfo* out) {
+    return g_InstanceCalls.objectOf != nullptr && g_InstanceCalls.objectOf(instance, out);
+}
 bool Instance_ObjectInfo(int32_t objectIndex, InstanceObjectInfo* out);
 bool Instance_RoomCollectorRoots(QxObjectBase* instances[3]);
 // Without the renderer: 0, the depth before anything sets it.

@@ -65,41 +65,87 @@ static float Snap(float v) {
 }
 
 void CInstance::ComputeComponentsFromSpeed() {
+    SettleMotion();
     const float radians = m_direction * kPiF / 180.0f;
     m_hspeed = Snap(std::cos(radians) * m_speed);
     m_vspeed = Snap(-std::sin(radians) * m_speed);
     MarkMoved();
 }
 
-// y grows downwards, so a direction of 90 moves up and a positive vspeed moves down.
-void CInstance::ComputeSpeedFromComponents() {
-    const double h = m_hspeed, v = m_vspeed;
+namespace {
+
+// y grows downwards, so a direction of 90 moves up and a positive vspeed moves down. direction holds
+// the one before, which a standstill keeps.
+void DirectionAndSpeed(double h, double v, float* direction, float* speed) {
     if (h != 0.0) {
         const double a = std::atan2(v, h) * 180.0 / kPi;
-        m_direction = float(a <= 0.0 ? -a : 360.0 - a);
+        *direction = float(a <= 0.0 ? -a : 360.0 - a);
     } else if (v > 0.0) {
-        m_direction = 270.0f;
+        *direction = 270.0f;
     } else if (v < 0.0) {
-        m_direction = 90.0f;
+        *direction = 90.0f;
     } // a standstill keeps its direction
-    m_direction = float(std::fmod(double(Snap(m_direction)), 360.0));
-    m_speed = Snap(float(std::sqrt(h * h + v * v)));
+    *direction = float(std::fmod(double(Snap(*direction)), 360.0));
+    *speed = Snap(float(std::sqrt(h * h + v * v)));
+}
+
+// Whether the components alone decide the direction: not a standstill, nor a NaN vspeed beside a
+// zero hspeed (both keep the direction before).
+bool DecidesDirection(float h, float v) {
+    return h != 0.0f || v > 0.0f || v < 0.0f;
+}
+
+} // namespace
+
+void CInstance::ComputeSpeedFromComponents() {
+    m_motionPending = false;
+    DirectionAndSpeed(m_hspeed, m_vspeed, &m_direction, &m_speed);
     MarkMoved();
+}
+
+void CInstance::SettleMotionNow() const {
+    m_motionPending = false;
+    DirectionAndSpeed(m_hspeed, m_vspeed, &m_direction, &m_speed);
 }
 
 void CInstance::SetHSpeed(float hspeed) {
     if (hspeed == m_hspeed) return;
+    SettleMotion();
     m_hspeed = hspeed;
     ComputeSpeedFromComponents();
 }
 
 void CInstance::SetVSpeed(float vspeed) {
     if (vspeed == m_vspeed) return;
+    SettleMotion();
     m_vspeed = vspeed;
     ComputeSpeedFromComponents();
 }
 
+void CInstance::SetHSpeedDeferred(float hspeed) {
+    if (hspeed == m_hspeed) return;
+    if (!DecidesDirection(hspeed, m_vspeed)) {
+        SetHSpeed(hspeed);
+        return;
+    }
+    m_hspeed = hspeed;
+    m_motionPending = true;
+    MarkMoved();
+}
+
+void CInstance::SetVSpeedDeferred(float vspeed) {
+    if (vspeed == m_vspeed) return;
+    if (!DecidesDirection(m_hspeed, vspeed)) {
+        SetVSpeed(vspeed);
+        return;
+    }
+    m_vspeed = vspeed;
+    m_motionPending = true;
+    MarkMoved();
+}
+
 void CInstance::SetDirection(float direction) {
+    SettleMotion();
     float wrapped = std::fmod(direction, 360.0f);
     if (wrapped < 0.0f) wrapped += 360.0f;
     m_direction = wrapped;
@@ -107,12 +153,14 @@ void CInstance::SetDirection(float direction) {
 }
 
 void CInstance::SetSpeed(float speed) {
+    SettleMotion();
     if (speed == m_speed) return;
     m_speed = speed;
     ComputeComponentsFromSpeed();
 }
 
 void CInstance::AddMotion(float d, float s) {
+    SettleMotion();
     const float radians = d * kPiF / 180.0f;
     m_hspeed += std::cos(radians) * s;
     m_vspeed -= std::sin(radians) * s;

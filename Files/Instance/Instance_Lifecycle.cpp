@@ -240,8 +240,10 @@ void CInstance::CopyFrom(const CInstance* source, bool add) {
     m_ystart = source->m_ystart;
     m_xprevious = source->m_xprevious;
     m_yprevious = source->m_yprevious;
+    source->SettleMotion();
     m_direction = source->m_direction;
     m_speed = source->m_speed;
+    m_motionPending = false;
     m_friction = source->m_friction;
     m_gravityDirection = source->m_gravityDirection;
     m_gravity = source->m_gravity;

@@ -11,6 +11,7 @@ constexpr double kPi = 3.141592653589793;
 } // namespace
 
 void CInstance::ApplyFrictionAndGravity() {
+    SettleMotion();
     if (m_friction != 0.0f && m_speed != 0.0f) {
         const float slowed = m_speed > 0.0f ? m_speed - m_friction : m_speed + m_friction;
         bool changed = false;
@@ -67,6 +68,7 @@ bool CInstance::AdvancePath() {
     if (block == nullptr) return false;
     const CPath* path = Path_Get(block->pathIndex);
     if (path == nullptr || !(path->GetLength() > 0.0f)) return false;
+    SettleMotion();
 
     const double o = double(block->pathOrientation) * kPi / 180.0;
     const double cosO = std::cos(o), sinO = std::sin(o);

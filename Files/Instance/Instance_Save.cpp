@@ -49,6 +49,7 @@ float Clamp01(float v) {
 void CInstance::SaveToBuffer(IBuffer* buffer) {
     if (buffer == nullptr) return;
     if ((m_instanceFlags & INSTANCE_FLAG_BBOX_DIRTY) != 0) ComputeBoundingBox(true);
+    SettleMotion();
     IBuffer_WriteS32(buffer, m_id);
     IBuffer_WriteU32(buffer, m_instanceFlags);
     IBuffer_WriteS32(buffer, m_objectIndex);
@@ -122,6 +123,7 @@ bool CInstance::LoadFromBuffer(IBuffer* buffer, bool add) {
                      &m_speed, &m_friction, &m_gravityDirection, &m_gravity, &m_hspeed, &m_vspeed,
                      &m_bboxLeft, &m_bboxRight, &m_bboxTop, &m_bboxBottom})
         fields = fields && IBuffer_ReadF32(buffer, f);
+    m_motionPending = false; // the record's speed and direction replace any left to settle
     fields = fields && ReadTruth(buffer, &persistent) && ReadTruth(buffer, &visible);
     for (int32_t& alarm : m_alarms) fields = fields && IBuffer_ReadS32(buffer, &alarm);
     bool hasPath = false;

@@ -85,6 +85,7 @@ void Command_MoveBounce(CInstance* self, bool advanced, bool all) {
         }
         return;
     }
+    self->SettleMotion();
     const float a = 10.0f * std::nearbyint(self->m_direction / 10.0f);
     const float speed = self->m_speed;
     float e = a, g = a;

@@ -56,6 +56,7 @@ float Normalised(float degrees) {
 }
 
 bool TryDirection(CInstance* instance, const Obstacles& o, float step, float t) {
+    instance->SettleMotion();
     float turn = std::fabs(Normalised(t) - Normalised(instance->m_direction));
     if (turn > 180.0f) turn = 360.0f - turn;
     if (turn > s_settings.maxRotation) return false;
@@ -73,7 +74,8 @@ bool TryDirection(CInstance* instance, const Obstacles& o, float step, float t) 
 class KeepPlace {
 public:
     explicit KeepPlace(CInstance* instance)
-        : m_instance(instance), m_x(instance->m_x), m_y(instance->m_y), m_direction(instance->m_direction) {}
+        : m_instance(instance), m_x(instance->m_x), m_y(instance->m_y),
+          m_direction((instance->SettleMotion(), instance->m_direction)) {}
     ~KeepPlace() {
         m_instance->SetPosition(m_x, m_y);
         m_instance->SetDirection(m_direction);
@@ -169,7 +171,10 @@ bool MP_PotentialStep(CInstance* instance, int32_t object, bool checkAll, float 
         if (TryDirection(instance, o, stepSize, g - turn) || TryDirection(instance, o, stepSize, g + turn))
             return false;
     }
-    if (s_settings.rotateOnSpot) instance->SetDirection(instance->m_direction + s_settings.maxRotation);
+    if (s_settings.rotateOnSpot) {
+        instance->SettleMotion();
+        instance->SetDirection(instance->m_direction + s_settings.maxRotation);
+    }
     return false;
 }
 

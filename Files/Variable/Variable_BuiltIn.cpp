@@ -10,6 +10,7 @@
 #include "Files/Code/Code_String.h"
 #include "Files/Code/Code_Variable.h"
 #include "Files/Code/RValue.h"
+#include "Files/Variable/Variable_BuiltIn_Field.h"
 #include "Files/Variable/Variable_Global.h"
 #include "Platform/Hash.h"
 
@@ -34,7 +35,7 @@ void ClearEntries() {
     s_nameMap = nullptr;
     for (BuiltinVariableEntry& e : g_BuiltinVariables) {
         QxFree(e.m_name);
-        e = BuiltinVariableEntry{nullptr, nullptr, nullptr, false};
+        e = BuiltinVariableEntry{nullptr, nullptr, nullptr, false, BUILTIN_FIELD_NONE, nullptr};
     }
     g_BuiltinVariableCount = 0;
     g_InstanceBuiltinVariableCount = 0;
@@ -97,8 +98,24 @@ void Variable_BuiltIn_Add(const char* name, BuiltinVariableGetter getter, Builti
     e.m_getter = getter;
     e.m_setter = setter;
     e.m_settable = setter != nullptr;
+    e.m_fieldKind = BUILTIN_FIELD_NONE;
+    e.m_field = nullptr;
     s_nameMap->Insert(e.m_name, index);
     g_BuiltinVariableCount = index + 1;
+}
+
+void Variable_BuiltIn_AddField(const char* name, BuiltinVariableGetter getter, BuiltinVariableSetter setter,
+                               BuiltinFieldKind kind, float CInstance::*field) {
+    const int32_t index = g_BuiltinVariableCount;
+    Variable_BuiltIn_Add(name, getter, setter, true);
+    if (g_BuiltinVariableCount != index + 1 || field == nullptr) return; // the table was full
+    g_BuiltinVariables[index].m_fieldKind = kind;
+    g_BuiltinVariables[index].m_field = field;
+}
+
+bool Variable_BuiltIn_StoreField(CInstance* self, int32_t index, double value) {
+    if (index < 0 || index >= g_InstanceBuiltinVariableCount) return false;
+    return Variable_BuiltIn_StoreFieldOf(self, g_BuiltinVariables[index], value);
 }
 
 int32_t Variable_BuiltIn_Find(const char* name) {

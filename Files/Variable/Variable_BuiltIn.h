@@ -20,11 +20,30 @@ typedef bool (*BuiltinVariableGetter)(CInstance* self, int32_t arrayIndex, RValu
 // Setter: self, array index, the value to store. True when taken, false after reporting. May throw.
 typedef bool (*BuiltinVariableSetter)(CInstance* self, int32_t arrayIndex, const RValue* value);
 
+// How an instance row keeps its value when it is a plain number in a float member of the instance,
+// so that the virtual machine can read and store it in place (push.v and pop.v.v of self.<name> and
+// other.<name>) with the same result as the getter and setter: the getter reads the member as a
+// real, and the setter stores float(value) by the kind's road. A row that reads or stores anything
+// else (a conversion with an error, a side effect beyond these) has none and keeps its getter and
+// setter for every access.
+enum BuiltinFieldKind : uint8_t {
+    BUILTIN_FIELD_NONE = 0,
+    BUILTIN_FIELD_FLOAT,     // stored as it is
+    BUILTIN_FIELD_X,         // stored through CInstance::SetPosition, y as it is
+    BUILTIN_FIELD_Y,         // likewise, x as it is
+    BUILTIN_FIELD_HSPEED,    // stored through CInstance::SetHSpeedDeferred
+    BUILTIN_FIELD_VSPEED,    // stored through CInstance::SetVSpeedDeferred
+    BUILTIN_FIELD_DIRECTION, // read after CInstance::SettleMotion, stored through SetDirection
+    BUILTIN_FIELD_SPEED,     // read after CInstance::SettleMotion, stored through SetSpeed
+};
+
 struct BuiltinVariableEntry {
     char* m_name; // owned copy
     BuiltinVariableGetter m_getter;
     BuiltinVariableSetter m_setter; // null: read-only
     bool m_settable;                // exactly when a setter was given
+    BuiltinFieldKind m_fieldKind;   // BUILTIN_FIELD_NONE unless registered with Variable_BuiltIn_AddField
+    float CInstance::*m_field;      // the member the field kind reads and stores
 };
 
 extern BuiltinVariableEntry g_BuiltinVariables[BUILTIN_VARIABLE_MAX];
@@ -62,6 +81,15 @@ void Variable_ForgetWorkingDirectory();
 // The flag is accepted and ignored: a row is settable exactly when it has a setter.
 void Variable_BuiltIn_Add(const char* name, BuiltinVariableGetter getter, BuiltinVariableSetter setter,
                           bool flag);
+// Variable_BuiltIn_Add of an instance row whose getter reads the member as a real and whose setter
+// stores float(value) by the kind's road (BuiltinFieldKind): the virtual machine may then read and
+// store it in place.
+void Variable_BuiltIn_AddField(const char* name, BuiltinVariableGetter getter, BuiltinVariableSetter setter,
+                               BuiltinFieldKind kind, float CInstance::*field);
+// The in-place store of a number into an instance row with a field kind, exactly what the row's setter
+// does with that real. False, storing nothing, for a row without one (or an index of no instance row).
+// self must be an instance.
+bool Variable_BuiltIn_StoreField(CInstance* self, int32_t index, double value);
 // Index of the row with exactly that name, else -1.
 int32_t Variable_BuiltIn_Find(const char* name);
 // The row's name, or "<unknown built-in variable>" for an index outside the table.

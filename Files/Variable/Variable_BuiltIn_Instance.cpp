@@ -118,12 +118,20 @@ INSTANCE_SETTER(VSpeed) {
     self->SetVSpeed(FloatNumber(value));
     return true;
 }
-REAL_GETTER(Direction, self->m_direction)
+INSTANCE_GETTER(Direction) {
+    self->SettleMotion();
+    RValue_SetReal(out, double(self->m_direction));
+    return true;
+}
 INSTANCE_SETTER(Direction) {
     self->SetDirection(float(Number(value)));
     return true;
 }
-REAL_GETTER(Speed, self->m_speed)
+INSTANCE_GETTER(Speed) {
+    self->SettleMotion();
+    RValue_SetReal(out, double(self->m_speed));
+    return true;
+}
 INSTANCE_SETTER(Speed) {
     self->SetSpeed(float(Number(value)));
     return true;
@@ -673,21 +681,24 @@ INSTANCE_SETTER(DrawnBySequence) {
 
 #define RW(name, Name) Variable_BuiltIn_Add(name, GV_##Name, SV_##Name, true)
 #define RO(name, Name) Variable_BuiltIn_Add(name, GV_##Name, nullptr, true)
+// A row whose getter and setter are the field kind's (Variable_BuiltIn.h), read and stored in place
+// by the virtual machine.
+#define RWF(name, Name, kind, member) Variable_BuiltIn_AddField(name, GV_##Name, SV_##Name, kind, &CInstance::member)
 
 void Variable_BuiltIn_InitInstance() {
-    RW("x", X);
-    RW("y", Y);
-    RW("xprevious", XPrevious);
-    RW("yprevious", YPrevious);
-    RW("xstart", XStart);
-    RW("ystart", YStart);
-    RW("hspeed", HSpeed);
-    RW("vspeed", VSpeed);
-    RW("direction", Direction);
-    RW("speed", Speed);
-    RW("friction", Friction);
-    RW("gravity", Gravity);
-    RW("gravity_direction", GravityDirection);
+    RWF("x", X, BUILTIN_FIELD_X, m_x);
+    RWF("y", Y, BUILTIN_FIELD_Y, m_y);
+    RWF("xprevious", XPrevious, BUILTIN_FIELD_FLOAT, m_xprevious);
+    RWF("yprevious", YPrevious, BUILTIN_FIELD_FLOAT, m_yprevious);
+    RWF("xstart", XStart, BUILTIN_FIELD_FLOAT, m_xstart);
+    RWF("ystart", YStart, BUILTIN_FIELD_FLOAT, m_ystart);
+    RWF("hspeed", HSpeed, BUILTIN_FIELD_HSPEED, m_hspeed);
+    RWF("vspeed", VSpeed, BUILTIN_FIELD_VSPEED, m_vspeed);
+    RWF("direction", Direction, BUILTIN_FIELD_DIRECTION, m_direction);
+    RWF("speed", Speed, BUILTIN_FIELD_SPEED, m_speed);
+    RWF("friction", Friction, BUILTIN_FIELD_FLOAT, m_friction);
+    RWF("gravity", Gravity, BUILTIN_FIELD_FLOAT, m_gravity);
+    RWF("gravity_direction", GravityDirection, BUILTIN_FIELD_FLOAT, m_gravityDirection);
     RO("in_collision_tree", InCollisionTree);
     RO("object_index", ObjectIndex);
     RO("id", Id);
@@ -714,7 +725,7 @@ void Variable_BuiltIn_InitInstance() {
     RW("image_angle", ImageAngle);
     RW("image_alpha", ImageAlpha);
     RW("image_blend", ImageBlend);
-    RW("image_speed", ImageSpeed);
+    RWF("image_speed", ImageSpeed, BUILTIN_FIELD_FLOAT, m_imageSpeed);
     RW("mask_index", MaskIndex);
     RO("path_index", PathIndex);
     RW("path_position", PathPosition);
@@ -779,4 +790,5 @@ void Variable_BuiltIn_InitInstance() {
 #undef BODY_GETTER
 #undef WORLD_BODY_GETTER
 #undef RW
+#undef RWF
 #undef RO
