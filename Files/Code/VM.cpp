@@ -119,12 +119,27 @@ int64_t StackNeeded(int32_t n) {
 // ---------------------------------------------------------------------------------------------
 // Stack blocks
 
+namespace {
+
+// The block the last execution gave back, kept out of the pool for the next one: most executions
+// (an event, a callback, a method called from a builtin) start and end one after another, and then
+// neither takes the pool's lock. It is still counted as in use by the pool (VM_StackPool_UsedCount
+// does not count it). Pass-through builds keep none, so that the sanitizer sees every block go.
+void* s_spareBlock = nullptr;
+
+} // namespace
+
 void* VM_StackPool_Get(bool clear) {
     (void)s_stackPoolCounted;
 #if QX_MM_SYSTEM_MALLOC
     // Pass-through builds: every block straight from the allocator, so the sanitizer sees overruns.
     return MemoryManager::Alloc(kBlockBytes, __FILE__, __LINE__, clear);
 #else
+    if (void* block = s_spareBlock; block != nullptr) {
+        s_spareBlock = nullptr;
+        if (clear) memset(block, 0, kBlockBytes);
+        return block;
+    }
     return s_stackPool.AllocSlot(clear);
 #endif
 }
@@ -145,17 +160,19 @@ void ReleaseStackBlock(void* block, int32_t size) {
     VM_StackPool_Release(block);
 #else
     if (block == nullptr) return;
-    if (size == VM_STACK_START)
-        s_stackPool.FreeOwnSlot(block);
-    else
+    if (size != VM_STACK_START)
         QX_FREE(block);
+    else if (s_spareBlock == nullptr)
+        s_spareBlock = block;
+    else
+        s_stackPool.FreeOwnSlot(block);
 #endif
 }
 
 } // namespace
 
 int32_t VM_StackPool_UsedCount() {
-    return s_stackPool.GetUsedCount();
+    return s_stackPool.GetUsedCount() - (s_spareBlock != nullptr ? 1 : 0);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1470,6 +1487,14 @@ template <bool kProven> uint8_t* RunInstructionsIn(VMExec* exec, uint8_t* sp, bo
         // slot. At depth 0 (the execution ends) or with nothing to return, the handler decides.
         // Proven code has its value above the floor.
         const int32_t depth = exec->depth;
+        if (kProven && depth == 0) {
+            // The execution's own code returns: the value stays where it is for the loop's caller, as
+            // the handler would leave it, and the code ends (proven code has its value above the floor).
+            exec->current = pc;
+            exec->pc = VM_ExecCodeSize(exec);
+            exec->nextIndex = int32_t(i) + 1;
+            return sp;
+        }
         if (depth == 0 || (!kProven && sp + 16 > reinterpret_cast<uint8_t*>(exec->fp))) goto general;
         const RValue value = VM_LoadValue(sp);
         // The pop restores the caller's pc and index: the return's own are never read.
@@ -1695,7 +1720,7 @@ void VM::Exec(CCode* code, CInstance* self, CInstance* other, RValue* result, Qx
         frameLocals = nullptr;
         localsBorrowed = VM_LOCALS_PENDING;
     } else {
-        frameLocals = Code_CreateLocals(code->m_localsCount);
+        frameLocals = code->m_localsCount > 0 ? Code_CreateLocals(code->m_localsCount) : nullptr;
         localsBorrowed = 0;
     }
     // The base record holds the code's own state, as a call's record holds its callee's; written in

@@ -133,6 +133,23 @@ void RunScript(QxObjectBase* self, QxObjectBase* other, RValue* result, CScriptR
     }
 }
 
+// The code of a function whose call RunScript would run with nothing but the virtual machine's own
+// entry: a script with bytecode that keeps no Locals object past the call and asks for no
+// "Arguments" object, whose locals need no scope link (no captured scope, or no locals to hang it
+// from), called with at least its "length" arguments. Such a call hands the entry no Locals object:
+// the entry keeps the locals in its local values and makes the object only if something asks for
+// it, which then has no scope link either. Null for any other function.
+CCode* PlainScriptCode(CScriptRef* function, int32_t argc) {
+    const CScript* script = function->m_pScript;
+    CCode* code = script != nullptr ? script->m_pCode : nullptr;
+    if (code == nullptr || code->m_pVM == nullptr) return nullptr;
+    if ((code->m_codeFlags & (CODE_FLAG_KEEPS_LOCALS | CODE_FLAG_USES_ARGUMENTS)) != 0) return nullptr;
+    if (code->m_localsCount > 0 && function->m_capturedScope.kind == VALUE_OBJECT) return nullptr;
+    if (function->m_pVariables != nullptr && function->m_pVariables->Count() != 0 && FunctionLength(function) > argc)
+        return nullptr;
+    return code;
+}
+
 // A routine named by a function object's "[[Call_Cpp_Builtin]]" member: (self, other, value).
 typedef void (*CppAccessorRoutine)(CInstance* self, CInstance* other, RValue* value);
 
@@ -245,6 +262,15 @@ int32_t Method_Call(QxObjectBase* self, QxObjectBase* other, RValue* result, con
     } lent{argc <= 16 ? local : static_cast<RValue*>(QX_MALLOC(uint64_t(argc) * sizeof(RValue))), local, args,
            argc};
     for (int32_t i = 0; i < argc; ++i) lent.values[i] = *args[i];
+    if (CCode* code = PlainScriptCode(f, argc)) {
+        // What Method_Invoke and RunScript would do for it, without their Locals object and padding.
+        {
+            ProfilerMarkScope mark(PROFILER_SCRIPT, code->m_index);
+            VM::Exec(code, JsFunctionAsInstance(self), JsFunctionAsInstance(other), result, nullptr, argc,
+                     lent.values);
+        }
+        return JS_ResumePending() ? METHOD_UNWINDING : METHOD_DONE;
+    }
     return Method_Invoke(self, other, result, f, argc, lent.values);
 }
 
