@@ -202,11 +202,10 @@ int32_t Code_Variable_Find(const char* name) {
     return Variable_BuiltIn_Find(name);
 }
 
-int32_t Code_Variable_FindOrAdd(const char* name) {
-    RecentName& recent = RecentNameOf(name);
-    if (recent.address == name && recent.serial == g_VariableNamesSerial && recent.map == g_VariableNameMap &&
-        SameRecentText(name, recent.text))
-        return recent.id;
+namespace {
+
+// Code_Variable_FindOrAdd past its recent names (out of line, so that a hit saves no registers).
+[[gnu::noinline]] int32_t FindOrAddAndRemember(const char* name, RecentName& recent) {
     const int32_t* stored = g_VariableNameMap != nullptr ? g_VariableNameMap->Find(name) : nullptr;
     int32_t id;
     if (stored != nullptr) {
@@ -217,6 +216,16 @@ int32_t Code_Variable_FindOrAdd(const char* name) {
     }
     RememberName(recent, name, id);
     return id;
+}
+
+} // namespace
+
+int32_t Code_Variable_FindOrAdd(const char* name) {
+    RecentName& recent = RecentNameOf(name);
+    if (recent.address == name && recent.serial == g_VariableNamesSerial && recent.map == g_VariableNameMap &&
+        SameRecentText(name, recent.text))
+        return recent.id;
+    return FindOrAddAndRemember(name, recent);
 }
 
 int32_t Code_Variable_Lookup(const char* name) {

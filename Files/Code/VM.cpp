@@ -127,21 +127,25 @@ namespace {
 // does not count it). Pass-through builds keep none, so that the sanitizer sees every block go.
 void* s_spareBlock = nullptr;
 
-} // namespace
-
-void* VM_StackPool_Get(bool clear) {
+[[gnu::always_inline]] inline void* TakeStackBlock(bool clear) {
     (void)s_stackPoolCounted;
 #if QX_MM_SYSTEM_MALLOC
     // Pass-through builds: every block straight from the allocator, so the sanitizer sees overruns.
     return MemoryManager::Alloc(kBlockBytes, __FILE__, __LINE__, clear);
 #else
-    if (void* block = s_spareBlock; block != nullptr) {
+    if (void* block = s_spareBlock; __builtin_expect(block != nullptr, true)) {
         s_spareBlock = nullptr;
         if (clear) memset(block, 0, kBlockBytes);
         return block;
     }
     return s_stackPool.AllocSlot(clear);
 #endif
+}
+
+} // namespace
+
+void* VM_StackPool_Get(bool clear) {
+    return TakeStackBlock(clear);
 }
 
 void VM_StackPool_Release(void* block) {
@@ -154,7 +158,7 @@ namespace {
 // Gives back an execution's stack block of size bytes: a block of the starting size is the pool's
 // (VM::Exec takes every other size, and every grown block, from the allocator), so the pool need not
 // look for its chunk.
-void ReleaseStackBlock(void* block, int32_t size) {
+[[gnu::always_inline]] inline void ReleaseStackBlock(void* block, int32_t size) {
 #if QX_MM_SYSTEM_MALLOC
     (void)size;
     VM_StackPool_Release(block);
@@ -1565,7 +1569,7 @@ template <bool kProven> uint8_t* RunInstructionsIn(VMExec* exec, uint8_t* sp, bo
 // into code that was not proven, or a resume leaves the stack as the check did not see it; the
 // checking loop then runs the rest (every frame reserved its room all the same, so the next entry
 // here may prove again, unless a script error or a resume has been seen).
-uint8_t* RunInstructions(VMExec* exec, uint8_t* sp, bool* leave) {
+[[gnu::always_inline]] inline uint8_t* RunInstructions(VMExec* exec, uint8_t* sp, bool* leave) {
     if (exec->proofLost == 0 && VM_CodeProven(VM_RunningCode(exec))) {
         bool again = false;
         sp = RunInstructionsIn<true>(exec, sp, leave, &again);
@@ -1577,15 +1581,23 @@ uint8_t* RunInstructions(VMExec* exec, uint8_t* sp, bool* leave) {
 // Steps 8 and 9 of an execution, on both roads out of VM::Exec: unlink the record (the argument base
 // and count are the enclosing execution's again with it), restore the array owner, give back the
 // stack block, free an owned Locals.
+// Where an execution's arguments come from and go back to: an array of values, or (a call from
+// native code that holds its arguments apart) an array of pointers to them.
+struct ExecArgs {
+    RValue* values;
+    RValue** pointers;
+    RValue& operator[](int32_t i) const { return values != nullptr ? values[i] : *pointers[i]; }
+};
+
 struct ExecRetire {
     VMExec* exec;
-    RValue* args;
+    ExecArgs args;
     int32_t argc;
     int64_t savedOwner;
     RValue** savedLocalCacheTop;
     bool unwound = true; // cleared on the normal road
 
-    ~ExecRetire() {
+    [[gnu::always_inline]] ~ExecRetire() {
         VMExec* e = exec;
         if (unwound) {
             // An exception left the loop: the frames still on the stack are popped without running
@@ -1595,7 +1607,7 @@ struct ExecRetire {
             // The possibly changed arguments go back to the caller (they lie above the base frame);
             // values the code stored into the padding slots are released.
             uint8_t* current = VM_ExecArgs(e);
-            if (argc > 0) memcpy(static_cast<void*>(args), current, size_t(argc) * 16);
+            for (int32_t i = 0; i < argc; ++i) args[i] = VM_LoadValue(current + size_t(i) * 16);
             for (int32_t i = argc; i < VM_ExecArgc(e); ++i) VM_ReleaseValueAt(current + size_t(i) * 16);
         }
         // Nothing pops the base frame: a try record left on it goes with the execution. (Both calls
@@ -1632,8 +1644,13 @@ int32_t VM::NestingDepth() {
     return s_nesting;
 }
 
-void VM::Exec(CCode* code, CInstance* self, CInstance* other, RValue* result, QxObjectBase* locals,
-              int32_t argc, RValue* args) {
+namespace {
+
+template <uint8_t* (*Instructions)(VMExec*, uint8_t*, bool*), bool kDebug>
+[[gnu::always_inline]] inline void RunLoop(VMExec* exec, RValue* result);
+
+void ExecWith(CCode* code, CInstance* self, CInstance* other, RValue* result, QxObjectBase* locals, int32_t argc,
+              ExecArgs args) {
     if (code == nullptr || code->m_pVM == nullptr) return;
     if (g_bScriptTrace) g_MainConsole->Output("script = %s\n", code->m_pName != nullptr ? code->m_pName : "");
     if (s_nesting >= VM_NESTING_LIMIT) {
@@ -1649,9 +1666,11 @@ void VM::Exec(CCode* code, CInstance* self, CInstance* other, RValue* result, Qx
     }
     // Code the load-time check never saw is checked on its first entry.
     if (__builtin_expect(!code->m_stackChecked, false)) VM_ProveUnchecked(code);
-    // (A start that is no instruction is reported as the loop begins.)
-    VM_PrepareEntry(code, buffer);
-    if (argc < 0 || args == nullptr) argc = 0;
+    // (A start that is no instruction is reported as the loop begins.) The notes of an entry stay
+    // until the buffer forgets them (its tables released, its code's proven depth changed), so code
+    // entered again finds them made.
+    if (buffer->m_plainArgc == INT32_MAX || buffer->m_entryPc != code->m_offset) VM_PrepareEntry(code, buffer);
+    if (argc < 0 || (args.values == nullptr && args.pointers == nullptr)) argc = 0;
     const int32_t n = argc > code->m_argCount ? argc : code->m_argCount;
     // The first frame reserves what the code's proven depth needs, as every call does.
     const int64_t needed = StackNeeded(n) + VM_CodeStackRoom(code);
@@ -1660,7 +1679,7 @@ void VM::Exec(CCode* code, CInstance* self, CInstance* other, RValue* result, Qx
     int32_t stackSize = VM_STACK_START;
     uint8_t* block;
     if (needed <= VM_STACK_START) {
-        block = static_cast<uint8_t*>(VM_StackPool_Get(false));
+        block = static_cast<uint8_t*>(TakeStackBlock(false));
     } else {
         const int64_t size = (needed + VM_STACK_STEP - 1) / VM_STACK_STEP * VM_STACK_STEP;
         if (size > VM_STACK_LIMIT) {
@@ -1674,7 +1693,7 @@ void VM::Exec(CCode* code, CInstance* self, CInstance* other, RValue* result, Qx
 
     uint8_t* top = block + stackSize;
     uint8_t* argBase = top - 16 - size_t(n) * 16;
-    if (argc > 0) memcpy(argBase, static_cast<const void*>(args), size_t(argc) * 16);
+    for (int32_t i = 0; i < argc; ++i) VM_StoreValue(argBase + size_t(i) * 16, args[i]);
     RValue undefinedValue;
     RValue_SetUndefined(&undefinedValue);
     for (int32_t i = argc; i < n; ++i) VM_StoreValue(argBase + size_t(i) * 16, undefinedValue);
@@ -1754,11 +1773,25 @@ void VM::Exec(CCode* code, CInstance* self, CInstance* other, RValue* result, Qx
     if (exec.enclosing != nullptr) exec.enclosing->nested = &exec;
     g_CurrentVMExec = &exec;
 
-    if (Debugger_IsConnected())
+    if (Debugger_IsConnected()) {
         VM::RunDebug(&exec, result, false);
-    else
-        VM::Run(&exec, result);
+    } else {
+        ++s_runCount;
+        RunLoop<RunInstructions, false>(&exec, result);
+    }
     retire.unwound = false;
+}
+
+} // namespace
+
+void VM::Exec(CCode* code, CInstance* self, CInstance* other, RValue* result, QxObjectBase* locals,
+              int32_t argc, RValue* args) {
+    ExecWith(code, self, other, result, locals, argc, ExecArgs{args, nullptr});
+}
+
+void VM::ExecByPointers(CCode* code, CInstance* self, CInstance* other, RValue* result, QxObjectBase* locals,
+                        int32_t argc, RValue** args) {
+    ExecWith(code, self, other, result, locals, argc, ExecArgs{nullptr, args});
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1819,7 +1852,7 @@ uint8_t* RunInstructionsDebug(VMExec* exec, uint8_t* sp, bool* leave) {
 // error travels on to the enclosing loop or a top-level guard. The value left on the stack goes to
 // result (may be null) unless the loop left for another execution.
 template <uint8_t* (*Instructions)(VMExec*, uint8_t*, bool*), bool kDebug>
-void RunLoop(VMExec* exec, RValue* result) {
+[[gnu::always_inline]] inline void RunLoop(VMExec* exec, RValue* result) {
     g_CurrentVMExec = exec;
     uint8_t* sp = reinterpret_cast<uint8_t*>(exec->fp);
     bool leave = false;

@@ -248,6 +248,16 @@ int32_t Method_Call(QxObjectBase* self, QxObjectBase* other, RValue* result, con
         self = f->m_boundSelf.pObj;
     }
     if (argc < 0) argc = 0;
+    if (CCode* code = PlainScriptCode(f, argc)) {
+        // What Method_Invoke and RunScript would do for it, without their Locals object and padding:
+        // the entry lends itself the values bit for bit and gives them back as Method_Invoke's does.
+        {
+            ProfilerMarkScope mark(PROFILER_SCRIPT, code->m_index);
+            VM::ExecByPointers(code, JsFunctionAsInstance(self), JsFunctionAsInstance(other), result, nullptr, argc,
+                               args);
+        }
+        return JS_ResumePending() ? METHOD_UNWINDING : METHOD_DONE;
+    }
     // The callee reads a value array: the values are lent bit for bit and go back afterwards.
     RValue local[16];
     struct Lent {
@@ -262,15 +272,6 @@ int32_t Method_Call(QxObjectBase* self, QxObjectBase* other, RValue* result, con
     } lent{argc <= 16 ? local : static_cast<RValue*>(QX_MALLOC(uint64_t(argc) * sizeof(RValue))), local, args,
            argc};
     for (int32_t i = 0; i < argc; ++i) lent.values[i] = *args[i];
-    if (CCode* code = PlainScriptCode(f, argc)) {
-        // What Method_Invoke and RunScript would do for it, without their Locals object and padding.
-        {
-            ProfilerMarkScope mark(PROFILER_SCRIPT, code->m_index);
-            VM::Exec(code, JsFunctionAsInstance(self), JsFunctionAsInstance(other), result, nullptr, argc,
-                     lent.values);
-        }
-        return JS_ResumePending() ? METHOD_UNWINDING : METHOD_DONE;
-    }
     return Method_Invoke(self, other, result, f, argc, lent.values);
 }
 

@@ -283,7 +283,14 @@ int32_t JS_DefineOwnProperty(QxObjectBase* object, const char* name, RValue* pro
 
 void Struct_GetPropertyFromChain(QxObjectBase* object, RValue* out, const char* name) {
     RValue_Destroy(out);
-    JS_GetProperty(object, out, name);
+    if (object->m_getOwnProperty == JS_DefaultGetOwnProperty) {
+        // The commonest read, a struct's own member through the default hook, made here; a member
+        // it does not have is looked for from its prototype on, as JS_GetProperty would go on.
+        JS_DefaultGetOwnProperty(object, out, name);
+        if (out->kind == VALUE_UNSET) JS_GetProperty(object->m_pPrototype, out, name);
+    } else {
+        JS_GetProperty(object, out, name);
+    }
     if (IsAccessorProperty(out)) {
         const RValue property = *out;
         RValue_SetUndefined(out);
