@@ -1578,20 +1578,24 @@ template <bool kProven> uint8_t* RunInstructionsIn(VMExec* exec, uint8_t* sp, bo
     return RunInstructionsIn<false>(exec, sp, leave, nullptr);
 }
 
+// Where an execution's arguments come from and go back to: an array of values, or (a call from
+// native code that holds its arguments apart) an array of pointers to them.
+template <bool kPointers> struct ExecArgs {
+    void* list; // RValue* or RValue**
+    RValue& operator[](int32_t i) const {
+        if constexpr (kPointers)
+            return *static_cast<RValue**>(list)[i];
+        else
+            return static_cast<RValue*>(list)[i];
+    }
+};
+
 // Steps 8 and 9 of an execution, on both roads out of VM::Exec: unlink the record (the argument base
 // and count are the enclosing execution's again with it), restore the array owner, give back the
 // stack block, free an owned Locals.
-// Where an execution's arguments come from and go back to: an array of values, or (a call from
-// native code that holds its arguments apart) an array of pointers to them.
-struct ExecArgs {
-    RValue* values;
-    RValue** pointers;
-    RValue& operator[](int32_t i) const { return values != nullptr ? values[i] : *pointers[i]; }
-};
-
-struct ExecRetire {
+template <bool kPointers> struct ExecRetire {
     VMExec* exec;
-    ExecArgs args;
+    ExecArgs<kPointers> args;
     int32_t argc;
     int64_t savedOwner;
     RValue** savedLocalCacheTop;
@@ -1649,8 +1653,9 @@ namespace {
 template <uint8_t* (*Instructions)(VMExec*, uint8_t*, bool*), bool kDebug>
 [[gnu::always_inline]] inline void RunLoop(VMExec* exec, RValue* result);
 
+template <bool kPointers>
 void ExecWith(CCode* code, CInstance* self, CInstance* other, RValue* result, QxObjectBase* locals, int32_t argc,
-              ExecArgs args) {
+              ExecArgs<kPointers> args) {
     if (code == nullptr || code->m_pVM == nullptr) return;
     if (g_bScriptTrace) g_MainConsole->Output("script = %s\n", code->m_pName != nullptr ? code->m_pName : "");
     if (s_nesting >= VM_NESTING_LIMIT) {
@@ -1670,7 +1675,7 @@ void ExecWith(CCode* code, CInstance* self, CInstance* other, RValue* result, Qx
     // until the buffer forgets them (its tables released, its code's proven depth changed), so code
     // entered again finds them made.
     if (buffer->m_plainArgc == INT32_MAX || buffer->m_entryPc != code->m_offset) VM_PrepareEntry(code, buffer);
-    if (argc < 0 || (args.values == nullptr && args.pointers == nullptr)) argc = 0;
+    if (argc < 0 || args.list == nullptr) argc = 0;
     const int32_t n = argc > code->m_argCount ? argc : code->m_argCount;
     // The first frame reserves what the code's proven depth needs, as every call does.
     const int64_t needed = StackNeeded(n) + VM_CodeStackRoom(code);
@@ -1717,7 +1722,7 @@ void ExecWith(CCode* code, CInstance* self, CInstance* other, RValue* result, Qx
     exec.depth = 0;
     exec.current = 0;
     exec.proofLost = 0;
-    ExecRetire retire{&exec, args, argc, CurrentArrayOwner, g_VMLocalCacheTop};
+    ExecRetire<kPointers> retire{&exec, args, argc, CurrentArrayOwner, g_VMLocalCacheTop};
     ++s_nesting;
 
     CurrentArrayOwner = int64_t(reinterpret_cast<intptr_t>(self));
@@ -1786,12 +1791,12 @@ void ExecWith(CCode* code, CInstance* self, CInstance* other, RValue* result, Qx
 
 void VM::Exec(CCode* code, CInstance* self, CInstance* other, RValue* result, QxObjectBase* locals,
               int32_t argc, RValue* args) {
-    ExecWith(code, self, other, result, locals, argc, ExecArgs{args, nullptr});
+    ExecWith<false>(code, self, other, result, locals, argc, ExecArgs<false>{args});
 }
 
 void VM::ExecByPointers(CCode* code, CInstance* self, CInstance* other, RValue* result, QxObjectBase* locals,
                         int32_t argc, RValue** args) {
-    ExecWith(code, self, other, result, locals, argc, ExecArgs{nullptr, args});
+    ExecWith<true>(code, self, other, result, locals, argc, ExecArgs<true>{args});
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -282,7 +282,8 @@ int32_t JS_DefineOwnProperty(QxObjectBase* object, const char* name, RValue* pro
 // Reads and assignment as scripts see them
 
 void Struct_GetPropertyFromChain(QxObjectBase* object, RValue* out, const char* name) {
-    RValue_Destroy(out);
+    // (An object value holds no count to release: a method read again and again has nothing to let go.)
+    if ((out->kind & KIND_MASK) != VALUE_OBJECT) RValue_Destroy(out);
     if (object->m_getOwnProperty == JS_DefaultGetOwnProperty) {
         // The commonest read, a struct's own member through the default hook, made here; a member
         // it does not have is looked for from its prototype on, as JS_GetProperty would go on.
