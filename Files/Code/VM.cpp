@@ -1703,37 +1703,13 @@ void ExecWith(CCode* code, CInstance* self, CInstance* other, RValue* result, Qx
     RValue_SetUndefined(&undefinedValue);
     for (int32_t i = argc; i < n; ++i) VM_StoreValue(argBase + size_t(i) * 16, undefinedValue);
 
-    // (Each field set by itself: a memset of the record, read back at once, waits for its stores.)
-    static_assert(sizeof(VMExec) == 104, "every field of the record is set below");
-    VMExec exec;
-    exec.nested = nullptr;
-    exec.enclosing = nullptr;
-    exec.stackBlock = block;
-    exec.self = nullptr;
-    exec.other = nullptr;
-    exec.localCache = nullptr;
-    exec.localCount = 0;
-    exec.locals = nullptr;
-    exec.fp = nullptr;
-    exec.withArrays = nullptr;
-    exec.stackSize = stackSize;
-    exec.pc = 0;
-    exec.nextIndex = 0;
-    exec.depth = 0;
-    exec.current = 0;
-    exec.proofLost = 0;
-    ExecRetire<kPointers> retire{&exec, args, argc, CurrentArrayOwner, g_VMLocalCacheTop};
-    ++s_nesting;
-
-    CurrentArrayOwner = int64_t(reinterpret_cast<intptr_t>(self));
-
-    exec.localCache = g_VMLocalCacheTop;
     // Without a Locals object handed in, the code's locals live in its local values while they fit.
+    RValue** const localCache = g_VMLocalCacheTop;
     const int32_t values =
         locals == nullptr && (code->m_codeFlags & CODE_FLAG_NO_LOCALS) == 0 && code->m_localsCount > 0
-            ? VM_ClaimLocalValues(exec.localCache, buffer->m_localSlotCount)
+            ? VM_ClaimLocalValues(localCache, buffer->m_localSlotCount)
             : 0;
-    const int32_t localCount = values > 0 ? values : VM_ClaimLocalCache(exec.localCache, buffer->m_localSlotCount);
+    const int32_t localCount = values > 0 ? values : VM_ClaimLocalCache(localCache, buffer->m_localSlotCount);
     QxObjectBase* frameLocals;
     int32_t localsBorrowed;
     if (locals != nullptr) {
@@ -1747,9 +1723,35 @@ void ExecWith(CCode* code, CInstance* self, CInstance* other, RValue* result, Qx
         frameLocals = code->m_localsCount > 0 ? Code_CreateLocals(code->m_localsCount) : nullptr;
         localsBorrowed = 0;
     }
+    auto* fp = reinterpret_cast<VMFrame*>(argBase - sizeof(VMFrame));
+
+    // (Each field set by itself, once: a memset of the record, read back at once, waits for its
+    // stores.)
+    static_assert(sizeof(VMExec) == 104, "every field of the record is set below");
+    VMExec exec;
+    exec.nested = nullptr;
+    exec.enclosing = g_CurrentVMExec;
+    exec.stackBlock = block;
+    exec.self = reinterpret_cast<QxObjectBase*>(self);
+    exec.other = reinterpret_cast<QxObjectBase*>(other);
+    exec.localCache = localCache;
+    exec.localCount = localCount;
+    exec.locals = frameLocals;
+    exec.fp = fp;
+    exec.withArrays = nullptr;
+    exec.stackSize = stackSize;
+    exec.pc = code->m_offset;
+    exec.nextIndex = 0;
+    exec.depth = 0;
+    exec.current = 0;
+    exec.proofLost = 0;
+    ExecRetire<kPointers> retire{&exec, args, argc, CurrentArrayOwner, localCache};
+    ++s_nesting;
+
+    CurrentArrayOwner = int64_t(reinterpret_cast<intptr_t>(self));
+
     // The base record holds the code's own state, as a call's record holds its callee's; written in
     // place field by field.
-    auto* fp = reinterpret_cast<VMFrame*>(argBase - sizeof(VMFrame));
     {
         using VMFrameIO::Set;
         Set<uint32_t>(fp, offsetof(VMFrame, marker), VM_FRAME_MARKER);
@@ -1768,13 +1770,6 @@ void ExecWith(CCode* code, CInstance* self, CInstance* other, RValue* result, Qx
         Set<JSTryRecord*>(fp, offsetof(VMFrame, tryRecord), nullptr);
     }
 
-    exec.fp = fp;
-    exec.localCount = localCount;
-    exec.locals = frameLocals;
-    exec.pc = code->m_offset;
-    exec.self = reinterpret_cast<QxObjectBase*>(self);
-    exec.other = reinterpret_cast<QxObjectBase*>(other);
-    exec.enclosing = g_CurrentVMExec;
     if (exec.enclosing != nullptr) exec.enclosing->nested = &exec;
     g_CurrentVMExec = &exec;
 
