@@ -72,6 +72,14 @@ void Callee(RValue& result, CInstance*, CInstance*, int32_t, RValue*) {
     result = s_callee;
 }
 
+// Asks the running frame for its Locals object (which makes it when it waits to be made).
+void AskLocals(RValue& result, CInstance*, CInstance*, int32_t, RValue*) {
+    ++s_probe.calls;
+    s_probe.locals = VM_FrameLocals(g_CurrentVMExec);
+    s_probe.scope = s_probe.locals != nullptr ? s_probe.locals->m_pPrev : nullptr;
+    RValue_SetReal(&result, 1);
+}
+
 void Raise(RValue&, CInstance*, CInstance*, int32_t, RValue*) {
     QxError("raised inside the call");
 }
@@ -360,6 +368,39 @@ TEST_F(FunctionCallTest, PlainScriptCallsGiveWhatTheGeneralCallGives) {
             EXPECT_EQ(plain.probe.other, other.Get()) << c.name;
         }
     }
+}
+
+// The plain road makes no Locals object for a script whose locals live in the frame's values until
+// something asks for one (the general road hands the script one made for the call); asked for, the
+// object is made then, holding the local's value, with no scope link (the function has no scope).
+TEST_F(FunctionCallTest, APlainScriptCallMakesNoLocalsObjectUntilAskedFor) {
+    constexpr uint32_t kPushLocal = 0xC105FFF9u, kPopLocal = 0x4555FFF9u, kLocal0 = 0xA0000000u;
+    const int32_t ask = Builtin("test_call_ask_locals", AskLocals);
+    // local = 5; the builtin; return local
+    auto script = [&](const char* name, int32_t builtin) {
+        return Method(AddScript(name, MakeCode({PushE(5), kConvIV, kPopLocal, kLocal0, CallI(0), uint32_t(builtin),
+                                                kPopzV, kPushLocal, kLocal0, kRetV},
+                                               0, 1, 0, name)));
+    };
+    RValue f = script("plain_with_local", m_probe);
+    RValue result;
+    RValue_SetUndefined(&result);
+    EXPECT_EQ(Method_CallSelf(nullptr, &result, &f, 0, nullptr), METHOD_DONE);
+    EXPECT_EQ(s_probe.calls, 1);
+    EXPECT_EQ(s_probe.locals, nullptr) << "the plain road";
+    EXPECT_EQ(result.val, 5.0);
+    EXPECT_EQ(Method_Invoke(nullptr, nullptr, &result, Function(f), 0, nullptr), METHOD_DONE);
+    EXPECT_NE(s_probe.locals, nullptr) << "the general road";
+    EXPECT_EQ(result.val, 5.0);
+
+    RValue asking = script("plain_asking", ask);
+    s_probe = Probe();
+    RValue_SetUndefined(&result);
+    EXPECT_EQ(Method_CallSelf(nullptr, &result, &asking, 0, nullptr), METHOD_DONE);
+    EXPECT_EQ(s_probe.calls, 1);
+    EXPECT_NE(s_probe.locals, nullptr);
+    EXPECT_EQ(s_probe.scope, nullptr);
+    EXPECT_EQ(result.val, 5.0) << "the local went into the object made for it";
 }
 
 // A script with locals and a captured scope takes the general road: its Locals object links to the
