@@ -88,6 +88,45 @@ int32_t Search(const VariableNameTable* table, const char* name) {
     return -1;
 }
 
+// Ids that Code_Variable_FindOrAdd gave lately, by the address of the text that named them: member
+// reads and writes name the same few members over and over with the same texts (the code's
+// constants), and a hit saves hashing the text. An entry keeps a copy of its text and answers only
+// while the text at the address is still that one (a freed text's address may come to hold another
+// name) and only under the name tables it was found in (their serial and map). Short names only.
+constexpr int32_t kRecentNameBits = 6;
+constexpr size_t kRecentNameText = 24;
+struct RecentName {
+    const char* address = nullptr;
+    const StrIntHashMap* map = nullptr;
+    uint32_t serial = 0;
+    int32_t id = -1;
+    char text[kRecentNameText] = {};
+};
+RecentName s_recentNames[1 << kRecentNameBits];
+
+RecentName& RecentNameOf(const char* name) {
+    const uint64_t bits = uint64_t(reinterpret_cast<uintptr_t>(name)) >> 3;
+    return s_recentNames[(bits * 0x9E3779B97F4A7C15ull) >> (64 - kRecentNameBits)];
+}
+
+// Whether name holds exactly the text (read only as far as they agree).
+bool SameRecentText(const char* name, const char* text) {
+    for (size_t k = 0;; ++k) {
+        if (name[k] != text[k]) return false;
+        if (text[k] == '\0') return true;
+    }
+}
+
+void RememberName(RecentName& entry, const char* name, int32_t id) {
+    const size_t length = strlen(name);
+    if (length >= kRecentNameText) return;
+    memcpy(entry.text, name, length + 1);
+    entry.address = name;
+    entry.map = g_VariableNameMap;
+    entry.serial = g_VariableNamesSerial;
+    entry.id = id;
+}
+
 int32_t AddScriptVariable(const char* name) {
     int32_t position = VariableNameTable_Append(&g_VariableNames, name);
     int32_t id = VARIABLE_ID_BASE + position;
@@ -163,14 +202,30 @@ int32_t Code_Variable_Find(const char* name) {
     return Variable_BuiltIn_Find(name);
 }
 
-int32_t Code_Variable_FindOrAdd(const char* name) {
-    if (g_VariableNameMap != nullptr) {
-        const int32_t* stored = g_VariableNameMap->Find(name);
-        if (stored != nullptr) return *stored;
+namespace {
+
+// Code_Variable_FindOrAdd past its recent names (out of line, so that a hit saves no registers).
+[[gnu::noinline]] int32_t FindOrAddAndRemember(const char* name, RecentName& recent) {
+    const int32_t* stored = g_VariableNameMap != nullptr ? g_VariableNameMap->Find(name) : nullptr;
+    int32_t id;
+    if (stored != nullptr) {
+        id = *stored;
+    } else {
+        id = Variable_BuiltIn_Find(name);
+        if (id < 0) id = AddScriptVariable(name);
     }
-    int32_t builtin = Variable_BuiltIn_Find(name);
-    if (builtin >= 0) return builtin;
-    return AddScriptVariable(name);
+    RememberName(recent, name, id);
+    return id;
+}
+
+} // namespace
+
+int32_t Code_Variable_FindOrAdd(const char* name) {
+    RecentName& recent = RecentNameOf(name);
+    if (recent.address == name && recent.serial == g_VariableNamesSerial && recent.map == g_VariableNameMap &&
+        SameRecentText(name, recent.text))
+        return recent.id;
+    return FindOrAddAndRemember(name, recent);
 }
 
 int32_t Code_Variable_Lookup(const char* name) {

@@ -119,14 +119,33 @@ int64_t StackNeeded(int32_t n) {
 // ---------------------------------------------------------------------------------------------
 // Stack blocks
 
-void* VM_StackPool_Get(bool clear) {
+namespace {
+
+// The block the last execution gave back, kept out of the pool for the next one: most executions
+// (an event, a callback, a method called from a builtin) start and end one after another, and then
+// neither takes the pool's lock. It is still counted as in use by the pool (VM_StackPool_UsedCount
+// does not count it). Pass-through builds keep none, so that the sanitizer sees every block go.
+void* s_spareBlock = nullptr;
+
+[[gnu::always_inline]] inline void* TakeStackBlock(bool clear) {
     (void)s_stackPoolCounted;
 #if QX_MM_SYSTEM_MALLOC
     // Pass-through builds: every block straight from the allocator, so the sanitizer sees overruns.
     return MemoryManager::Alloc(kBlockBytes, __FILE__, __LINE__, clear);
 #else
+    if (void* block = s_spareBlock; __builtin_expect(block != nullptr, true)) {
+        s_spareBlock = nullptr;
+        if (clear) memset(block, 0, kBlockBytes);
+        return block;
+    }
     return s_stackPool.AllocSlot(clear);
 #endif
+}
+
+} // namespace
+
+void* VM_StackPool_Get(bool clear) {
+    return TakeStackBlock(clear);
 }
 
 void VM_StackPool_Release(void* block) {
@@ -139,23 +158,25 @@ namespace {
 // Gives back an execution's stack block of size bytes: a block of the starting size is the pool's
 // (VM::Exec takes every other size, and every grown block, from the allocator), so the pool need not
 // look for its chunk.
-void ReleaseStackBlock(void* block, int32_t size) {
+[[gnu::always_inline]] inline void ReleaseStackBlock(void* block, int32_t size) {
 #if QX_MM_SYSTEM_MALLOC
     (void)size;
     VM_StackPool_Release(block);
 #else
     if (block == nullptr) return;
-    if (size == VM_STACK_START)
-        s_stackPool.FreeOwnSlot(block);
-    else
+    if (size != VM_STACK_START)
         QX_FREE(block);
+    else if (s_spareBlock == nullptr)
+        s_spareBlock = block;
+    else
+        s_stackPool.FreeOwnSlot(block);
 #endif
 }
 
 } // namespace
 
 int32_t VM_StackPool_UsedCount() {
-    return s_stackPool.GetUsedCount();
+    return s_stackPool.GetUsedCount() - (s_spareBlock != nullptr ? 1 : 0);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1534,6 +1555,14 @@ template <bool kProven> uint8_t* RunInstructionsIn(VMExec* exec, uint8_t* sp, bo
         // slot. At depth 0 (the execution ends) or with nothing to return, the handler decides.
         // Proven code has its value above the floor.
         const int32_t depth = exec->depth;
+        if (kProven && depth == 0) {
+            // The execution's own code returns: the value stays where it is for the loop's caller, as
+            // the handler would leave it, and the code ends (proven code has its value above the floor).
+            exec->current = pc;
+            exec->pc = VM_ExecCodeSize(exec);
+            exec->nextIndex = int32_t(i) + 1;
+            return sp;
+        }
         if (depth == 0 || (!kProven && sp + 16 > reinterpret_cast<uint8_t*>(exec->fp))) goto general;
         const RValue value = VM_LoadValue(sp);
         // The pop restores the caller's pc and index: the return's own are never read.
@@ -1604,7 +1633,7 @@ template <bool kProven> uint8_t* RunInstructionsIn(VMExec* exec, uint8_t* sp, bo
 // into code that was not proven, or a resume leaves the stack as the check did not see it; the
 // checking loop then runs the rest (every frame reserved its room all the same, so the next entry
 // here may prove again, unless a script error or a resume has been seen).
-uint8_t* RunInstructions(VMExec* exec, uint8_t* sp, bool* leave) {
+[[gnu::always_inline]] inline uint8_t* RunInstructions(VMExec* exec, uint8_t* sp, bool* leave) {
     if (exec->proofLost == 0 && VM_CodeProven(VM_RunningCode(exec))) {
         bool again = false;
         sp = RunInstructionsIn<true>(exec, sp, leave, &again);
@@ -1613,18 +1642,30 @@ uint8_t* RunInstructions(VMExec* exec, uint8_t* sp, bool* leave) {
     return RunInstructionsIn<false>(exec, sp, leave, nullptr);
 }
 
+// Where an execution's arguments come from and go back to: an array of values, or (a call from
+// native code that holds its arguments apart) an array of pointers to them.
+template <bool kPointers> struct ExecArgs {
+    void* list; // RValue* or RValue**
+    RValue& operator[](int32_t i) const {
+        if constexpr (kPointers)
+            return *static_cast<RValue**>(list)[i];
+        else
+            return static_cast<RValue*>(list)[i];
+    }
+};
+
 // Steps 8 and 9 of an execution, on both roads out of VM::Exec: unlink the record (the argument base
 // and count are the enclosing execution's again with it), restore the array owner, give back the
 // stack block, free an owned Locals.
-struct ExecRetire {
+template <bool kPointers> struct ExecRetire {
     VMExec* exec;
-    RValue* args;
+    ExecArgs<kPointers> args;
     int32_t argc;
     int64_t savedOwner;
     RValue** savedLocalCacheTop;
     bool unwound = true; // cleared on the normal road
 
-    ~ExecRetire() {
+    [[gnu::always_inline]] ~ExecRetire() {
         VMExec* e = exec;
         if (unwound) {
             // An exception left the loop: the frames still on the stack are popped without running
@@ -1634,7 +1675,7 @@ struct ExecRetire {
             // The possibly changed arguments go back to the caller (they lie above the base frame);
             // values the code stored into the padding slots are released.
             uint8_t* current = VM_ExecArgs(e);
-            if (argc > 0) memcpy(static_cast<void*>(args), current, size_t(argc) * 16);
+            for (int32_t i = 0; i < argc; ++i) args[i] = VM_LoadValue(current + size_t(i) * 16);
             for (int32_t i = argc; i < VM_ExecArgc(e); ++i) VM_ReleaseValueAt(current + size_t(i) * 16);
         }
         // Nothing pops the base frame: a try record left on it goes with the execution. (Both calls
@@ -1671,8 +1712,14 @@ int32_t VM::NestingDepth() {
     return s_nesting;
 }
 
-void VM::Exec(CCode* code, CInstance* self, CInstance* other, RValue* result, QxObjectBase* locals,
-              int32_t argc, RValue* args) {
+namespace {
+
+template <uint8_t* (*Instructions)(VMExec*, uint8_t*, bool*), bool kDebug>
+[[gnu::always_inline]] inline void RunLoop(VMExec* exec, RValue* result);
+
+template <bool kPointers>
+void ExecWith(CCode* code, CInstance* self, CInstance* other, RValue* result, QxObjectBase* locals, int32_t argc,
+              ExecArgs<kPointers> args) {
     if (code == nullptr || code->m_pVM == nullptr) return;
     if (g_bScriptTrace) g_MainConsole->Output("script = %s\n", code->m_pName != nullptr ? code->m_pName : "");
     if (s_nesting >= VM_NESTING_LIMIT) {
@@ -1688,11 +1735,11 @@ void VM::Exec(CCode* code, CInstance* self, CInstance* other, RValue* result, Qx
     }
     // Code the load-time check never saw is checked on its first entry.
     if (__builtin_expect(!code->m_stackChecked, false)) VM_ProveUnchecked(code);
-    // (A start that is no instruction is reported as the loop begins.) A note still open was made
-    // for this code as it is: every change it depends on closes it (VMBuffer::ForgetEntry), so an
-    // event run again and again notes it once.
+    // (A start that is no instruction is reported as the loop begins.) The notes of an entry stay
+    // until the buffer forgets them (its tables released, its code's proven depth changed), so code
+    // entered again finds them made.
     if (buffer->m_plainArgc == INT32_MAX || buffer->m_entryPc != code->m_offset) VM_PrepareEntry(code, buffer);
-    if (argc < 0 || args == nullptr) argc = 0;
+    if (argc < 0 || args.list == nullptr) argc = 0;
     const int32_t n = argc > code->m_argCount ? argc : code->m_argCount;
     // The first frame reserves what the code's proven depth needs, as every call does.
     const int64_t needed = StackNeeded(n) + VM_CodeStackRoom(code);
@@ -1701,7 +1748,7 @@ void VM::Exec(CCode* code, CInstance* self, CInstance* other, RValue* result, Qx
     int32_t stackSize = VM_STACK_START;
     uint8_t* block;
     if (needed <= VM_STACK_START) {
-        block = static_cast<uint8_t*>(VM_StackPool_Get(false));
+        block = static_cast<uint8_t*>(TakeStackBlock(false));
     } else {
         const int64_t size = (needed + VM_STACK_STEP - 1) / VM_STACK_STEP * VM_STACK_STEP;
         if (size > VM_STACK_LIMIT) {
@@ -1715,42 +1762,18 @@ void VM::Exec(CCode* code, CInstance* self, CInstance* other, RValue* result, Qx
 
     uint8_t* top = block + stackSize;
     uint8_t* argBase = top - 16 - size_t(n) * 16;
-    if (argc > 0) memcpy(argBase, static_cast<const void*>(args), size_t(argc) * 16);
+    for (int32_t i = 0; i < argc; ++i) VM_StoreValue(argBase + size_t(i) * 16, args[i]);
     RValue undefinedValue;
     RValue_SetUndefined(&undefinedValue);
     for (int32_t i = argc; i < n; ++i) VM_StoreValue(argBase + size_t(i) * 16, undefinedValue);
 
-    // (Each field set by itself: a memset of the record, read back at once, waits for its stores.)
-    static_assert(sizeof(VMExec) == 104, "every field of the record is set below");
-    VMExec exec;
-    exec.nested = nullptr;
-    exec.enclosing = nullptr;
-    exec.stackBlock = block;
-    exec.self = nullptr;
-    exec.other = nullptr;
-    exec.localCache = nullptr;
-    exec.localCount = 0;
-    exec.locals = nullptr;
-    exec.fp = nullptr;
-    exec.withArrays = nullptr;
-    exec.stackSize = stackSize;
-    exec.pc = 0;
-    exec.nextIndex = 0;
-    exec.depth = 0;
-    exec.current = 0;
-    exec.proofLost = 0;
-    ExecRetire retire{&exec, args, argc, CurrentArrayOwner, g_VMLocalCacheTop};
-    ++s_nesting;
-
-    CurrentArrayOwner = int64_t(reinterpret_cast<intptr_t>(self));
-
-    exec.localCache = g_VMLocalCacheTop;
     // Without a Locals object handed in, the code's locals live in its local values while they fit.
+    RValue** const localCache = g_VMLocalCacheTop;
     const int32_t values =
         locals == nullptr && (code->m_codeFlags & CODE_FLAG_NO_LOCALS) == 0 && code->m_localsCount > 0
-            ? VM_ClaimLocalValues(exec.localCache, buffer->m_localSlotCount)
+            ? VM_ClaimLocalValues(localCache, buffer->m_localSlotCount)
             : 0;
-    const int32_t localCount = values > 0 ? values : VM_ClaimLocalCache(exec.localCache, buffer->m_localSlotCount);
+    const int32_t localCount = values > 0 ? values : VM_ClaimLocalCache(localCache, buffer->m_localSlotCount);
     QxObjectBase* frameLocals;
     int32_t localsBorrowed;
     if (locals != nullptr) {
@@ -1764,9 +1787,35 @@ void VM::Exec(CCode* code, CInstance* self, CInstance* other, RValue* result, Qx
         frameLocals = code->m_localsCount > 0 ? Code_CreateLocals(code->m_localsCount) : nullptr;
         localsBorrowed = 0;
     }
+    auto* fp = reinterpret_cast<VMFrame*>(argBase - sizeof(VMFrame));
+
+    // (Each field set by itself, once: a memset of the record, read back at once, waits for its
+    // stores.)
+    static_assert(sizeof(VMExec) == 104, "every field of the record is set below");
+    VMExec exec;
+    exec.nested = nullptr;
+    exec.enclosing = g_CurrentVMExec;
+    exec.stackBlock = block;
+    exec.self = reinterpret_cast<QxObjectBase*>(self);
+    exec.other = reinterpret_cast<QxObjectBase*>(other);
+    exec.localCache = localCache;
+    exec.localCount = localCount;
+    exec.locals = frameLocals;
+    exec.fp = fp;
+    exec.withArrays = nullptr;
+    exec.stackSize = stackSize;
+    exec.pc = code->m_offset;
+    exec.nextIndex = 0;
+    exec.depth = 0;
+    exec.current = 0;
+    exec.proofLost = 0;
+    ExecRetire<kPointers> retire{&exec, args, argc, CurrentArrayOwner, localCache};
+    ++s_nesting;
+
+    CurrentArrayOwner = int64_t(reinterpret_cast<intptr_t>(self));
+
     // The base record holds the code's own state, as a call's record holds its callee's; written in
     // place field by field.
-    auto* fp = reinterpret_cast<VMFrame*>(argBase - sizeof(VMFrame));
     {
         using VMFrameIO::Set;
         Set<uint32_t>(fp, offsetof(VMFrame, marker), VM_FRAME_MARKER);
@@ -1785,21 +1834,28 @@ void VM::Exec(CCode* code, CInstance* self, CInstance* other, RValue* result, Qx
         Set<JSTryRecord*>(fp, offsetof(VMFrame, tryRecord), nullptr);
     }
 
-    exec.fp = fp;
-    exec.localCount = localCount;
-    exec.locals = frameLocals;
-    exec.pc = code->m_offset;
-    exec.self = reinterpret_cast<QxObjectBase*>(self);
-    exec.other = reinterpret_cast<QxObjectBase*>(other);
-    exec.enclosing = g_CurrentVMExec;
     if (exec.enclosing != nullptr) exec.enclosing->nested = &exec;
     g_CurrentVMExec = &exec;
 
-    if (Debugger_IsConnected())
+    if (Debugger_IsConnected()) {
         VM::RunDebug(&exec, result, false);
-    else
-        VM::Run(&exec, result);
+    } else {
+        ++s_runCount;
+        RunLoop<RunInstructions, false>(&exec, result);
+    }
     retire.unwound = false;
+}
+
+} // namespace
+
+void VM::Exec(CCode* code, CInstance* self, CInstance* other, RValue* result, QxObjectBase* locals,
+              int32_t argc, RValue* args) {
+    ExecWith<false>(code, self, other, result, locals, argc, ExecArgs<false>{args});
+}
+
+void VM::ExecByPointers(CCode* code, CInstance* self, CInstance* other, RValue* result, QxObjectBase* locals,
+                        int32_t argc, RValue** args) {
+    ExecWith<true>(code, self, other, result, locals, argc, ExecArgs<true>{args});
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1860,7 +1916,7 @@ uint8_t* RunInstructionsDebug(VMExec* exec, uint8_t* sp, bool* leave) {
 // error travels on to the enclosing loop or a top-level guard. The value left on the stack goes to
 // result (may be null) unless the loop left for another execution.
 template <uint8_t* (*Instructions)(VMExec*, uint8_t*, bool*), bool kDebug>
-void RunLoop(VMExec* exec, RValue* result) {
+[[gnu::always_inline]] inline void RunLoop(VMExec* exec, RValue* result) {
     g_CurrentVMExec = exec;
     uint8_t* sp = reinterpret_cast<uint8_t*>(exec->fp);
     bool leave = false;

@@ -416,6 +416,9 @@ namespace VM {
 // left on top of the stack. locals (may be null) is a Locals object to use instead of a new one.
 void Exec(CCode* code, CInstance* self, CInstance* other, RValue* result, QxObjectBase* locals, int32_t argc,
           RValue* args);
+// Exec with args: argc pointers to the values (each copied in, and back, the same way).
+void ExecByPointers(CCode* code, CInstance* self, CInstance* other, RValue* result, QxObjectBase* locals, int32_t argc,
+          RValue** args);
 // The dispatch loop over the pre-decoded handler table.
 void Run(VMExec* exec, RValue* result);
 // The dispatch loop by opcode, used while a debugger is attached. flag: free the Locals object on

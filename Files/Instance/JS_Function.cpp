@@ -133,6 +133,23 @@ void RunScript(QxObjectBase* self, QxObjectBase* other, RValue* result, CScriptR
     }
 }
 
+// The code of a function whose call RunScript would run with nothing but the virtual machine's own
+// entry: a script with bytecode that keeps no Locals object past the call and asks for no
+// "Arguments" object, whose locals need no scope link (no captured scope, or no locals to hang it
+// from), called with at least its "length" arguments. Such a call hands the entry no Locals object:
+// the entry keeps the locals in its local values and makes the object only if something asks for
+// it, which then has no scope link either. Null for any other function.
+CCode* PlainScriptCode(CScriptRef* function, int32_t argc) {
+    const CScript* script = function->m_pScript;
+    CCode* code = script != nullptr ? script->m_pCode : nullptr;
+    if (code == nullptr || code->m_pVM == nullptr) return nullptr;
+    if ((code->m_codeFlags & (CODE_FLAG_KEEPS_LOCALS | CODE_FLAG_USES_ARGUMENTS)) != 0) return nullptr;
+    if (code->m_localsCount > 0 && function->m_capturedScope.kind == VALUE_OBJECT) return nullptr;
+    if (function->m_pVariables != nullptr && function->m_pVariables->Count() != 0 && FunctionLength(function) > argc)
+        return nullptr;
+    return code;
+}
+
 // A routine named by a function object's "[[Call_Cpp_Builtin]]" member: (self, other, value).
 typedef void (*CppAccessorRoutine)(CInstance* self, CInstance* other, RValue* value);
 
@@ -220,18 +237,13 @@ int32_t Method_Invoke(QxObjectBase* self, QxObjectBase* other, RValue* result, C
     return JS_ResumePending() ? METHOD_UNWINDING : METHOD_DONE;
 }
 
-int32_t Method_Call(QxObjectBase* self, QxObjectBase* other, RValue* result, const RValue* function,
-                    int32_t argc, RValue** args) {
-    if (function->kind != VALUE_OBJECT || function->pObj == nullptr ||
-        function->pObj->m_objectKind != OBJECT_KIND_METHOD)
-        return METHOD_NOT_CALLABLE;
-    auto* f = static_cast<CScriptRef*>(function->pObj);
-    if (f->m_boundSelf.kind == VALUE_OBJECT && f->m_boundSelf.pObj != nullptr) {
-        other = self;
-        self = f->m_boundSelf.pObj;
-    }
-    if (argc < 0) argc = 0;
-    // The callee reads a value array: the values are lent bit for bit and go back afterwards.
+namespace {
+
+// Method_Call's road for every function but a plain script: the callee reads a value array, so the
+// values are lent to one bit for bit and go back afterwards. (Out of line: the plain road keeps no
+// room for the array.)
+[[gnu::noinline]] int32_t CallWithLentValues(QxObjectBase* self, QxObjectBase* other, RValue* result,
+                                             CScriptRef* f, int32_t argc, RValue** args) {
     RValue local[16];
     struct Lent {
         RValue* values;
@@ -246,6 +258,31 @@ int32_t Method_Call(QxObjectBase* self, QxObjectBase* other, RValue* result, con
            argc};
     for (int32_t i = 0; i < argc; ++i) lent.values[i] = *args[i];
     return Method_Invoke(self, other, result, f, argc, lent.values);
+}
+
+} // namespace
+
+int32_t Method_Call(QxObjectBase* self, QxObjectBase* other, RValue* result, const RValue* function,
+                    int32_t argc, RValue** args) {
+    if (function->kind != VALUE_OBJECT || function->pObj == nullptr ||
+        function->pObj->m_objectKind != OBJECT_KIND_METHOD)
+        return METHOD_NOT_CALLABLE;
+    auto* f = static_cast<CScriptRef*>(function->pObj);
+    if (f->m_boundSelf.kind == VALUE_OBJECT && f->m_boundSelf.pObj != nullptr) {
+        other = self;
+        self = f->m_boundSelf.pObj;
+    }
+    if (argc < 0) argc = 0;
+    CCode* code = PlainScriptCode(f, argc);
+    if (code == nullptr) return CallWithLentValues(self, other, result, f, argc, args);
+    // What Method_Invoke and RunScript would do for it, without their Locals object and padding: the
+    // entry lends itself the values bit for bit and gives them back as Method_Invoke's does.
+    {
+        ProfilerMarkScope mark(PROFILER_SCRIPT, code->m_index);
+        VM::ExecByPointers(code, JsFunctionAsInstance(self), JsFunctionAsInstance(other), result, nullptr, argc,
+                           args);
+    }
+    return JS_ResumePending() ? METHOD_UNWINDING : METHOD_DONE;
 }
 
 int32_t Method_CallSelf(QxObjectBase* self, RValue* result, const RValue* function, int32_t argc,

@@ -282,8 +282,16 @@ int32_t JS_DefineOwnProperty(QxObjectBase* object, const char* name, RValue* pro
 // Reads and assignment as scripts see them
 
 void Struct_GetPropertyFromChain(QxObjectBase* object, RValue* out, const char* name) {
-    RValue_Destroy(out);
-    JS_GetProperty(object, out, name);
+    // (An object value holds no count to release: a method read again and again has nothing to let go.)
+    if ((out->kind & KIND_MASK) != VALUE_OBJECT) RValue_Destroy(out);
+    if (object->m_getOwnProperty == JS_DefaultGetOwnProperty) {
+        // The commonest read, a struct's own member through the default hook, made here; a member
+        // it does not have is looked for from its prototype on, as JS_GetProperty would go on.
+        JS_DefaultGetOwnProperty(object, out, name);
+        if (out->kind == VALUE_UNSET) JS_GetProperty(object->m_pPrototype, out, name);
+    } else {
+        JS_GetProperty(object, out, name);
+    }
     if (IsAccessorProperty(out)) {
         const RValue property = *out;
         RValue_SetUndefined(out);

@@ -136,6 +136,45 @@ TEST_F(CodeVariableTest, AddGlobalAgainRebindsTheName) {
     EXPECT_EQ(g_VariableNameMap->Count(), 1);
 }
 
+// FindOrAdd answers a text it was asked for lately without hashing it again: the answer must still be
+// the one a full lookup gives whatever happened to the text's memory or the tables since.
+TEST_F(CodeVariableTest, FindOrAddAnswersByTheTextNotByWhereItLies) {
+    char buffer[64];
+    struct Case {
+        const char* text; // written into the same buffer, one after another
+        int32_t id;
+    } cases[] = {
+        {"step", 100000},         // new
+        {"step", 100000},         // the same text at the same place
+        {"stem", 100001},         // another name at the same place: not the remembered one
+        {"ste", 100002},          // a prefix of the remembered text
+        {"stepping", 100003},     // the remembered text as a prefix
+        {"x", 0},                 // a builtin
+        {"step", 100000},         // back to the first
+        {"a_name_much_longer_than_the_short_ones_remembered", 100004},
+        {"a_name_much_longer_than_the_short_ones_remembered", 100004},
+    };
+    for (const Case& c : cases) {
+        strcpy(buffer, c.text);
+        EXPECT_EQ(Code_Variable_FindOrAdd(buffer), c.id) << c.text;
+    }
+    EXPECT_EQ(g_VariableNames.m_count, 5);
+
+    // The tables made afresh: the same text at the same place is a new name again.
+    strcpy(buffer, "stem");
+    Code_Variable_Init(0, 0, 0);
+    EXPECT_EQ(Code_Variable_FindOrAdd(buffer), 100000);
+    // A name entered with an id of its own after it was answered takes that id.
+    VariableNames_AddGlobal("stem", 100042);
+    EXPECT_EQ(Code_Variable_FindOrAdd(buffer), 100042);
+    // A name answered as a builtin is a script variable once the builtin table is emptied.
+    strcpy(buffer, "x");
+    EXPECT_EQ(Code_Variable_FindOrAdd(buffer), 0);
+    Variable_BuiltIn_Clear();
+    EXPECT_EQ(Code_Variable_FindOrAdd(buffer), 100001);
+    EXPECT_EQ(Code_Variable_Lookup("x"), 100001);
+}
+
 TEST_F(CodeVariableTest, FindByKindServesOnlyTheVariableKinds) {
     int32_t id = Code_Variable_FindOrAdd("member");
     struct Case {

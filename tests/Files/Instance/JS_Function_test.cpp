@@ -2,6 +2,8 @@
 // driven through the runtime's own calls on small bytecode scripts.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -39,6 +41,7 @@ struct Probe {
     QxObjectBase* self = nullptr;
     QxObjectBase* other = nullptr;
     QxObjectBase* locals = nullptr;
+    QxObjectBase* scope = nullptr; // the Locals object's scope link
     std::vector<int32_t> kinds; // of the running code's arguments
     std::vector<double> reals;
     int32_t counter = -99; // the constructor permission counter
@@ -51,6 +54,7 @@ void ProbeBuiltin(RValue& result, CInstance*, CInstance*, int32_t, RValue*) {
     s_probe.self = exec->self;
     s_probe.other = exec->other;
     s_probe.locals = exec->locals;
+    s_probe.scope = exec->locals != nullptr ? exec->locals->m_pPrev : nullptr;
     s_probe.kinds.clear();
     s_probe.reals.clear();
     for (int32_t i = 0; i < VM_CurrentArgCount(); ++i) {
@@ -66,6 +70,14 @@ void ProbeBuiltin(RValue& result, CInstance*, CInstance*, int32_t, RValue*) {
 RValue s_callee;
 void Callee(RValue& result, CInstance*, CInstance*, int32_t, RValue*) {
     result = s_callee;
+}
+
+// Asks the running frame for its Locals object (which makes it when it waits to be made).
+void AskLocals(RValue& result, CInstance*, CInstance*, int32_t, RValue*) {
+    ++s_probe.calls;
+    s_probe.locals = VM_FrameLocals(g_CurrentVMExec);
+    s_probe.scope = s_probe.locals != nullptr ? s_probe.locals->m_pPrev : nullptr;
+    RValue_SetReal(&result, 1);
 }
 
 void Raise(RValue&, CInstance*, CInstance*, int32_t, RValue*) {
@@ -257,6 +269,199 @@ TEST_F(FunctionCallTest, BoundFunctionsRunWithTheirBoundSelfAndTheCallerAsOther)
     EXPECT_EQ(Method_Call(a.Get(), b.Get(), &result, &notAFunction, 0, nullptr), METHOD_NOT_CALLABLE);
     EXPECT_EQ(Method_CallSelf(a.Get(), &result, &number, 0, nullptr), METHOD_NOT_CALLABLE);
     EXPECT_EQ(s_probe.calls, 0);
+}
+
+// Method_Call runs a script that keeps no Locals object and asks for no "Arguments" object straight
+// through the virtual machine's entry; Method_Invoke runs every script through its general road. Both
+// give the same answer, result, self and other, arguments and error for each case.
+TEST_F(FunctionCallTest, PlainScriptCallsGiveWhatTheGeneralCallGives) {
+    const int32_t unwind = Builtin("test_call_unwind", Unwind);
+    // Words of a local's push and pop, local id 0 of the code's Locals object.
+    constexpr uint32_t kPushLocal = 0xC105FFF9u, kPopLocal = 0x4555FFF9u, kLocal0 = 0xA0000000u;
+    struct Case {
+        const char* name;
+        int32_t script;
+        int32_t argc; // of 10, 11 and a string
+        double length; // the function's "length" member (0: none)
+        int32_t answer; // -1: none
+        int32_t resultKind;
+        double resultReal;
+        const char* error; // null: none
+    } cases[] = {
+        {"probe", ProbeScript("plain_probe"), 2, 0, METHOD_DONE, VALUE_REAL, 42, nullptr},
+        {"no arguments", ProbeScript("plain_none"), 0, 0, METHOD_DONE, VALUE_REAL, 42, nullptr},
+        {"string argument", ProbeScript("plain_string"), 3, 0, METHOD_DONE, VALUE_REAL, 42, nullptr},
+        {"padded to its argument count",
+         AddScript("plain_padded", MakeCode({CallI(0), uint32_t(m_probe), kRetV}, 3, 0, 0, "plain_padded")), 1, 0,
+         METHOD_DONE, VALUE_REAL, 42, nullptr},
+        {"padded to its length", ProbeScript("plain_length"), 1, 3, METHOD_DONE, VALUE_REAL, 42, nullptr},
+        {"a local", AddScript("plain_local", MakeCode({PushE(5), kConvIV, kPopLocal, kLocal0, kPushLocal, kLocal0, kRetV}, 0, 1, 0, "plain_local")),
+         1, 0, METHOD_DONE, VALUE_REAL, 5, nullptr},
+        {"ends without a return", AddScript("plain_end", MakeCode({PushE(5), kConvIV, kPopzV}, 0, 0, 0, "plain_end")), 0,
+         0, METHOD_DONE, VALUE_UNDEFINED, 0, nullptr},
+        {"raises", AddScript("plain_raise", MakeCode({CallI(0), uint32_t(m_raise), kRetV}, 0, 0, 0, "plain_raise")), 1,
+         0, -1, VALUE_UNDEFINED, 0, "raised inside the call"}, // (no answer: the error leaves the call)
+        {"unwinds", AddScript("plain_unwind", MakeCode({CallI(0), uint32_t(unwind), kRetV}, 0, 0, 0, "plain_unwind")), 1,
+         0, METHOD_UNWINDING, VALUE_UNDEFINED, 0, nullptr},
+    };
+    TestObject self, other;
+    // What one call left: the probe's record, the answer, the result, the error, the caller's values.
+    struct Seen {
+        Probe probe;
+        int32_t answer = -1;
+        int32_t resultKind = -1;
+        double resultReal = 0;
+        std::string error;
+        std::vector<std::string> args;
+    };
+    const int32_t poolUsed = VM_StackPool_UsedCount();
+    for (const Case& c : cases) {
+        RValue f = Method(c.script);
+        if (c.length > 0) Function(f)->AddReal("length", c.length, 0);
+        auto call = [&](bool general) {
+            s_probe = Probe();
+            RValue values[3] = {Real(10), Real(11), Real(0)};
+            QxCreateString(&values[2], "third");
+            RValue* pointers[3] = {&values[0], &values[1], &values[2]};
+            RValue result;
+            RValue_SetUndefined(&result);
+            Seen seen;
+            const std::optional<std::string> error = CaptureScriptError([&] {
+                seen.answer = general ? Method_Invoke(self.Get(), other.Get(), &result, Function(f), c.argc, values)
+                                      : Method_Call(self.Get(), other.Get(), &result, &f, c.argc, pointers);
+            });
+            g_JSException.unwinding = false;
+            seen.error = error.value_or("");
+            seen.probe = s_probe;
+            seen.resultKind = result.kind & KIND_MASK;
+            seen.resultReal = seen.resultKind == VALUE_REAL ? result.val : 0;
+            for (RValue& v : values) {
+                const int32_t kind = v.kind & KIND_MASK;
+                seen.args.push_back(std::to_string(kind) + ":" +
+                                    (kind == VALUE_STRING ? Text(v) : kind == VALUE_REAL ? std::to_string(v.val) : ""));
+            }
+            for (RValue& v : values) RValue_Destroy(&v);
+            RValue_Destroy(&result);
+            EXPECT_EQ(g_CurrentVMExec, nullptr) << c.name;
+            EXPECT_EQ(VM::NestingDepth(), 0) << c.name;
+            EXPECT_EQ(VM_StackPool_UsedCount(), poolUsed) << c.name << ": every stack block is back";
+            return seen;
+        };
+        const Seen plain = call(false);
+        const Seen general = call(true);
+        EXPECT_EQ(plain.answer, c.answer) << c.name;
+        EXPECT_EQ(plain.resultKind, c.resultKind) << c.name;
+        EXPECT_EQ(plain.resultReal, c.resultReal) << c.name;
+        EXPECT_EQ(plain.error, c.error != nullptr ? c.error : "") << c.name;
+        EXPECT_EQ(plain.answer, general.answer) << c.name;
+        EXPECT_EQ(plain.resultKind, general.resultKind) << c.name;
+        EXPECT_EQ(plain.resultReal, general.resultReal) << c.name;
+        EXPECT_EQ(plain.error, general.error) << c.name;
+        EXPECT_EQ(plain.args, general.args) << c.name << ": the caller's values after the call";
+        EXPECT_EQ(plain.probe.calls, general.probe.calls) << c.name;
+        EXPECT_EQ(plain.probe.self, general.probe.self) << c.name;
+        EXPECT_EQ(plain.probe.other, general.probe.other) << c.name;
+        EXPECT_EQ(plain.probe.kinds, general.probe.kinds) << c.name;
+        EXPECT_EQ(plain.probe.reals, general.probe.reals) << c.name;
+        if (plain.probe.counter != Probe().counter) { // the probe ran
+            EXPECT_EQ(plain.probe.self, self.Get()) << c.name;
+            EXPECT_EQ(plain.probe.other, other.Get()) << c.name;
+        }
+    }
+}
+
+// The plain road makes no Locals object for a script whose locals live in the frame's values until
+// something asks for one (the general road hands the script one made for the call); asked for, the
+// object is made then, holding the local's value, with no scope link (the function has no scope).
+TEST_F(FunctionCallTest, APlainScriptCallMakesNoLocalsObjectUntilAskedFor) {
+    constexpr uint32_t kPushLocal = 0xC105FFF9u, kPopLocal = 0x4555FFF9u, kLocal0 = 0xA0000000u;
+    const int32_t ask = Builtin("test_call_ask_locals", AskLocals);
+    // local = 5; the builtin; return local
+    auto script = [&](const char* name, int32_t builtin) {
+        return Method(AddScript(name, MakeCode({PushE(5), kConvIV, kPopLocal, kLocal0, CallI(0), uint32_t(builtin),
+                                                kPopzV, kPushLocal, kLocal0, kRetV},
+                                               0, 1, 0, name)));
+    };
+    RValue f = script("plain_with_local", m_probe);
+    RValue result;
+    RValue_SetUndefined(&result);
+    EXPECT_EQ(Method_CallSelf(nullptr, &result, &f, 0, nullptr), METHOD_DONE);
+    EXPECT_EQ(s_probe.calls, 1);
+    EXPECT_EQ(s_probe.locals, nullptr) << "the plain road";
+    EXPECT_EQ(result.val, 5.0);
+    EXPECT_EQ(Method_Invoke(nullptr, nullptr, &result, Function(f), 0, nullptr), METHOD_DONE);
+    EXPECT_NE(s_probe.locals, nullptr) << "the general road";
+    EXPECT_EQ(result.val, 5.0);
+
+    RValue asking = script("plain_asking", ask);
+    s_probe = Probe();
+    RValue_SetUndefined(&result);
+    EXPECT_EQ(Method_CallSelf(nullptr, &result, &asking, 0, nullptr), METHOD_DONE);
+    EXPECT_EQ(s_probe.calls, 1);
+    EXPECT_NE(s_probe.locals, nullptr);
+    EXPECT_EQ(s_probe.scope, nullptr);
+    EXPECT_EQ(result.val, 5.0) << "the local went into the object made for it";
+}
+
+// A script with locals and a captured scope takes the general road: its Locals object links to the
+// scope, where an enclosed function's reads go on.
+TEST_F(FunctionCallTest, AScriptWithLocalsAndACapturedScopeKeepsItsScopeLink) {
+    RValue f = Method(ProbeScript("scoped", 0, 2));
+    TestObject scope;
+    Function(f)->m_capturedScope = ObjectValue(scope.Get());
+    RValue result;
+    RValue_SetUndefined(&result);
+    EXPECT_EQ(Method_CallSelf(nullptr, &result, &f, 0, nullptr), METHOD_DONE);
+    ASSERT_NE(s_probe.locals, nullptr);
+    EXPECT_EQ(s_probe.scope, scope.Get());
+    RValue_SetUndefined(&Function(f)->m_capturedScope);
+}
+
+// Reads of a method member as a call makes them, while the struct and the name tables change.
+TEST_F(FunctionCallTest, AMethodMemberIsReadAsTheStructHoldsItNow) {
+    RValue f = Method(ProbeScript("member"));
+    RValue made;
+    RValue_SetUndefined(&made);
+    JS_NewObject(made, nullptr, nullptr, 0, nullptr);
+    QxObjectBase* s = made.pObj;
+    char name[16] = "memberStep"; // one buffer for every name: its text decides, not its place
+    RValue read;
+    RValue_SetUndefined(&read);
+    auto readAndCall = [&]() {
+        Struct_GetPropertyFromChain(s, &read, name);
+        RValue result;
+        RValue_SetUndefined(&result);
+        s_probe.calls = 0;
+        const int32_t answer = Method_CallSelf(s, &result, &read, 0, nullptr);
+        return answer == METHOD_DONE ? s_probe.calls : -1;
+    };
+    EXPECT_EQ(readAndCall(), -1) << "no member yet";
+    Struct_SetProperty(s, &f, name, false);
+    EXPECT_EQ(readAndCall(), 1) << "the member added";
+    EXPECT_EQ(s_probe.self, s);
+    RValue answer;
+    JS_DefaultDelete(s, &answer, name, false);
+    EXPECT_EQ(readAndCall(), -1) << "the member deleted";
+    strcpy(name, "memberStop");
+    EXPECT_EQ(readAndCall(), -1) << "another name in the same buffer";
+    Struct_SetProperty(s, &f, name, false);
+    EXPECT_EQ(readAndCall(), 1);
+    strcpy(name, "memberStep");
+    EXPECT_EQ(readAndCall(), -1) << "the first name again, still deleted";
+    // Inherited: a prototype gains the member.
+    RValue proto;
+    RValue_SetUndefined(&proto);
+    JS_NewObject(proto, nullptr, nullptr, 0, nullptr);
+    QxObjectBase* savedPrototype = s->m_pPrototype;
+    s->m_pPrototype = proto.pObj;
+    proto.pObj->m_pPrototype = savedPrototype;
+    Struct_SetProperty(proto.pObj, &f, name, false);
+    EXPECT_EQ(readAndCall(), 1) << "found on the prototype";
+    EXPECT_EQ(s_probe.self, s) << "and called on the struct";
+    s->m_pPrototype = savedPrototype;
+    RValue_Destroy(&read);
+    QxObjectBase::FreeToPool(proto.pObj, false);
+    QxObjectBase::FreeToPool(s, false);
 }
 
 TEST_F(FunctionCallTest, AThrowingCalleeEndsTheCallWithItsResourcesGiven) {
