@@ -69,6 +69,7 @@
 #include "Platform/PlatformHooks.h"
 #include "Platform/Timing.h"
 #include "Files/Support/Support_Data_Structures.h"
+#include "Files/Sequence/Sequence.h"
 #include "Files/Sequence/Sequence_Instance.h"
 #include "Files/Sequence/Sequence_Load.h"
 #include "Files/Sprite/Sprite_Main.h"
@@ -362,6 +363,8 @@ void Run_InstallHooks() {
     Skeleton_InstallHooks();
     // Sprite loads the texture-load manager runs end in the sprites.
     Sprite_InstallLoadCalls();
+    // A sprite record's own sequence is read and kept by the sequences.
+    Sequence_InstallSpriteCalls();
     // Skeleton events and Animation Update run through the event dispatch.
     g_SkeletonEventCalls = {[](CInstance* instance, int32_t subtype) {
         CInstance::PerformEvent(instance, instance, instance->m_objectIndex, EVENT_TYPE_OTHER, subtype, false);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Files/Sequence/Sequence_Object.h"
+#include "Files/Sprite/PlaybackSpeed.h"
 #include "Platform/Hash.h"
 
 struct GameDataReader;
@@ -17,10 +18,6 @@ struct GameDataReader;
 constexpr int32_t SEQUENCE_PLAYBACK_ONE_SHOT = 0;
 constexpr int32_t SEQUENCE_PLAYBACK_LOOP = 1;
 constexpr int32_t SEQUENCE_PLAYBACK_PING_PONG = 2;
-
-// Playback speed types (of sequences and sprites alike).
-constexpr int32_t PLAYBACK_SPEED_PER_SECOND = 0;
-constexpr int32_t PLAYBACK_SPEED_PER_GAME_FRAME = 1;
 
 class CSequenceBaseTrack;
 class CSequenceSpriteFramesTrack;
@@ -80,3 +77,7 @@ const CSequenceSpriteFramesTrack* Sequence_GetSpriteFramesTrack(const CSequence*
 // an unknown mode or a sequence without length changes nothing.
 void Sequence_WrapHeadPosition(const CSequence* sequence, float* head, float* direction, bool* finished,
                                bool* wrapped);
+
+// Installs the sprites' sequence calls (g_SpriteSequenceCalls): a sprite record's sequence is read,
+// described and kept alive by the routines here.
+void Sequence_InstallSpriteCalls();

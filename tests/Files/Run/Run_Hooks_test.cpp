@@ -218,6 +218,12 @@ TEST_F(RunHooksTest, InstallingAgainPutsTheRuntimesEntriesBack) {
     g_IOEventCalls = {};
     Run_InstallHooks();
     EXPECT_EQ(g_IOEventCalls.raiseEventInPass, &Run_RaiseEventInPass);
+
+    g_SpriteSequenceCalls = {};
+    Run_InstallHooks();
+    EXPECT_NE(g_SpriteSequenceCalls.read, nullptr);
+    EXPECT_NE(g_SpriteSequenceCalls.info, nullptr);
+    EXPECT_NE(g_SpriteSequenceCalls.object, nullptr);
 }
 
 // The runner's initialisation step for the builtin library (Runner_InitStubs) reaches the library's
