@@ -64,6 +64,7 @@
 #include "Files/Runner/Runner.h"
 #include "Files/Shader/EffectDefinition.h"
 #include "Files/Shader/Shader_Asset.h"
+#include "Files/Shader/Shader_DrawingCalls.h"
 #include "Files/Sound/Audio_Interface.h"
 #include "Files/Support/Json.h"
 #include "Platform/PlatformHooks.h"
@@ -365,6 +366,8 @@ void Run_InstallHooks() {
     Sprite_InstallLoadCalls();
     // A sprite record's own sequence is read and kept by the sequences.
     Sequence_InstallSpriteCalls();
+    // The skeletons' tint reads the game shader set for drawing.
+    Shader_InstallDrawingCalls();
     // Skeleton events and Animation Update run through the event dispatch.
     g_SkeletonEventCalls = {[](CInstance* instance, int32_t subtype) {
         CInstance::PerformEvent(instance, instance, instance->m_objectIndex, EVENT_TYPE_OTHER, subtype, false);

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <vector>
 
+#include "Files/Animation/SkeletonDraw.h"
 #include "Files/Code/Code_Runtime.h"
 #include "Files/Code/Error.h"
 #include "Files/Extension/Extension_Main.h"
@@ -224,6 +225,11 @@ TEST_F(RunHooksTest, InstallingAgainPutsTheRuntimesEntriesBack) {
     EXPECT_NE(g_SpriteSequenceCalls.read, nullptr);
     EXPECT_NE(g_SpriteSequenceCalls.info, nullptr);
     EXPECT_NE(g_SpriteSequenceCalls.object, nullptr);
+
+    g_SkeletonShaderCalls = {};
+    Run_InstallHooks();
+    EXPECT_NE(g_SkeletonShaderCalls.pending, nullptr);
+    EXPECT_NE(g_SkeletonShaderCalls.uniformIndex, nullptr);
 }
 
 // The runner's initialisation step for the builtin library (Runner_InitStubs) reaches the library's
