@@ -3,5 +3,6 @@
 #pragma once
 
 // Fills the skeletons' tint calls (g_SkeletonShaderCalls) with the pending game shader and its
-// uniform lookup.
+// uniform lookup, and installs the SDF fonts' shader calls (Font_InstallShaderCalls): the table's
+// lookups, the pending shader, the switch (pending, then applied) and the uniform setter.
 void Shader_InstallDrawingCalls();

@@ -7,6 +7,7 @@
 #include "Files/Code/Code_Runtime.h"
 #include "Files/Code/Error.h"
 #include "Files/Extension/Extension_Main.h"
+#include "Files/Font/Font_FreeType.h"
 #include "Files/Function/Function_Builtins.h"
 #include "Files/Graphics_API/CommonOpenGL/GR_Depth.h"
 #include "Files/IO/AsyncRequest.h"
@@ -230,6 +231,16 @@ TEST_F(RunHooksTest, InstallingAgainPutsTheRuntimesEntriesBack) {
     Run_InstallHooks();
     EXPECT_NE(g_SkeletonShaderCalls.pending, nullptr);
     EXPECT_NE(g_SkeletonShaderCalls.uniformIndex, nullptr);
+
+    g_FontShaderCalls = {};
+    Run_InstallHooks();
+    EXPECT_NE(g_FontShaderCalls.select, nullptr);
+    EXPECT_NE(g_FontShaderCalls.setUniform, nullptr);
+    EXPECT_NE(g_FontShaderCalls.find, nullptr);
+    EXPECT_NE(g_FontShaderCalls.getNamed, nullptr);
+    EXPECT_NE(g_FontShaderCalls.userShaderSet, nullptr);
+    EXPECT_NE(g_FontShaderCalls.uniformIndex, nullptr);
+    EXPECT_NE(g_FontShaderCalls.baseTextureStage, nullptr);
 }
 
 // The runner's initialisation step for the builtin library (Runner_InitStubs) reaches the library's
