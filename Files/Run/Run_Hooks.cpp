@@ -48,6 +48,7 @@
 #include "Files/Path/Path.h"
 #include "Files/Room/Room.h"
 #include "Files/Room/Room_Calls.h"
+#include "Files/Room/Room_Camera.h"
 #include "Files/Room/Room_CollectorRoots.h"
 #include "Files/Room/Room_Draw.h"
 #include "Files/Room/Room_Main.h"
@@ -428,6 +429,9 @@ void Run_InstallHooks() {
         *height = static_cast<float>(CurrentRoom->m_height);
         return true;
     }};
+    // Cameras follow inside the current room, take its views' cameras and root their script instance
+    // in it.
+    Room_InstallCameraCalls();
     // An Async event reaches the current room's sequences too.
     AsyncCalls_Install({[](int32_t type, int32_t subtype) { Sequence_RunRoomEvent(CurrentRoom, type, subtype); }});
     // A debugger-link server tells the debugger when one logs in or leaves, and hands it each packet.

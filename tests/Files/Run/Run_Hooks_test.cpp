@@ -9,6 +9,7 @@
 #include "Files/Extension/Extension_Main.h"
 #include "Files/Font/Font_FreeType.h"
 #include "Files/Function/Function_Builtins.h"
+#include "Files/Graphics/Graphics_Support.h"
 #include "Files/Graphics_API/CommonOpenGL/GR_Depth.h"
 #include "Files/IO/AsyncRequest.h"
 #include "Files/IO/IO_Events.h"
@@ -241,6 +242,12 @@ TEST_F(RunHooksTest, InstallingAgainPutsTheRuntimesEntriesBack) {
     EXPECT_NE(g_FontShaderCalls.userShaderSet, nullptr);
     EXPECT_NE(g_FontShaderCalls.uniformIndex, nullptr);
     EXPECT_NE(g_FontShaderCalls.baseTextureStage, nullptr);
+
+    g_CameraCalls = {};
+    Run_InstallHooks();
+    EXPECT_NE(g_CameraCalls.getEventObject, nullptr);
+    EXPECT_NE(g_CameraCalls.currentRoom, nullptr);
+    EXPECT_NE(g_CameraCalls.setScriptInstanceRoot, nullptr);
 }
 
 // The runner's initialisation step for the builtin library (Runner_InitStubs) reaches the library's
