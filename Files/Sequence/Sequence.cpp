@@ -8,7 +8,6 @@
 #include "Files/Sequence/Sequence_Keyframes.h"
 #include "Files/Sequence/Sequence_Properties.h"
 #include "Files/Sequence/Sequence_Tracks.h"
-#include "Files/Sprite/Sprite_Main.h"
 
 namespace {
 
@@ -108,19 +107,4 @@ void Sequence_WrapHeadPosition(const CSequence* sequence, float* head, float* di
     default:
         break;
     }
-}
-
-void Sequence_InstallSpriteCalls() {
-    g_SpriteSequenceCalls = {
-        [](const GameDataReader& reader, uint64_t record) -> CSequence* {
-            auto* sequence = new CSequence();
-            if (Sequence_ReadRecord(sequence, record, reader)) return sequence;
-            delete sequence;
-            return nullptr;
-        },
-        [](const CSequence* sequence, SpriteSequenceInfo* out) {
-            *out = {sequence->m_playbackSpeed, sequence->m_playbackSpeedType, sequence->m_xOrigin,
-                    sequence->m_yOrigin};
-        },
-        [](CSequence* sequence) -> QxObjectBase* { return sequence; }};
 }

@@ -77,7 +77,3 @@ const CSequenceSpriteFramesTrack* Sequence_GetSpriteFramesTrack(const CSequence*
 // an unknown mode or a sequence without length changes nothing.
 void Sequence_WrapHeadPosition(const CSequence* sequence, float* head, float* direction, bool* finished,
                                bool* wrapped);
-
-// Installs the sprites' sequence calls (g_SpriteSequenceCalls): a sprite record's sequence is read,
-// described and kept alive by the routines here.
-void Sequence_InstallSpriteCalls();

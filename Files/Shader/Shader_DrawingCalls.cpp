@@ -1,11 +1,12 @@
-#include "Files/Shader/Shader_DrawingCalls.h"
+// What the drawing below the shaders asks of the game's shaders, installed at start-up
+// (Run_InstallHooks) and again by tests that replaced entries.
+#include "Files/Shader/Shader_Asset.h"
 
 #include <cstring>
 
 #include "Files/Animation/SkeletonDraw.h"
 #include "Files/Font/Font_FreeType.h"
 #include "Files/Graphics_API/CommonOpenGL/ShaderManager.h"
-#include "Files/Shader/Shader_Asset.h"
 #include "Files/Shader/Shader_Select.h"
 
 void Shader_InstallDrawingCalls() {

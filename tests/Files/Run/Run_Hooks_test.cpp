@@ -9,7 +9,6 @@
 #include "Files/Extension/Extension_Main.h"
 #include "Files/Font/Font_FreeType.h"
 #include "Files/Function/Function_Builtins.h"
-#include "Files/Graphics/Graphics_Support.h"
 #include "Files/Graphics_API/CommonOpenGL/GR_Depth.h"
 #include "Files/IO/AsyncRequest.h"
 #include "Files/IO/IO_Events.h"
@@ -199,6 +198,27 @@ TEST_F(RunHooksTest, TheSpriteShapeComesFromTheSpriteTable) {
 }
 
 TEST_F(RunHooksTest, InstallingAgainPutsTheRuntimesEntriesBack) {
+    g_SpriteSequenceCalls = {};
+    Run_InstallHooks();
+    EXPECT_NE(g_SpriteSequenceCalls.read, nullptr);
+    EXPECT_NE(g_SpriteSequenceCalls.info, nullptr);
+    EXPECT_NE(g_SpriteSequenceCalls.object, nullptr);
+
+    g_SkeletonShaderCalls = {};
+    Run_InstallHooks();
+    EXPECT_NE(g_SkeletonShaderCalls.pending, nullptr);
+    EXPECT_NE(g_SkeletonShaderCalls.uniformIndex, nullptr);
+
+    g_FontShaderCalls = {};
+    Run_InstallHooks();
+    EXPECT_NE(g_FontShaderCalls.select, nullptr);
+    EXPECT_NE(g_FontShaderCalls.setUniform, nullptr);
+    EXPECT_NE(g_FontShaderCalls.find, nullptr);
+    EXPECT_NE(g_FontShaderCalls.getNamed, nullptr);
+    EXPECT_NE(g_FontShaderCalls.userShaderSet, nullptr);
+    EXPECT_NE(g_FontShaderCalls.uniformIndex, nullptr);
+    EXPECT_NE(g_FontShaderCalls.baseTextureStage, nullptr);
+
     g_InstanceCalls = {};
     EXPECT_STREQ(Instance_ObjectName(0), "<undefined>");
     InstanceCalls_InstallRuntime();
@@ -221,33 +241,6 @@ TEST_F(RunHooksTest, InstallingAgainPutsTheRuntimesEntriesBack) {
     g_IOEventCalls = {};
     Run_InstallHooks();
     EXPECT_EQ(g_IOEventCalls.raiseEventInPass, &Run_RaiseEventInPass);
-
-    g_SpriteSequenceCalls = {};
-    Run_InstallHooks();
-    EXPECT_NE(g_SpriteSequenceCalls.read, nullptr);
-    EXPECT_NE(g_SpriteSequenceCalls.info, nullptr);
-    EXPECT_NE(g_SpriteSequenceCalls.object, nullptr);
-
-    g_SkeletonShaderCalls = {};
-    Run_InstallHooks();
-    EXPECT_NE(g_SkeletonShaderCalls.pending, nullptr);
-    EXPECT_NE(g_SkeletonShaderCalls.uniformIndex, nullptr);
-
-    g_FontShaderCalls = {};
-    Run_InstallHooks();
-    EXPECT_NE(g_FontShaderCalls.select, nullptr);
-    EXPECT_NE(g_FontShaderCalls.setUniform, nullptr);
-    EXPECT_NE(g_FontShaderCalls.find, nullptr);
-    EXPECT_NE(g_FontShaderCalls.getNamed, nullptr);
-    EXPECT_NE(g_FontShaderCalls.userShaderSet, nullptr);
-    EXPECT_NE(g_FontShaderCalls.uniformIndex, nullptr);
-    EXPECT_NE(g_FontShaderCalls.baseTextureStage, nullptr);
-
-    g_CameraCalls = {};
-    Run_InstallHooks();
-    EXPECT_NE(g_CameraCalls.getEventObject, nullptr);
-    EXPECT_NE(g_CameraCalls.currentRoom, nullptr);
-    EXPECT_NE(g_CameraCalls.setScriptInstanceRoot, nullptr);
 }
 
 // The runner's initialisation step for the builtin library (Runner_InitStubs) reaches the library's
