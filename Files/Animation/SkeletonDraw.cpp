@@ -13,13 +13,12 @@
 #include "Files/Graphics_API/CommonOpenGL/RenderStateManager.h"
 #include "Files/Graphics_API/CommonOpenGL/ShaderManager.h"
 #include "Files/Instance/Instance.h"
-#include "Files/Shader/Shader_Asset.h"
-#include "Files/Shader/Shader_Select.h"
 #include "Files/Sprite/Sprite_Kinds.h"
 #include "Files/Sprite/Sprite_Main.h"
 #include "Platform/Timing.h"
 
 bool g_SkeletonBlendModesEnabled = false;
+SkeletonShaderCalls g_SkeletonShaderCalls = {nullptr, nullptr};
 
 namespace {
 
@@ -59,10 +58,13 @@ struct TintCache {
 TintCache g_Tint;
 
 void RefreshTintShader() {
-    if (g_PendingShader == g_Tint.shader) return;
-    g_Tint.shader = g_PendingShader;
-    g_Tint.uniform =
-        g_Tint.shader != nullptr ? Shader_GetUniformIndex(g_Tint.shader, "mv_SpineTintBlackColour") : -1;
+    const SkeletonShaderCalls& calls = g_SkeletonShaderCalls;
+    const ShaderAsset* pending = calls.pending != nullptr ? calls.pending() : nullptr;
+    if (pending == g_Tint.shader) return;
+    g_Tint.shader = pending;
+    g_Tint.uniform = g_Tint.shader != nullptr && calls.uniformIndex != nullptr
+                         ? calls.uniformIndex(g_Tint.shader, "mv_SpineTintBlackColour")
+                         : -1;
     g_Tint.shaderChanged = true;
 }
 

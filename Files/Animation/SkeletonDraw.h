@@ -14,9 +14,20 @@
 #include "Files/Animation/SkeletonAnimation.h"
 
 class CSprite;
+struct ShaderAsset;
 struct SkeletonSpriteData;
 
 extern bool g_SkeletonBlendModesEnabled;
+
+// What the tint needs of the game's shaders, which live above the skeletons: the shader the game set
+// for drawing (null: the default programs) and the index of a uniform in its program (-1 when it has
+// none). Installed by Shader_InstallDrawingCalls; a null entry reads as no game shader, so no tint is
+// sent.
+struct SkeletonShaderCalls {
+    const ShaderAsset* (*pending)();
+    int32_t (*uniformIndex)(const ShaderAsset* asset, const char* name);
+};
+extern SkeletonShaderCalls g_SkeletonShaderCalls;
 
 // The posed skeleton; colour is red in bits 0-7, green 8-15, blue 16-23. Nothing for a missing
 // skeleton, attachment or texture, or a non-finite angle or position.

@@ -88,13 +88,30 @@ int32_t Font_Add(const char* fileName, bool bold, bool italic, int32_t first, in
 // Looks "__qx_sdf_shader", "__qx_sdf_effect_shader" and "__qx_sdf_blur_shader" up in the game's shader
 // table (after the shaders loaded); the missing ones are simply not used.
 void Font_CreateSDFShaders();
-// Where the SDF switch sends its shader changes and uniform values: the renderer's shader selection
-// (null: the default programs) and uniform setter, which a test replaces with a recording.
+// What the SDF switch needs of the game's shaders, which live above the fonts: the three SDF shaders
+// found by name, whether the game set a shader of its own, an asset's uniform indices and base-texture
+// stage, and where shader changes and uniform values go (the renderer's shader selection, null asking
+// for the default programs, and uniform setter, which a test replaces with a recording). Installed by
+// Shader_InstallDrawingCalls through Font_InstallShaderCalls. With a null entry the fonts do as a
+// runner without game shaders: SDF fonts draw without their shaders.
 struct FontShaderCalls {
     void (*select)(ShaderAsset* asset);
     void (*setUniform)(const char* name, int32_t index, int32_t count, const float* values);
+    // The index of the first shader called name, -1 when none.
+    int32_t (*find)(const char* name);
+    // The shader at index while it is still called name (a table read again since may hold another
+    // game's shader there), else null.
+    ShaderAsset* (*getNamed)(int32_t index, const char* name);
+    // Whether the game set a shader of its own for drawing.
+    bool (*userShaderSet)();
+    int32_t (*uniformIndex)(const ShaderAsset* asset, const char* name);
+    // The texture stage of the asset's base texture, -1 without one.
+    int32_t (*baseTextureStage)(const ShaderAsset* asset);
 };
 extern FontShaderCalls g_FontShaderCalls;
+// The runtime's calls: they become the table and what Font_ResetShaderCalls puts back.
+void Font_InstallShaderCalls(const FontShaderCalls& calls);
+// Puts the installed calls back (after a test replaced entries).
 void Font_ResetShaderCalls();
 
 // True when no user shader is set, the font draws SDF glyphs, and the effects (fx, else the font's own)

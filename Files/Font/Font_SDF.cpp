@@ -12,11 +12,8 @@
 #include "Files/Font/Font_Main.h"
 #include "Files/Graphics/TextureTable.h"
 #include "Files/Graphics_API/CommonOpenGL/RenderStateManager.h"
-#include "Files/Graphics_API/CommonOpenGL/ShaderManager.h"
 #include "Files/Instance/JS_Object.h"
 #include "Files/Instance/QxObjectBase.h"
-#include "Files/Shader/Shader_Asset.h"
-#include "Files/Shader/Shader_Select.h"
 #include "Files/Variable/Variable_Access.h"
 
 namespace {
@@ -37,24 +34,25 @@ struct ActiveState {
 };
 ActiveState s_active;
 
+// The installed calls, kept for Font_ResetShaderCalls.
+FontShaderCalls s_installed = {};
+
 ShaderAsset* ShaderOfKind(int32_t kind) {
-    ShaderAsset* asset = Shader_Get(s_shaderIndex[kind]);
-    if (asset == nullptr || asset->name == nullptr || std::strcmp(asset->name, kShaderNames[kind]) != 0)
-        return nullptr;
-    return asset;
+    if (g_FontShaderCalls.getNamed == nullptr) return nullptr;
+    return g_FontShaderCalls.getNamed(s_shaderIndex[kind], kShaderNames[kind]);
 }
 
-void SelectShader(ShaderAsset* asset) {
-    Shader_SetPending(asset);
-    Shader_ApplyPending();
+bool UserShaderSet() {
+    return g_FontShaderCalls.userShaderSet != nullptr && g_FontShaderCalls.userShaderSet();
 }
 
-void SetUniform(const char*, int32_t index, int32_t count, const float* values) {
-    Shader_SetUniformF(index, count, values);
+void Select(ShaderAsset* asset) {
+    if (g_FontShaderCalls.select != nullptr) g_FontShaderCalls.select(asset);
 }
 
 void Uniform(ShaderAsset* asset, const char* name, std::initializer_list<float> values) {
-    g_FontShaderCalls.setUniform(name, Shader_GetUniformIndex(asset, name), int32_t(values.size()),
+    if (g_FontShaderCalls.setUniform == nullptr || g_FontShaderCalls.uniformIndex == nullptr) return;
+    g_FontShaderCalls.setUniform(name, g_FontShaderCalls.uniformIndex(asset, name), int32_t(values.size()),
                                  values.begin());
 }
 
@@ -124,14 +122,21 @@ RValue* KeyValue(QxObjectBase* object, const EffectKey& key) {
 
 } // namespace
 
-FontShaderCalls g_FontShaderCalls = {&SelectShader, &SetUniform};
+FontShaderCalls g_FontShaderCalls = {};
+
+void Font_InstallShaderCalls(const FontShaderCalls& calls) {
+    s_installed = calls;
+    g_FontShaderCalls = calls;
+}
 
 void Font_ResetShaderCalls() {
-    g_FontShaderCalls = {&SelectShader, &SetUniform};
+    g_FontShaderCalls = s_installed;
 }
 
 void Font_CreateSDFShaders() {
-    for (int32_t kind = 0; kind < SDF_KINDS; ++kind) s_shaderIndex[kind] = Shader_Find(kShaderNames[kind]);
+    for (int32_t kind = 0; kind < SDF_KINDS; ++kind)
+        s_shaderIndex[kind] =
+            g_FontShaderCalls.find != nullptr ? g_FontShaderCalls.find(kShaderNames[kind]) : -1;
 }
 
 int32_t Font_ActiveSDFShader() {
@@ -139,7 +144,7 @@ int32_t Font_ActiveSDFShader() {
 }
 
 bool Font_NeedsShadowPass(const CFontMV* font, const FontEffects* fx) {
-    if (font == nullptr || g_PendingShader != nullptr || !font->sdfEnabled) return false;
+    if (font == nullptr || UserShaderSet() || !font->sdfEnabled) return false;
     const FontEffects& e = fx != nullptr ? *fx : font->effects;
     return e.effectsEnabled != 0 && e.dropShadowEnable != 0;
 }
@@ -156,7 +161,7 @@ void Font_SetSDFShader(CFontMV* font, bool shadowPass, const FontEffects* fx) {
         !Font_SetLibrarySpread(font->sdfSpread))
         g_MainConsole->Output("Could not set spread value of %d for SDF rendering of font %s\n",
                               font->sdfSpread, font->name != nullptr ? font->name : "unknown");
-    if (g_PendingShader != nullptr || s_active.kind != SDF_NONE) return;
+    if (UserShaderSet() || s_active.kind != SDF_NONE) return;
 
     const FontEffects& e = fx != nullptr ? *fx : font->effects;
     const int32_t kind = !e.effectsEnabled                  ? SDF_PLAIN
@@ -164,7 +169,7 @@ void Font_SetSDFShader(CFontMV* font, bool shadowPass, const FontEffects* fx) {
                                                             : SDF_EFFECT;
     ShaderAsset* asset = ShaderOfKind(kind);
     if (asset == nullptr) return;
-    g_FontShaderCalls.select(asset);
+    Select(asset);
 
     // A spread below one pixel has no field to speak of; it is read as one.
     const float s = float(std::max(font->sdfSpread, 1));
@@ -190,8 +195,9 @@ void Font_SetSDFShader(CFontMV* font, bool shadowPass, const FontEffects* fx) {
     }
 
     // The field is sampled between texels: linear filtering while the pass draws.
-    s_active.stage =
-        asset->baseTextureStage >= 0 && asset->baseTextureStage < kSamplerCount ? asset->baseTextureStage : 0;
+    const int32_t stage =
+        g_FontShaderCalls.baseTextureStage != nullptr ? g_FontShaderCalls.baseTextureStage(asset) : -1;
+    s_active.stage = stage >= 0 && stage < kSamplerCount ? stage : 0;
     for (int state = 0; state < 2; ++state) {
         s_active.filters[state] = g_RenderStateManager.GetSamplerState(s_active.stage, state);
         g_RenderStateManager.SetSamplerState(s_active.stage, state, 1);
@@ -203,7 +209,7 @@ void Font_ResetSDFShader() {
     if (s_active.kind == SDF_NONE) return;
     for (int state = 0; state < 2; ++state)
         g_RenderStateManager.SetSamplerState(s_active.stage, state, s_active.filters[state]);
-    g_FontShaderCalls.select(nullptr);
+    Select(nullptr);
     s_active.kind = SDF_NONE;
 }
 

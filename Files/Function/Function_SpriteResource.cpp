@@ -10,6 +10,7 @@
 #include "Files/Code/Code_String.h"
 #include "Files/Code/Error.h"
 #include "Files/Graphics/Surface.h"
+#include "Files/Instance/InstanceCalls.h"
 #include "Files/Platform/TBitmap.h"
 #include "Files/Room/Room.h"
 #include "Files/Sprite/Sprite_Main.h"

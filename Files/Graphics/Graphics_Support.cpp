@@ -19,11 +19,9 @@
 #include "Files/Instance/JS_Function.h"
 #include "Files/Object/Object.h"
 #include "Files/Object/Object_Table.h"
-#include "Files/Room/Room.h"
-#include "Files/Room/Room_CollectorRoots.h"
 #include "Files/Script/Script_Main.h"
 
-CameraCalls g_CameraCalls = {nullptr, nullptr};
+CameraCalls g_CameraCalls = {nullptr, nullptr, nullptr, nullptr};
 CCameraManager g_CameraManager;
 float g_CameraViewArea[5] = {0.0f, 0.0f, 0.0f, 0.0f, 0.0f};
 
@@ -44,6 +42,16 @@ bool IsZero(float v) {
 void InverseOf(float* out, const float* m) {
     std::memcpy(out, m, 16 * sizeof(float));
     Matrix_Invert(out); // a singular matrix stays as it is
+}
+
+// The current room's size and views, through the calls; false without a room.
+bool RoomOfCameras(int32_t* width, int32_t* height, const RoomView** views) {
+    return g_CameraCalls.currentRoom != nullptr && g_CameraCalls.currentRoom(width, height, views);
+}
+
+// The script instance is a collector root of the current room while it exists.
+void KeepScriptInstance(CInstance* instance) {
+    if (g_CameraCalls.setScriptInstanceRoot != nullptr) g_CameraCalls.setScriptInstanceRoot(instance);
 }
 
 // The running-event object is the camera's id during a script and comes back however it ends.
@@ -354,11 +362,11 @@ void CCamera::Update() {
             if ((instance->m_instanceFlags & INSTANCE_FLAG_BBOX_DIRTY) != 0) instance->ComputeBoundingBox(false);
             const float px = std::floor(instance->m_x);
             const float py = std::floor(instance->m_y);
-            const CRoom* room = CurrentRoom;
-            const float x = FollowAxis(m_viewX, m_viewWidth, m_borderX, m_speedX, px, room != nullptr,
-                                       room != nullptr ? float(room->m_width) : 0.0f);
-            const float y = FollowAxis(m_viewY, m_viewHeight, m_borderY, m_speedY, py, room != nullptr,
-                                       room != nullptr ? float(room->m_height) : 0.0f);
+            int32_t roomWidth = 0, roomHeight = 0;
+            const RoomView* views = nullptr;
+            const bool room = RoomOfCameras(&roomWidth, &roomHeight, &views);
+            const float x = FollowAxis(m_viewX, m_viewWidth, m_borderX, m_speedX, px, room, float(roomWidth));
+            const float y = FollowAxis(m_viewY, m_viewHeight, m_borderY, m_speedY, py, room, float(roomHeight));
             m_viewX = x;
             m_viewY = y;
             const float cx = x + m_viewWidth * 0.5f;
@@ -710,11 +718,12 @@ CCamera* CCameraManager::DuplicateCamera(int32_t id) {
 }
 
 void CCameraManager::RefreshViewCameras() {
-    const CRoom* room = CurrentRoom;
-    if (room == nullptr) return;
+    int32_t width = 0, height = 0;
+    const RoomView* views = nullptr;
+    if (!RoomOfCameras(&width, &height, &views)) return;
     m_viewSlots[0] = m_gameDefaultCameraId == -1 ? nullptr : Lookup(m_gameDefaultCameraId);
     for (int32_t v = 0; v < ROOM_VIEW_COUNT; ++v) {
-        const int32_t id = room->m_views[v].cameraId;
+        const int32_t id = views[v].cameraId;
         m_viewSlots[v + 1] = id == -1 ? nullptr : Lookup(id);
     }
 }
@@ -722,14 +731,14 @@ void CCameraManager::RefreshViewCameras() {
 void CCameraManager::BeginRoom() {
     if (m_pScriptInstance == nullptr) {
         m_pScriptInstance = new CInstance(0.0f, 0.0f, 0, g_InternalObjectIndex, false);
-        Room_SetRunnerInstance(ROOM_RUNNER_CAMERA_MANAGER, m_pScriptInstance);
+        KeepScriptInstance(m_pScriptInstance);
     }
     RefreshViewCameras();
 }
 
 void CCameraManager::EndRoom() {
     if (m_pScriptInstance != nullptr) {
-        Room_SetRunnerInstance(ROOM_RUNNER_CAMERA_MANAGER, nullptr);
+        KeepScriptInstance(nullptr);
         if (!g_GCActive) delete m_pScriptInstance;
         m_pScriptInstance = nullptr;
     }
@@ -750,7 +759,7 @@ void CCameraManager::FreeCameras() {
 void CCameraManager::Clear() {
     FreeCameras();
     m_pActiveCamera = nullptr;
-    if (m_pScriptInstance != nullptr) Room_SetRunnerInstance(ROOM_RUNNER_CAMERA_MANAGER, nullptr);
+    if (m_pScriptInstance != nullptr) KeepScriptInstance(nullptr);
     m_pScriptInstance = nullptr;
     m_lastHit = -1;
     m_pDefaultCamera = nullptr;

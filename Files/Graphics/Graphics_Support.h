@@ -8,18 +8,24 @@
 #include <cstdint>
 
 #include "Files/Code/RValue.h"
+#include "Files/Graphics/RoomView.h"
 #include "Files/Instance/QxObjectBase.h"
 
 class CCamera;
 class CInstance;
 class IBuffer;
-struct RoomView;
 
-// What the cameras need from the layers above them. A null entry: that part is not installed.
+// What the cameras need from the layers above them. A null entry: that part is not installed (for the
+// room entries: as without a current room).
 struct CameraCalls {
     // The running-event object (event_object), read before a camera script and put back after it.
     int32_t (*getEventObject)();
     void (*setEventObject)(int32_t objectIndex);
+    // The current room's size in pixels and its ROOM_VIEW_COUNT views; false without a current room.
+    bool (*currentRoom)(int32_t* width, int32_t* height, const RoomView** views);
+    // Hands the rooms the manager's script instance (null once it is gone), which the current room
+    // keeps as a collector root.
+    void (*setScriptInstanceRoot)(QxObjectBase* instance);
 };
 extern CameraCalls g_CameraCalls;
 

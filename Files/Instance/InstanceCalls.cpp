@@ -70,3 +70,22 @@ bool Instance_ObjectIsOrInherits(int32_t objectIndex, int32_t target) {
 bool Instance_SequenceFrameHead(int32_t spriteIndex, float frame, float* head) {
     return g_InstanceCalls.sequenceFrameHead != nullptr && g_InstanceCalls.sequenceFrameHead(spriteIndex, frame, head);
 }
+
+namespace {
+
+// Marks the instances from first on (through m_pRoomNext) whose collision sprite is sprite.
+void MarkInstancesCollidingWithSprite(CInstance* first, int32_t sprite) {
+    for (CInstance* instance = first; instance != nullptr;) {
+        // The next link is read first: nothing here unlinks, but the walk stays safe if that changes.
+        CInstance* next = instance->m_pRoomNext;
+        if (instance->MaskSpriteIndex() == sprite) instance->MarkMoved();
+        instance = next;
+    }
+}
+
+} // namespace
+
+void Instances_RefreshBBoxForSprite(int32_t sprite) {
+    MarkInstancesCollidingWithSprite(Instance_FirstActive(), sprite);
+    MarkInstancesCollidingWithSprite(Instance_FirstInactive(), sprite);
+}

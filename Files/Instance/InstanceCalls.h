@@ -103,3 +103,8 @@ CInstance* Instance_FirstInactive();
 bool Instance_ObjectIsOrInherits(int32_t objectIndex, int32_t target);
 // Without sequences: false.
 bool Instance_SequenceFrameHead(int32_t spriteIndex, float frame, float* head);
+
+// After a change to a sprite's images, origin or box: marks the bounding box of every active and
+// deactivated instance of the current room whose collision sprite (its mask, else its sprite) is
+// sprite for recomputation before its next collision test; nothing without a current room.
+void Instances_RefreshBBoxForSprite(int32_t sprite);

@@ -14,7 +14,3 @@ class CInstance;
 extern CRoom* CurrentRoom;
 // The number of the view being drawn (set by the view update and the room draw).
 extern int32_t g_ViewCurrent;
-
-// Marks the bounding box of every active and deactivated instance of the current room whose collision
-// sprite (its mask, else its sprite) is sprite for recomputation; nothing without a current room.
-void Instances_RefreshBBoxForSprite(int32_t sprite);

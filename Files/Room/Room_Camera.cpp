@@ -8,6 +8,7 @@
 #include "Files/Graphics/Graphics_Support.h"
 #include "Files/Graphics_API/CommonOpenGL/GR_D3D.h"
 #include "Files/Room/Room.h"
+#include "Files/Room/Room_CollectorRoots.h"
 #include "Platform/PlatformWindow.h"
 
 namespace {
@@ -161,4 +162,17 @@ void Room_GetViewArea(const RoomView& view, RoomViewArea* out) {
     out->top = std::trunc(minY);
     out->right = std::trunc(maxX);
     out->bottom = std::trunc(maxY);
+}
+
+void Room_InstallCameraCalls() {
+    g_CameraCalls.currentRoom = [](int32_t* width, int32_t* height, const RoomView** views) {
+        if (CurrentRoom == nullptr) return false;
+        *width = CurrentRoom->m_width;
+        *height = CurrentRoom->m_height;
+        *views = CurrentRoom->m_views;
+        return true;
+    };
+    g_CameraCalls.setScriptInstanceRoot = [](QxObjectBase* instance) {
+        Room_SetRunnerInstance(ROOM_RUNNER_CAMERA_MANAGER, instance);
+    };
 }

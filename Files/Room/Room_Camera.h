@@ -37,3 +37,6 @@ struct RoomViewArea {
 };
 void Room_GetViewArea(const RoomView& view, RoomViewArea* out);
 
+// Installs what the camera manager reads of the rooms (g_CameraCalls): the current room's size and
+// views, and the room's collector root for the manager's script instance.
+void Room_InstallCameraCalls();

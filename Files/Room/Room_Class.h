@@ -10,6 +10,7 @@
 
 #include <cstdint>
 
+#include "Files/Graphics/RoomView.h"
 #include "Files/Instance/Instance.h"
 #include "Files/Room/Room_Live.h"
 #include "Platform/Hash.h"
@@ -21,28 +22,6 @@ class IBuffer;
 class PhysicsWorld;
 struct CLayerElement;
 struct CLayerInstanceElement;
-
-constexpr int32_t ROOM_VIEW_COUNT = 8;
-
-struct RoomView {
-    bool visible = false;
-    float areaX = 0.0f;
-    float areaY = 0.0f;
-    float areaWidth = 640.0f;
-    float areaHeight = 480.0f;
-    int32_t portX = 0;
-    int32_t portY = 0;
-    int32_t portWidth = 640;
-    int32_t portHeight = 480;
-    float angle = 0.0f;
-    int32_t horizontalBorder = 32;
-    int32_t verticalBorder = 32;
-    int32_t horizontalSpeed = -1;
-    int32_t verticalSpeed = -1;
-    int32_t followedObject = -1;
-    int32_t surfaceId = -1;
-    int32_t cameraId = -1;
-};
 
 // A view's record in a game save (17 values; the view area truncated to whole numbers). The load
 // gives false, leaving the view as it was, when the record ends early.

@@ -52,6 +52,7 @@
 #include "Files/Path/Path.h"
 #include "Files/Room/Room.h"
 #include "Files/Room/Room_Calls.h"
+#include "Files/Room/Room_Camera.h"
 #include "Files/Room/Room_CollectorRoots.h"
 #include "Files/Room/Room_Draw.h"
 #include "Files/Room/Room_Main.h"
@@ -374,6 +375,10 @@ void Run_InstallHooks() {
     Skeleton_InstallHooks();
     // Sprite loads the texture-load manager runs end in the sprites.
     Sprite_InstallLoadCalls();
+    // A sprite record's own sequence is read and kept by the sequences.
+    Sequence_InstallSpriteCalls();
+    // The skeletons' tint reads the game shader set for drawing.
+    Shader_InstallDrawingCalls();
     // Skeleton events and Animation Update run through the event dispatch.
     g_SkeletonEventCalls = {[](CInstance* instance, int32_t subtype) {
         CInstance::PerformEvent(instance, instance, instance->m_objectIndex, EVENT_TYPE_OTHER, subtype, false);
@@ -465,6 +470,9 @@ void Run_InstallHooks() {
         *height = static_cast<float>(CurrentRoom->m_height);
         return true;
     }};
+    // Cameras follow inside the current room, take its views' cameras and root their script instance
+    // in it.
+    Room_InstallCameraCalls();
     // An Async event reaches the current room's sequences too.
     AsyncCalls_Install({[](int32_t type, int32_t subtype) { Sequence_RunRoomEvent(CurrentRoom, type, subtype); }});
     // A debugger-link server tells the debugger when one logs in or leaves, and hands it each packet.

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Files/Sequence/Sequence_Object.h"
+#include "Files/Sprite/PlaybackSpeed.h"
 #include "Platform/Hash.h"
 
 struct GameDataReader;
@@ -17,10 +18,6 @@ struct GameDataReader;
 constexpr int32_t SEQUENCE_PLAYBACK_ONE_SHOT = 0;
 constexpr int32_t SEQUENCE_PLAYBACK_LOOP = 1;
 constexpr int32_t SEQUENCE_PLAYBACK_PING_PONG = 2;
-
-// Playback speed types (of sequences and sprites alike).
-constexpr int32_t PLAYBACK_SPEED_PER_SECOND = 0;
-constexpr int32_t PLAYBACK_SPEED_PER_GAME_FRAME = 1;
 
 class CSequenceBaseTrack;
 class CSequenceSpriteFramesTrack;

@@ -12,6 +12,7 @@
 #include "Files/Sequence/Sequence.h"
 #include "Files/Sequence/Sequence_Manager.h"
 #include "Files/Sequence/Sequence_Tracks.h"
+#include "Files/Sprite/Sprite_Main.h"
 #include "Platform/MemoryManager.h"
 
 namespace {
@@ -546,4 +547,19 @@ bool ACRV_Load(uint32_t dataOffset, uint32_t dataSize) {
         if (!ReadCurveChannels(c, curve)) return false;
     }
     return true;
+}
+
+void Sequence_InstallSpriteCalls() {
+    g_SpriteSequenceCalls = {
+        [](const GameDataReader& reader, uint64_t record) -> CSequence* {
+            auto* sequence = new CSequence();
+            if (Sequence_ReadRecord(sequence, record, reader)) return sequence;
+            delete sequence;
+            return nullptr;
+        },
+        [](const CSequence* sequence, SpriteSequenceInfo* out) {
+            *out = {sequence->m_playbackSpeed, sequence->m_playbackSpeedType, sequence->m_xOrigin,
+                    sequence->m_yOrigin};
+        },
+        [](CSequence* sequence) -> QxObjectBase* { return sequence; }};
 }

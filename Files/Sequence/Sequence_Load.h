@@ -19,3 +19,7 @@ bool ACRV_Load(uint32_t dataOffset, uint32_t dataSize);
 // Reads an embedded curve record (no name) at *pos and moves *pos past it; entered in the curve
 // table when addToTable is set. Null with the load error set when it does not read.
 CAnimCurve* AnimCurve_ReadEmbedded(const GameDataReader& reader, uint64_t* pos, bool addToTable);
+
+// Installs the sprites' sequence calls (g_SpriteSequenceCalls): the sequence record a sprite record
+// carries is read here, and the sprite reads its playback speed and origin and keeps it alive.
+void Sequence_InstallSpriteCalls();

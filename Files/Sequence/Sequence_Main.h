@@ -17,30 +17,13 @@
 
 #include <cstdint>
 
-// g_EventDataMap: the event-data map of the sequence or sprite-message event being run; -1 when none.
+// g_EventDataMap and EventDataMapScope: the event-data map of the sequence or sprite-message event being
+// run; -1 when none.
 #include "Files/IO/EventData.h"
 
 class CRoom;
 class CSequence;
 class CSequenceInstance;
-
-// event_data for the length of one event that hands a map to scripts: the previous value comes back
-// afterwards, however the event ends, and the map made for the event is destroyed (under "DsMutex")
-// only when its slot still holds that very map (the script may have destroyed it, and a new map may
-// have taken the slot).
-class EventDataMapScope {
-public:
-    explicit EventDataMapScope(int32_t map);
-    ~EventDataMapScope();
-    EventDataMapScope(const EventDataMapScope&) = delete;
-    EventDataMapScope& operator=(const EventDataMapScope&) = delete;
-
-private:
-    int32_t m_map;
-    int32_t m_previous;
-    const void* m_object;
-    uint64_t m_serial;
-};
 
 // Game preparation, once every script is loaded: for each table sequence, each event binding of the
 // game data (ids 0 "event_create" ... 6 "event_async_system"; other ids name nothing) whose function

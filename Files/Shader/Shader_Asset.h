@@ -112,3 +112,9 @@ void Shader_ForEachName(void (*visit)(void* context, const char* name), void* co
 void Shader_GetIds(std::vector<int32_t>* ids);
 // The asset's name, or "<undefined>" outside the table and for an empty slot.
 const char* Shader_GetName(int32_t index);
+
+// Installs what the drawing below the shaders asks of the game's shaders (Shader_DrawingCalls.cpp):
+// the skeletons' tint calls (g_SkeletonShaderCalls), the pending shader and its uniform lookup, and
+// the SDF fonts' shader calls (Font_InstallShaderCalls), the table's lookups, the pending shader, the
+// switch (pending, then applied) and the uniform setter.
+void Shader_InstallDrawingCalls();

@@ -16,7 +16,7 @@
 #include "Files/IO/AsyncRequest.h"
 #include "Files/IO/LoadSave.h"
 #include "Files/IO/Linux/Http.h"
-#include "Files/Room/Room.h"
+#include "Files/Instance/InstanceCalls.h"
 #include "Files/Runner/Runner.h"
 #include "Files/Base/Console.h"
 #include "Files/Sprite/Sprite_Internal.h"

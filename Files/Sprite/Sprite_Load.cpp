@@ -182,16 +182,21 @@ bool CSprite::LoadFromRecord(const GameDataReader& r, uint32_t record, uint64_t 
         }
     }
     if (ok && sequenceOffset != 0) {
-        // A word that is skipped, then the sequence record.
-        auto* sequence = new CSequence();
-        if (!r.Contains(sequenceOffset, 4) ||
-            !Sequence_ReadRecord(sequence, uint64_t(sequenceOffset) + 4, r)) {
-            delete sequence;
+        // A word that is skipped, then the sequence record (skipped too by a runner without sequences).
+        const SpriteSequenceCalls& calls = g_SpriteSequenceCalls;
+        CSequence* sequence = nullptr;
+        if (r.Contains(sequenceOffset, 4) && calls.read != nullptr)
+            sequence = calls.read(r, uint64_t(sequenceOffset) + 4);
+        if (!r.Contains(sequenceOffset, 4) || (calls.read != nullptr && sequence == nullptr)) {
             ok = rr.Fail("the sequence", sequenceOffset);
-        } else {
+        } else if (sequence != nullptr) {
             m_pSequence = sequence;
-            m_xOrigin = ToInt32(sequence->m_xOrigin);
-            m_yOrigin = ToInt32(sequence->m_yOrigin);
+            if (calls.info != nullptr) {
+                SpriteSequenceInfo info{};
+                calls.info(sequence, &info);
+                m_xOrigin = ToInt32(info.xOrigin);
+                m_yOrigin = ToInt32(info.yOrigin);
+            }
         }
     }
     if (ok && nineSliceOffset != 0) {

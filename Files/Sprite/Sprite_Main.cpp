@@ -17,6 +17,7 @@
 #include "Platform/MemoryManager.h"
 
 SpriteTable g_Sprites = {0, nullptr, nullptr};
+SpriteSequenceCalls g_SpriteSequenceCalls = {nullptr, nullptr, nullptr};
 
 namespace {
 
@@ -224,8 +225,8 @@ bool Sprite_GCProxy::Mark(uint32_t* liveBitmap, int32_t bitmapBits, bool root) {
     if (m_pSprite != nullptr && m_pSprite->m_pNineSlice != nullptr)
         GC_MarkObject(m_pSprite->m_pNineSlice, false);
     // The sprite's own sequence is no table entry: the sprite keeps it alive.
-    if (m_pSprite != nullptr && m_pSprite->m_pSequence != nullptr)
-        GC_MarkObject(m_pSprite->m_pSequence, false);
+    if (m_pSprite != nullptr && m_pSprite->m_pSequence != nullptr && g_SpriteSequenceCalls.object != nullptr)
+        GC_MarkObject(g_SpriteSequenceCalls.object(m_pSprite->m_pSequence), false);
     return true;
 }
 
@@ -252,6 +253,20 @@ CSprite::CSprite() {
 
 CSprite::~CSprite() {
     Clear();
+}
+
+float CSprite::GetPlaybackSpeed() const {
+    if (m_pSequence == nullptr || g_SpriteSequenceCalls.info == nullptr) return m_playbackSpeed;
+    SpriteSequenceInfo info{};
+    g_SpriteSequenceCalls.info(m_pSequence, &info);
+    return info.playbackSpeed;
+}
+
+int32_t CSprite::GetPlaybackSpeedType() const {
+    if (m_pSequence == nullptr || g_SpriteSequenceCalls.info == nullptr) return m_playbackSpeedType;
+    SpriteSequenceInfo info{};
+    g_SpriteSequenceCalls.info(m_pSequence, &info);
+    return info.playbackSpeedType;
 }
 
 namespace {
@@ -293,7 +308,8 @@ void CSprite::Clear() {
     m_bitmapCount = 0;
     DropProxy(this);
     // Once the proxy stops marking it the collector frees the sequence; without a collector it goes now.
-    if (!g_GCActive) delete m_pSequence;
+    if (!g_GCActive && m_pSequence != nullptr && g_SpriteSequenceCalls.object != nullptr)
+        delete g_SpriteSequenceCalls.object(m_pSequence);
     m_pSequence = nullptr;
     if (!g_GCActive) delete m_pNineSlice;
     m_pNineSlice = nullptr;

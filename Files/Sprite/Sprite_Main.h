@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "Files/Instance/QxObjectBase.h"
-#include "Files/Sequence/Sequence.h"
+#include "Files/Sprite/PlaybackSpeed.h"
 
 class CBitmap32;
 class CInstance;
@@ -25,6 +25,7 @@ struct SpriteLoadRequest;
 struct VectorInput;
 class CNineSliceData;
 class CSprite;
+class CSequence;
 struct GameDataReader;
 
 // Sprite kinds.
@@ -57,6 +58,28 @@ public:
 
     CSprite* m_pSprite;
 };
+
+// What a sprite reads of the sequence its frames come from.
+struct SpriteSequenceInfo {
+    float playbackSpeed;
+    int32_t playbackSpeedType; // PLAYBACK_SPEED_*
+    float xOrigin;             // the point of the sequence's canvas placed on the sprite's position
+    float yOrigin;
+};
+
+// What sprites need of their own sequences, which live above them: reading the sequence record of a
+// sprite record, what the sprite reads of it, and the collector object it is (the sprite's proxy marks
+// it; without a collector the sprite deletes it). Installed by Sequence_InstallSpriteCalls. With a
+// null entry a sprite does as a runner without sequences: the record's sequence is skipped (its
+// offset still checked), and the sprite's own playback speed and origin stand.
+struct SpriteSequenceCalls {
+    // A new sequence read from the sequence record at `record`; null, with the load error set, when it
+    // cannot be read.
+    CSequence* (*read)(const GameDataReader& reader, uint64_t record);
+    void (*info)(const CSequence* sequence, SpriteSequenceInfo* out);
+    QxObjectBase* (*object)(CSequence* sequence);
+};
+extern SpriteSequenceCalls g_SpriteSequenceCalls;
 
 // A collision mask built at run time: byteSize bytes, rows of (box width + 7) / 8 bytes.
 struct SpriteMask {
@@ -104,12 +127,8 @@ public:
     // until skeletons are read, for skeleton sprites too).
     bool FindSkeletonSlot(CInstance* instance, std::vector<int32_t>* slots, float x, float y);
     // The playback speed and its type: the sequence's when the sprite has one.
-    float GetPlaybackSpeed() const {
-        return m_pSequence != nullptr ? m_pSequence->m_playbackSpeed : m_playbackSpeed;
-    }
-    int32_t GetPlaybackSpeedType() const {
-        return m_pSequence != nullptr ? m_pSequence->m_playbackSpeedType : m_playbackSpeedType;
-    }
+    float GetPlaybackSpeed() const;
+    int32_t GetPlaybackSpeedType() const;
 
     // ---- Vector sprites (Vector_Read.cpp, Vector_Draw.cpp; the data in Vector_Data.h). The loaders
     // read the block at in.start with the origin in pixels: false with *error naming what and where
@@ -277,7 +296,7 @@ public:
     void* m_pVectorItems = nullptr; // VectorItems, VectorTimeline (kind 1), VectorShape (kind 3); owned
     void* m_pVectorTimeline = nullptr;
     void* m_pVectorShape = nullptr;
-    CSequence* m_pSequence = nullptr;       // kept alive by the sprite (its proxy marks it)
+    CSequence* m_pSequence = nullptr;       // kept alive by the sprite (g_SpriteSequenceCalls)
     CNineSliceData* m_pNineSlice = nullptr; // owned, through the collector while it runs
     Sprite_GCProxy* m_pGCProxy = nullptr;
     int32_t m_vectorItemCount = 0;

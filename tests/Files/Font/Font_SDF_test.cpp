@@ -67,7 +67,8 @@ protected:
         memcpy(&size, m_image.game.data() + base - 4, 4);
         ASSERT_TRUE(SHDR_Load(base, size));
         Font_CreateSDFShaders();
-        g_FontShaderCalls = {&RecordSelect, &RecordUniform};
+        g_FontShaderCalls.select = &RecordSelect;
+        g_FontShaderCalls.setUniform = &RecordUniform;
         Record().clear();
         m_keep.emplace();
         // A FONT-style font on a 1024 x 64 texture, with a spread of 8 in its record.
@@ -184,6 +185,16 @@ TEST_F(SDFTest, UserShaderMissingShaderOrTexturelessFontSelectNothing) {
     bare.sdfEnabled = 1;
     Font_SetSDFShader(&bare, false, nullptr);
     EXPECT_TRUE(Record().empty());
+
+    // A runner without game shaders: the fonts cannot look them up.
+    const FontShaderCalls recording = g_FontShaderCalls;
+    g_FontShaderCalls = {};
+    g_FontShaderCalls.select = &RecordSelect;
+    g_FontShaderCalls.setUniform = &RecordUniform;
+    Font_SetSDFShader(m_font, false, nullptr);
+    g_FontShaderCalls = recording;
+    EXPECT_TRUE(Record().empty());
+    EXPECT_EQ(Font_ActiveSDFShader(), -1);
 
     // A game without the shaders.
     Shader_FreeTable();

@@ -14,6 +14,7 @@
 #include "Files/Graphics/Surface.h"
 #include "Files/Instance/CScriptRef.h"
 #include "Files/Instance/JS_Object.h"
+#include "Files/Room/Room_CollectorRoots.h"
 #include "Files/Run/Run_Event.h"
 #include "Files/Script/Script_Main.h"
 #include "support/InstanceWorld.h"
@@ -452,12 +453,31 @@ TEST_F(CameraTest, BeginRoomMakesTheScriptInstanceAndEndRoomDestroysRoomLocalCam
     EXPECT_EQ(g_CameraManager.ViewSlot(1), local);
     EXPECT_EQ(g_CameraManager.ViewSlot(8), kept);
     EXPECT_EQ(g_CameraManager.ViewSlot(2), nullptr);
+    // The current room keeps the script instance as a collector root while it exists.
+    QxObjectBase* roots[ROOM_RUNNER_INSTANCE_COUNT] = {};
+    ASSERT_TRUE(Room_GetCollectorRoots(roots));
+    EXPECT_EQ(roots[ROOM_RUNNER_CAMERA_MANAGER], g_CameraManager.ScriptInstance());
     g_CameraManager.EndRoom();
     EXPECT_EQ(g_CameraManager.ScriptInstance(), nullptr);
+    ASSERT_TRUE(Room_GetCollectorRoots(roots));
+    EXPECT_EQ(roots[ROOM_RUNNER_CAMERA_MANAGER], nullptr);
     EXPECT_EQ(g_CameraManager.GetCamera(localId), nullptr);
     EXPECT_EQ(g_CameraManager.GetCamera(kept->GetID()), kept);
     EXPECT_EQ(g_CameraManager.GetCamera(persistent->GetID()), persistent);
     for (int32_t i = 0; i < 9; ++i) EXPECT_EQ(g_CameraManager.ViewSlot(i), nullptr);
+
+    // Without the rooms' calls the manager sees no room: no view takes its camera, and no room keeps
+    // the script instance.
+    const CameraCalls installed = g_CameraCalls;
+    g_CameraCalls.currentRoom = nullptr;
+    g_CameraCalls.setScriptInstanceRoot = nullptr;
+    g_CameraManager.BeginRoom();
+    const bool roomless = g_CameraManager.ViewSlot(8) == nullptr && g_CameraManager.ScriptInstance() != nullptr;
+    ASSERT_TRUE(Room_GetCollectorRoots(roots));
+    g_CameraManager.EndRoom();
+    g_CameraCalls = installed;
+    EXPECT_TRUE(roomless);
+    EXPECT_EQ(roots[ROOM_RUNNER_CAMERA_MANAGER], nullptr);
 }
 
 TEST_F(CameraTest, DuplicatesAreRoomLocalCopiesOfTheView) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "Files/Instance/Instance.h"
+#include "Files/Instance/InstanceCalls.h"
 #include "Files/Room/Room.h"
 #include "support/InstanceWorld.h"
 

@@ -3,10 +3,12 @@
 #include <cstring>
 #include <vector>
 
+#include "Files/Animation/SkeletonDraw.h"
 #include "Files/Code/Code_Runtime.h"
 #include "Files/Code/Error.h"
 #include "Files/Debug/DebugOverlay.h"
 #include "Files/Extension/Extension_Main.h"
+#include "Files/Font/Font_FreeType.h"
 #include "Files/Function/Function_Builtins.h"
 #include "Files/Graphics/Surface.h"
 #include "Files/Graphics_API/CommonOpenGL/GLBatch.h"
@@ -201,6 +203,27 @@ TEST_F(RunHooksTest, TheSpriteShapeComesFromTheSpriteTable) {
 }
 
 TEST_F(RunHooksTest, InstallingAgainPutsTheRuntimesEntriesBack) {
+    g_SpriteSequenceCalls = {};
+    Run_InstallHooks();
+    EXPECT_NE(g_SpriteSequenceCalls.read, nullptr);
+    EXPECT_NE(g_SpriteSequenceCalls.info, nullptr);
+    EXPECT_NE(g_SpriteSequenceCalls.object, nullptr);
+
+    g_SkeletonShaderCalls = {};
+    Run_InstallHooks();
+    EXPECT_NE(g_SkeletonShaderCalls.pending, nullptr);
+    EXPECT_NE(g_SkeletonShaderCalls.uniformIndex, nullptr);
+
+    g_FontShaderCalls = {};
+    Run_InstallHooks();
+    EXPECT_NE(g_FontShaderCalls.select, nullptr);
+    EXPECT_NE(g_FontShaderCalls.setUniform, nullptr);
+    EXPECT_NE(g_FontShaderCalls.find, nullptr);
+    EXPECT_NE(g_FontShaderCalls.getNamed, nullptr);
+    EXPECT_NE(g_FontShaderCalls.userShaderSet, nullptr);
+    EXPECT_NE(g_FontShaderCalls.uniformIndex, nullptr);
+    EXPECT_NE(g_FontShaderCalls.baseTextureStage, nullptr);
+
     g_InstanceCalls = {};
     EXPECT_STREQ(Instance_ObjectName(0), "<undefined>");
     InstanceCalls_InstallRuntime();

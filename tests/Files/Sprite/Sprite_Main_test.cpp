@@ -176,6 +176,19 @@ TEST_F(SpriteLoadTest, ASequenceGivesTheOriginAndTheSpeed) {
     EXPECT_EQ(s->GetPlaybackSpeedType(), PLAYBACK_SPEED_PER_GAME_FRAME);
     // The radius is the record's origin's; the origin changes afterwards.
     EXPECT_EQ(s->m_radius, 21);
+
+    // A runner without sequences skips the record's sequence: the sprite's own origin and speed stand.
+    Sprite_ResetTable();
+    const SpriteSequenceCalls installed = g_SpriteSequenceCalls;
+    g_SpriteSequenceCalls = {};
+    const bool loaded = Load(".sprite s 16 16 version=2 frames=0 origin=1:2 speed=30 sequence=15.5:1:7:9\n");
+    g_SpriteSequenceCalls = installed;
+    ASSERT_TRUE(loaded) << GameData_GetError();
+    s = Sprite_Get(0);
+    EXPECT_EQ(s->m_pSequence, nullptr);
+    EXPECT_EQ(s->m_xOrigin, 1);
+    EXPECT_EQ(s->m_yOrigin, 2);
+    EXPECT_EQ(s->GetPlaybackSpeed(), 30.0f);
 }
 
 TEST_F(SpriteLoadTest, AnUnknownKindHasNoFramesYetReadsItsSequenceAndNineSlice) {
