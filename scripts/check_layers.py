@@ -349,7 +349,8 @@ def main():
     parser = argparse.ArgumentParser(description="Fails when a file reaches a higher layer.")
     parser.add_argument("--objects", metavar="BUILD_DIR", help="also check the symbols of this build's objects")
     parser.add_argument("--unity-groups", action="store_true",
-                        help="print each runtime source file with the unity group it may join (its folder and layer)")
+                        help="print each runtime source file with the unity group it may join (its folder and layer, and"
+                             " the sub-layer of a file placed on its own)")
     parser.add_argument("--folder-includes", metavar="LAYER", type=int,
                         help="print the include counts between the folders of one layer and the two-way pairs")
     args = parser.parse_args()
