@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is missing, checks the layer rule, builds every configuration and runs every test:
+# Installs what is missing, tests the layer checker and checks the layer rule, builds every configuration
+# and runs every test:
 #   build/release  optimised with assertions, memory-manager pools on (plus the benchmarks); each test
 #                  program runs whole with its tests shuffled (scripts/run-shuffled.sh), programs in
 #                  parallel, with a seed printed for replaying: QX_SHUFFLE_SEED=<seed> picks it, else
@@ -132,7 +133,11 @@ run_tests() {
 mkdir -p build
 start=$(date +%s)
 
-# The layer rule of docs/ARCHITECTURE.md: includes, then the symbols of the release build's objects.
+# The layer checker's own tests on scratch trees, then the layer rule of docs/ARCHITECTURE.md on this
+# one: includes, then the symbols of the release build's objects.
+begin_stage
+"$PYTHON" tests/scripts/check_layers_test.py 2>&1 | tee build/check_layers_test.log
+end_stage "layer checker's tests" "$(sed -n 's/^Ran \([0-9]*\) tests\{0,1\} in .*/\1/p' build/check_layers_test.log)"
 begin_stage
 "$PYTHON" scripts/check_layers.py
 end_stage "layer rule (includes)"
