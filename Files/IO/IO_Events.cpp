@@ -90,11 +90,11 @@ bool WentAway(CInstance* instance, void*) {
 
 } // namespace
 
-IOEventCalls g_IOEventCalls = {nullptr, nullptr};
+IOEventCalls g_IOEventCalls = {nullptr, nullptr, nullptr};
 InputOverlayCalls g_InputOverlayCalls = {};
 
 bool IO_InstanceUnderPoint(CInstance* instance, float x, float y) {
-    return instance->CollisionPoint(x, y, true);
+    return g_IOEventCalls.instanceUnderPoint != nullptr && g_IOEventCalls.instanceUnderPoint(instance, x, y);
 }
 
 IOPointerPoints IO_PointerPointsAt(int32_t windowX, int32_t windowY) {

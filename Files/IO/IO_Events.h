@@ -16,6 +16,9 @@ struct IOEventCalls {
     // The same on the taken instances for which take(instance, context) is true (Run_RaiseEventInPassWhere).
     void (*raiseEventInPassWhere)(int64_t pass, int32_t type, int32_t subtype, bool (*take)(CInstance*, void*),
                                   void* context);
+    // Whether the point lies on the instance (CInstance::CollisionPoint, precise, which reads the mask
+    // sprites above the input); while it is null no point lies on an instance.
+    bool (*instanceUnderPoint)(CInstance* instance, float x, float y);
 };
 extern IOEventCalls g_IOEventCalls;
 

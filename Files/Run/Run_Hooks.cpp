@@ -310,7 +310,8 @@ void GameData_InstallRuntime() {
 }
 
 void IOEventCalls_InstallRuntime() {
-    g_IOEventCalls = {&Run_RaiseEventInPass, &Run_RaiseEventInPassWhere};
+    g_IOEventCalls = {&Run_RaiseEventInPass, &Run_RaiseEventInPassWhere,
+                      [](CInstance* instance, float x, float y) { return instance->CollisionPoint(x, y, true); }};
     // The debug overlay takes typed characters, may hold the keyboard and mouse, and draws the virtual keys.
     g_InputOverlayCalls = {&DebugOverlay_AddInputCharacter, &DebugOverlay_WantsKeyboard, &DebugOverlay_WantsMouse,
                            &DebugOverlay_BeginDraw, &DebugOverlay_EndDraw};
