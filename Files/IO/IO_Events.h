@@ -34,7 +34,8 @@ struct InputOverlayCalls {
 };
 extern InputOverlayCalls g_InputOverlayCalls;
 
-// Whether a point lies on an instance: the precise point test (box, then the mask sprite's shape).
+// Whether a point lies on an instance: the precise point test (box, then the mask sprite's shape) that
+// IOEventCalls.instanceUnderPoint makes; false while it is not installed.
 bool IO_InstanceUnderPoint(CInstance* instance, float x, float y);
 
 // A window point in each space an instance may be tested in.
