@@ -359,7 +359,9 @@ void CCamera::Update() {
     if (!RunScript(&m_updateScript)) {
         CInstance* instance = FollowedInstance(m_target);
         if (instance != nullptr) {
-            if ((instance->m_instanceFlags & INSTANCE_FLAG_BBOX_DIRTY) != 0) instance->ComputeBoundingBox(false);
+            if ((instance->m_instanceFlags & INSTANCE_FLAG_BBOX_DIRTY) != 0 &&
+                g_CameraCalls.refreshFollowedBox != nullptr)
+                g_CameraCalls.refreshFollowedBox(instance);
             const float px = std::floor(instance->m_x);
             const float py = std::floor(instance->m_y);
             int32_t roomWidth = 0, roomHeight = 0;
@@ -729,8 +731,8 @@ void CCameraManager::RefreshViewCameras() {
 }
 
 void CCameraManager::BeginRoom() {
-    if (m_pScriptInstance == nullptr) {
-        m_pScriptInstance = new CInstance(0.0f, 0.0f, 0, g_InternalObjectIndex, false);
+    if (m_pScriptInstance == nullptr && g_CameraCalls.newScriptInstance != nullptr) {
+        m_pScriptInstance = g_CameraCalls.newScriptInstance();
         KeepScriptInstance(m_pScriptInstance);
     }
     RefreshViewCameras();

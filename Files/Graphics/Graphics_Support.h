@@ -26,6 +26,12 @@ struct CameraCalls {
     // Hands the rooms the manager's script instance (null once it is gone), which the current room
     // keeps as a collector root.
     void (*setScriptInstanceRoot)(QxObjectBase* instance);
+    // A new instance of the internal object, in no room, for camera scripts to run on (the instances
+    // are made above the cameras); null: the cameras get none.
+    CInstance* (*newScriptInstance)();
+    // Brings the bounding box of an instance a camera follows up to date (it reads the mask sprites
+    // above the cameras); null: the box is left as it is.
+    void (*refreshFollowedBox)(CInstance* instance);
 };
 extern CameraCalls g_CameraCalls;
 

@@ -391,6 +391,10 @@ void Run_InstallHooks() {
     // Camera scripts run with event_object holding the camera's id.
     g_CameraCalls = {[] { return g_EventContext.objectIndex; },
                      [](int32_t objectIndex) { g_EventContext.objectIndex = objectIndex; }};
+    // Camera scripts run on an instance of the internal object; a followed instance's box is
+    // brought up to date before the camera reads its position.
+    g_CameraCalls.newScriptInstance = [] { return new CInstance(0.0f, 0.0f, 0, g_InternalObjectIndex, false); };
+    g_CameraCalls.refreshFollowedBox = [](CInstance* instance) { instance->ComputeBoundingBox(false); };
     // Particle timers counting seconds advance by the frame's elapsed time; the effects scale by the
     // measured rate; a stretched subimage runs over the length of the sprite's sequence.
     g_ParticleUpdateCalls = {[] { return g_GameState.deltaTime; }, [] { return g_GameState.fps; },
