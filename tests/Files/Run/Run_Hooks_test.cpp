@@ -10,6 +10,7 @@
 #include "Files/Extension/Extension_Main.h"
 #include "Files/Font/Font_FreeType.h"
 #include "Files/Function/Function_Builtins.h"
+#include "Files/Graphics/Graphics_Support.h"
 #include "Files/Graphics/Surface.h"
 #include "Files/Graphics_API/CommonOpenGL/GLBatch.h"
 #include "Files/Graphics_API/CommonOpenGL/GR_D3D.h"
@@ -19,6 +20,7 @@
 #include "Files/Instance/Instance.h"
 #include "Files/Instance/InstanceCalls.h"
 #include "Files/Object/Object.h"
+#include "Files/Physics/Physics_Main.h"
 #include "Files/Room/Room_CollectorRoots.h"
 #include "Files/Run/Run_Event.h"
 #include "Files/Run/Run_Hooks.h"
@@ -270,6 +272,11 @@ TEST_F(RunHooksTest, InstallingAgainPutsTheRuntimesEntriesBack) {
     memcpy(deviceEntries, &g_DeviceResourceCalls, sizeof deviceEntries);
     for (size_t i = 0; i < sizeof deviceEntries / sizeof(void*); ++i) EXPECT_NE(deviceEntries[i], nullptr) << i;
     EXPECT_EQ(g_DeviceResourceCalls.freeSurfaces, &GR_Surface_FreeAll);
+
+    EXPECT_NE(g_IOEventCalls.instanceUnderPoint, nullptr);
+    EXPECT_NE(g_PhysicsCalls.advancePath, nullptr);
+    EXPECT_NE(g_CameraCalls.newScriptInstance, nullptr);
+    EXPECT_NE(g_CameraCalls.refreshFollowedBox, nullptr);
 }
 
 // The runner's initialisation step for the builtin library (Runner_InitStubs) reaches the library's
