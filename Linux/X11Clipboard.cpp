@@ -55,9 +55,9 @@ void Platform_ClipboardTakeOwnership() {
     const X11EventWindow& w = X11Events_GetWindow();
     if (w.display == nullptr || w.clipboard == None) return;
     XSetSelectionOwner(w.display, w.clipboard, w.window, CurrentTime);
-    // Sent now: a program that pastes before the next event pump would otherwise find no owner.
-    XFlush(w.display);
-    s_owner = true;
+    // Asking the server back, as selection owners should, also means the claim has taken effect
+    // when this returns: a program that pastes before the next event pump finds the game's text.
+    s_owner = XGetSelectionOwner(w.display, w.clipboard) == w.window;
 }
 
 bool Clipboard_IsOwner() {
