@@ -189,14 +189,15 @@ std::vector<float> PulseAudioRecorder::Stop() {
     }
     const std::string bytes = ReadWholeFile(m_file);
     std::vector<float> samples(bytes.size() / sizeof(float));
-    std::memcpy(samples.data(), bytes.data(), samples.size() * sizeof(float));
+    // (An empty vector's data() may be null, which memcpy must not be given even for no bytes.)
+    if (!samples.empty()) std::memcpy(samples.data(), bytes.data(), samples.size() * sizeof(float));
     return samples;
 }
 
 std::vector<float> PulseAudioRecorder::RecordedSoFar() const {
     const std::string bytes = ReadWholeFile(m_file);
     std::vector<float> samples(bytes.size() / (2 * sizeof(float)) * 2);
-    std::memcpy(samples.data(), bytes.data(), samples.size() * sizeof(float));
+    if (!samples.empty()) std::memcpy(samples.data(), bytes.data(), samples.size() * sizeof(float));
     return samples;
 }
 
