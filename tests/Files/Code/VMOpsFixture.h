@@ -17,6 +17,7 @@
 #include "Files/Code/VM_Handlers.h"
 #include "Files/Code/VM_Quick.h"
 #include "Files/Instance/GC.h"
+#include "Files/Instance/JS_Object.h"
 #include "Files/Instance/QxObjectBase.h"
 #include "Files/Script/Script_Main.h"
 #include "Files/Variable/Variable_BuiltIn.h"
@@ -125,9 +126,11 @@ protected:
         m_copyOnWrite = ArrayCopyOnWrite;
         m_strictParse = StrictNumberParse;
         Script_Free();
+        ForgetPrototypes();
     }
     void TearDown() override {
         qxvm::Unload();
+        ForgetPrototypes();
         KeepNameMap();
         ArrayCopyOnWrite = m_copyOnWrite;
         StrictNumberParse = m_strictParse;
@@ -164,6 +167,7 @@ protected:
     // entry of Loaded().codes.
     void Load(const std::string& body) {
         qxvm::Unload();
+        ForgetPrototypes();
         KeepNameMap();
         const std::string source = ".option 29\n" + body;
         std::string error;
@@ -191,6 +195,13 @@ protected:
         });
         return message;
     }
+
+    // The shared prototypes (the one every struct has among them) hold their members by the variable
+    // ids of the name table they were made under, and each load numbers the names afresh: one kept
+    // from an earlier game would answer for whichever of this game's variables took its ids, as a
+    // struct's "missing" member found as the earlier game's toString. The runner lets them go at the
+    // end of a pass; here they go with every game the fixture unloads.
+    static void ForgetPrototypes() { JS_ForgetSharedPrototypes(); }
 
     // Marks every instruction of the loaded codes as one the dispatch loop hands to its handler (the
     // handler tables made first); replace, when given, may swap each instruction's handler for another.
