@@ -1,6 +1,6 @@
 #include "Files/Language/Language.h"
 
-#include "Files/Runner/GameData.h"
+#include "Files/Code/GameImage.h"
 
 LanguageTables g_Languages;
 
