@@ -281,13 +281,86 @@ int32_t JS_DefineOwnProperty(QxObjectBase* object, const char* name, RValue* pro
 // ---------------------------------------------------------------------------------------------
 // Reads and assignment as scripts see them
 
+namespace {
+
+// Where a struct's own member was last found by name. Reads name the same few members of the same
+// objects over and over with the same texts (the code's constants), and a hit saves both the name's
+// lookup and the map's. An entry answers only for its object while no member of any object has moved
+// since it was made (the member epoch, which the dispatch loop's method call sites trust the same
+// way), only while the text at the name's address is still the one it was made for (a freed text's
+// address may come to hold another name) and only under the name tables it was found in. Objects
+// with a slot array and instances are left to the lookup, as the call sites leave them. Short names
+// only.
+constexpr int32_t kOwnMemberBits = 5;
+constexpr size_t kOwnMemberText = 24;
+struct OwnMemberSite {
+    const char* name = nullptr;
+    QxObjectBase* object = nullptr;
+    RValue* slot = nullptr;
+    uint64_t epoch = 0;
+    const StrIntHashMap* names = nullptr;
+    uint32_t serial = 0;
+    char text[kOwnMemberText] = {};
+};
+OwnMemberSite s_ownMemberSites[1 << kOwnMemberBits];
+
+OwnMemberSite& OwnMemberSiteOf(const char* name) {
+    const uint64_t bits = uint64_t(reinterpret_cast<uintptr_t>(name)) >> 3;
+    return s_ownMemberSites[(bits * 0x9E3779B97F4A7C15ull) >> (64 - kOwnMemberBits)];
+}
+
+// Whether name holds exactly the text (read only as far as they agree).
+bool SameSiteText(const char* name, const char* text) {
+    for (size_t k = 0;; ++k) {
+        if (name[k] != text[k]) return false;
+        if (text[k] == '\0') return true;
+    }
+}
+
+// JS_DefaultGetOwnProperty's slot for the member (null when the object has none), remembered in the
+// name's site when the object may be. The epoch is read before the lookup, so that a move during it
+// leaves the site stale rather than trusted.
+[[gnu::noinline]] RValue* FindOwnMemberSlot(QxObjectBase* object, const char* name, OwnMemberSite& site) {
+    if (object->m_pVariables == nullptr) return nullptr;
+    const uint64_t epoch = ObjectMembers_Epoch();
+    RValue* slot = object->FindSlot(Code_Variable_FindOrAdd(name));
+    if (slot == nullptr || object->m_pSlots != nullptr || object->m_objectKind == OBJECT_KIND_INSTANCE)
+        return slot;
+    const size_t length = strlen(name);
+    if (length >= kOwnMemberText) return slot;
+    memcpy(site.text, name, length + 1);
+    site.name = name;
+    site.object = object;
+    site.slot = slot;
+    site.epoch = epoch;
+    site.names = g_VariableNameMap;
+    site.serial = g_VariableNamesSerial;
+    return slot;
+}
+
+// The object's own slot of the member as JS_DefaultGetOwnProperty would find it (null when none).
+[[gnu::always_inline]] inline RValue* OwnMemberSlot(QxObjectBase* object, const char* name) {
+    OwnMemberSite& site = OwnMemberSiteOf(name);
+    if (__builtin_expect(site.name == name && site.object == object && site.epoch == ObjectMembers_Epoch() &&
+                             site.serial == g_VariableNamesSerial && site.names == g_VariableNameMap &&
+                             SameSiteText(name, site.text),
+                         true))
+        return site.slot;
+    return FindOwnMemberSlot(object, name, site);
+}
+
+} // namespace
+
 void Struct_GetPropertyFromChain(QxObjectBase* object, RValue* out, const char* name) {
     // (An object value holds no count to release: a method read again and again has nothing to let go.)
     if ((out->kind & KIND_MASK) != VALUE_OBJECT) RValue_Destroy(out);
     if (object->m_getOwnProperty == JS_DefaultGetOwnProperty) {
         // The commonest read, a struct's own member through the default hook, made here; a member
         // it does not have is looked for from its prototype on, as JS_GetProperty would go on.
-        JS_DefaultGetOwnProperty(object, out, name);
+        if (const RValue* slot = OwnMemberSlot(object, name); slot != nullptr)
+            *out = *slot;
+        else
+            SetUnset(out);
         if (out->kind == VALUE_UNSET) JS_GetProperty(object->m_pPrototype, out, name);
     } else {
         JS_GetProperty(object, out, name);
@@ -298,7 +371,12 @@ void Struct_GetPropertyFromChain(QxObjectBase* object, RValue* out, const char* 
         if (HasAccessorHalf(&property, 0)) Accessor_CallGetter(object, out, &property);
         return;
     }
-    // The hooks lend their copies: the reader gets a reference of its own.
+    // The hooks lend their copies: the reader gets a reference of its own. (An object value, the
+    // method a call reads, only needs the collector told: RValue_CopyPayload's object case in place.)
+    if ((out->kind & KIND_MASK) == VALUE_OBJECT) {
+        if (out->pObj != nullptr) GC_WriteBarrierInContext(out->pObj);
+        return;
+    }
     RValue_CopyPayload(out, out);
 }
 

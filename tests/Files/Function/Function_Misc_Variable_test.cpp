@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -337,6 +338,196 @@ TEST_F(VariableBuiltinsTest, RemovalKeepsEveryOtherMemberReachable) {
             EXPECT_EQ(GetReal(s, names[i].c_str()), double(i));
         }
     }
+}
+
+// ---- member reads that remember where they found a member ----
+
+// A struct read by name the way a method call reads it, after every kind of change to its members:
+// the read that may answer from where it last found the member must give what the lookup from the
+// name gives (JS_GetProperty, which remembers nothing).
+class RememberedMemberTest : public VariableBuiltinsTest {
+public:
+    // The default member hooks, as JS_NewObject installs them.
+    static void InstallHooks(QxObjectBase* s) {
+        s->m_getOwnProperty = JS_DefaultGetOwnProperty;
+        s->m_deleteProperty = JS_DefaultDelete;
+        s->m_defineOwnProperty = JS_DefaultDefineOwnProperty;
+    }
+    // A struct with them, freed with the test's graphs.
+    QxObjectBase* NewHookedStruct() {
+        QxObjectBase* s = NewStruct();
+        InstallHooks(s);
+        return s;
+    }
+    // The member through the read that remembers, twice (the second may answer from the first's
+    // find), checked against the lookup from the name; the value is the number read (NaN when unset).
+    static double ReadBothWays(QxObjectBase* object, const char* name) {
+        RValue general;
+        JS_GetProperty(object, &general, name);
+        double answers[2];
+        for (double& answer : answers) {
+            RValue read;
+            RValue_SetUndefined(&read);
+            Struct_GetPropertyFromChain(object, &read, name);
+            EXPECT_EQ(RValue_Kind(&read), RValue_Kind(&general)) << name;
+            answer = RValue_Kind(&read) == VALUE_REAL ? read.val : std::nan("");
+            if (RValue_Kind(&general) == VALUE_REAL) EXPECT_EQ(read.val, general.val) << name;
+            RValue_Destroy(&read);
+        }
+        EXPECT_TRUE(answers[0] == answers[1] || (std::isnan(answers[0]) && std::isnan(answers[1])));
+        return answers[1];
+    }
+};
+
+TEST_F(RememberedMemberTest, AReadGivesTheLookupsAnswerAfterEveryKindOfMemberChange) {
+    // The name's text lives at one address for the whole test, as a code's constant does.
+    static const char kName[] = "remembered_member_read";
+    static const char kOther[] = "remembered_member_other";
+    struct Case {
+        const char* change;
+        // Makes the change to s (its prototype p, a fresh struct q at hand); returns the object read.
+        QxObjectBase* (*apply)(RememberedMemberTest& t, QxObjectBase* s, QxObjectBase* p, QxObjectBase* q);
+        double expected; // NaN: unset
+    };
+    const double unset = std::nan("");
+    const Case cases[] = {
+        {"assigned a new value",
+         [](RememberedMemberTest&, QxObjectBase* s, QxObjectBase*, QxObjectBase*) {
+             RValue v = Real(2);
+             Struct_SetProperty(s, &v, kName, false);
+             return s;
+         },
+         2},
+        {"set by struct_set",
+         [](RememberedMemberTest&, QxObjectBase* s, QxObjectBase*, QxObjectBase*) {
+             Do("struct_set", {ObjectValue(s), Str(kName), Real(3)});
+             return s;
+         },
+         3},
+        {"set by variable_struct_set",
+         [](RememberedMemberTest&, QxObjectBase* s, QxObjectBase*, QxObjectBase*) {
+             Do("variable_struct_set", {ObjectValue(s), Str(kName), Real(4)});
+             return s;
+         },
+         4},
+        {"deleted: the prototype's member shows",
+         [](RememberedMemberTest&, QxObjectBase* s, QxObjectBase*, QxObjectBase*) {
+             RValue out;
+             JS_DefaultDelete(s, &out, kName, false);
+             return s;
+         },
+         9},
+        {"deleted and set again",
+         [](RememberedMemberTest&, QxObjectBase* s, QxObjectBase*, QxObjectBase*) {
+             RValue out;
+             JS_DefaultDelete(s, &out, kName, false);
+             RValue v = Real(5);
+             Struct_SetProperty(s, &v, kName, false);
+             return s;
+         },
+         5},
+        {"removed by struct_remove",
+         [](RememberedMemberTest&, QxObjectBase* s, QxObjectBase*, QxObjectBase*) {
+             Do("struct_remove", {ObjectValue(s), Str(kName)});
+             return s;
+         },
+         9},
+        {"removed by variable_struct_remove, then set again",
+         [](RememberedMemberTest&, QxObjectBase* s, QxObjectBase*, QxObjectBase*) {
+             Do("variable_struct_remove", {ObjectValue(s), Str(kName)});
+             Do("variable_struct_set", {ObjectValue(s), Str(kName), Real(6)});
+             return s;
+         },
+         6},
+        {"removed, then its prototype replaced",
+         [](RememberedMemberTest&, QxObjectBase* s, QxObjectBase*, QxObjectBase* q) {
+             Do("struct_remove", {ObjectValue(s), Str(kName)});
+             q->AddReal(kName, 11.0, PROPERTY_DEFAULT);
+             s->m_pPrototype = q;
+             return s;
+         },
+         11},
+        {"removed, prototype without it",
+         [](RememberedMemberTest&, QxObjectBase* s, QxObjectBase*, QxObjectBase* q) {
+             Do("struct_remove", {ObjectValue(s), Str(kName)});
+             s->m_pPrototype = q;
+             return s;
+         },
+         unset},
+        {"its members replaced by another struct's",
+         [](RememberedMemberTest&, QxObjectBase* s, QxObjectBase*, QxObjectBase* q) {
+             q->AddReal(kName, 12.0, PROPERTY_DEFAULT);
+             s->CopyVariables(q, false);
+             return s;
+         },
+         12},
+        {"its members freed, the map kept and filled again",
+         [](RememberedMemberTest&, QxObjectBase* s, QxObjectBase*, QxObjectBase*) {
+             s->FreeVariables(true, nullptr);
+             s->AddReal(kName, 13.0, PROPERTY_DEFAULT);
+             return s;
+         },
+         13},
+        {"another member added until the map grows",
+         [](RememberedMemberTest&, QxObjectBase* s, QxObjectBase*, QxObjectBase*) {
+             for (int32_t i = 0; i < 40; ++i) {
+                 const std::string name = "remembered_member_fill_" + std::to_string(i);
+                 s->AddReal(name.c_str(), double(i), PROPERTY_DEFAULT);
+             }
+             return s;
+         },
+         1},
+        {"the same name read from another object",
+         [](RememberedMemberTest&, QxObjectBase*, QxObjectBase*, QxObjectBase* q) {
+             q->AddReal(kName, 14.0, PROPERTY_DEFAULT);
+             return q;
+         },
+         14},
+        {"the object freed and a new one made in its place",
+         [](RememberedMemberTest& t, QxObjectBase*, QxObjectBase*, QxObjectBase*) {
+             RValue v;
+             RValue_NewObject(&v);
+             QxObjectBase* gone = v.pObj;
+             InstallHooks(gone);
+             gone->AddReal(kName, 20.0, PROPERTY_DEFAULT);
+             EXPECT_EQ(ReadBothWays(gone, kName), 20.0);
+             QxObjectBase::FreeToPool(gone, false);
+             QxObjectBase* fresh = t.NewHookedStruct();
+             fresh->AddReal(kOther, 15.0, PROPERTY_DEFAULT);
+             fresh->AddReal(kName, 16.0, PROPERTY_DEFAULT);
+             return fresh;
+         },
+         16},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.change);
+        QxObjectBase* p = NewHookedStruct();
+        p->AddReal(kName, 9.0, PROPERTY_DEFAULT);
+        QxObjectBase* s = NewHookedStruct();
+        s->m_pPrototype = p;
+        s->AddReal(kName, 1.0, PROPERTY_DEFAULT);
+        QxObjectBase* q = NewHookedStruct();
+        ASSERT_EQ(ReadBothWays(s, kName), 1.0);
+        QxObjectBase* read = c.apply(*this, s, p, q);
+        const double got = ReadBothWays(read, kName);
+        if (std::isnan(c.expected))
+            EXPECT_TRUE(std::isnan(got));
+        else
+            EXPECT_EQ(got, c.expected);
+    }
+}
+
+TEST_F(RememberedMemberTest, ANameWhoseTextChangesAtTheSameAddressIsLookedUpAgain) {
+    QxObjectBase* s = NewHookedStruct();
+    s->AddReal("remembered_text_one", 1.0, PROPERTY_DEFAULT);
+    s->AddReal("remembered_text_two", 2.0, PROPERTY_DEFAULT);
+    char name[32] = "remembered_text_one";
+    EXPECT_EQ(ReadBothWays(s, name), 1.0);
+    std::strcpy(name, "remembered_text_two");
+    EXPECT_EQ(ReadBothWays(s, name), 2.0);
+    // A shorter text at the address: compared no further than it goes.
+    std::strcpy(name, "remembered");
+    EXPECT_TRUE(std::isnan(ReadBothWays(s, name)));
 }
 
 // ---- struct_foreach ----
