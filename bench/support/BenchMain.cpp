@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "Files/Function/Function_Builtins.h"
 #include "Files/Run/Run_Hooks.h"
 #include "Platform/MemoryManager.h"
 #include "Platform/Thread.h"
@@ -31,6 +32,7 @@ int main(int argc, char** argv) {
     MemoryManager_Start();
     MainThread_SetMarker();
     Run_InstallHooks();
+    Builtins_InstallRuntime();
     for (int i = 0; i < g_setUpCount; ++i) g_setUps[i]();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

@@ -1,6 +1,7 @@
 #include "fuzz/FuzzStart.h"
 
 #include "Files/Base/Console.h"
+#include "Files/Function/Function_Builtins.h"
 #include "Files/Run/Run_Hooks.h"
 #include "Platform/MemoryManager.h"
 
@@ -12,6 +13,7 @@ void Fuzz_StartSilent() {
     Console_InstallPlatformOutput();
     MemoryManager_Start();
     Run_InstallHooks();
+    Builtins_InstallRuntime();
     g_MainConsole.Set(&s_silent);
     g_DebugConsole.Set(&s_silent);
 }

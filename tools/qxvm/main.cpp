@@ -1,6 +1,7 @@
 // qxvm [--list] game.unx: loads a test game headless and runs it; see qxvm/QxVm.h.
 #include "Files/Base/Console.h"
 #include "Files/Code/Error.h"
+#include "Files/Function/Function_Builtins.h"
 #include "Files/Option/CommandLineOptions.h"
 #include "Files/Run/Run_Hooks.h"
 #include "Files/Run/Run_Startup.h"
@@ -17,6 +18,7 @@ int main(int argc, char** argv) {
     MemoryManager_Start();
     MainThread_SetMarker();
     Run_InstallHooks();
+    Builtins_InstallRuntime();
     // Errors are reported on the console, never in a dialog.
     g_bHeadless = true;
     // Function and variable references bind to the builtins by name; the game calls and reads them.
