@@ -28,6 +28,7 @@
 #include "Files/Runner/GamePath.h"
 #include "Files/Run/Run_Startup.h"
 #include "Files/Runner/Runner.h"
+#include "Files/Variable/Variable_BuiltIn_Rows.h"
 #include "Linux/X11Clipboard.h"
 #include "Linux/X11Dialog.h"
 #include "Linux/X11Events.h"
@@ -181,6 +182,7 @@ int Runner_MainCompiled(int argc, char** argv, void (*installGame)()) {
     Error_InstallPlatformOutput();
     Run_InstallHooks();
     Builtins_InstallRuntime();
+    VariableCalls_InstallRuntime();
     s_mainThread = pthread_self();
     XSetIOErrorHandler(&OnXConnectionBroken);
     if (installGame != nullptr) installGame();

@@ -81,7 +81,6 @@
 #include "Files/TimeLine/TimeLine.h"
 #include "Files/TimeLine/TimeLine_Table.h"
 #include "Files/Variable/Variable_BuiltIn.h"
-#include "Files/Variable/Variable_BuiltIn_Rows.h"
 #include "multiplayer/Rollback_RunCalls.h"
 #include "uilayer/UILayer.h"
 #include "uilayer/UILayer_Load.h"
@@ -200,12 +199,6 @@ bool ShowErrorDialog(const char* text, bool ignoreAllowed) {
     return ErrorDialog_Show(&g_ErrorDialog);
 }
 
-// The order fixes the indices: the instance rows take them from 0, the global rows follow.
-void RegisterBuiltinVariableRows() {
-    Variable_BuiltIn_InitInstance();
-    Variable_BuiltIn_InitGlobal();
-}
-
 } // namespace
 
 void InstanceCalls_InstallRuntime() {
@@ -222,10 +215,6 @@ void ErrorCalls_InstallRuntime() {
 
 void ExtensionCalls_InstallRuntime() {
     g_ExtensionCalls = {&CreateAsyncEventWithDSMap};
-}
-
-void VariableCalls_InstallRuntime() {
-    g_VariableCalls = {&RegisterBuiltinVariableRows};
 }
 
 namespace {
@@ -356,7 +345,6 @@ void Run_InstallHooks() {
     // A fatal error found by the platform layer stops the audio as the runtime's own do.
     Platform_SetAudioQuitHook(&Audio_Quit);
     ExtensionCalls_InstallRuntime();
-    VariableCalls_InstallRuntime();
     GameData_InstallRuntime();
     IOEventCalls_InstallRuntime();
     // Once every data structure is gone, no asynchronous map is current.

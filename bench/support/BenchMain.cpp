@@ -7,6 +7,7 @@
 
 #include "Files/Function/Function_Builtins.h"
 #include "Files/Run/Run_Hooks.h"
+#include "Files/Variable/Variable_BuiltIn_Rows.h"
 #include "Platform/MemoryManager.h"
 #include "Platform/Thread.h"
 
@@ -33,6 +34,7 @@ int main(int argc, char** argv) {
     MainThread_SetMarker();
     Run_InstallHooks();
     Builtins_InstallRuntime();
+    VariableCalls_InstallRuntime();
     for (int i = 0; i < g_setUpCount; ++i) g_setUps[i]();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

@@ -13,6 +13,7 @@
 #include "Files/Code/Error.h"
 #include "Files/Function/Function_Builtins.h"
 #include "Files/Run/Run_Hooks.h"
+#include "Files/Variable/Variable_BuiltIn_Rows.h"
 #include "Platform/MemoryManager.h"
 #include "Platform/Thread.h"
 #include "support/FakeResolver.h"
@@ -54,6 +55,7 @@ int main(int argc, char** argv) {
     MainThread_SetMarker();
     Run_InstallHooks();
     Builtins_InstallRuntime();
+    VariableCalls_InstallRuntime();
     // No test's name lookup reaches the machine's resolver: numbers only, unless a test maps names.
     FakeResolver_InstallNumericOnly();
     // No test reaches the user's own sound server: one that wants a server starts its own

@@ -7,6 +7,7 @@
 #include "Files/Run/Run_Startup.h"
 #include "Files/Runner/Runner.h"
 #include "Files/Variable/Variable_BuiltIn.h"
+#include "Files/Variable/Variable_BuiltIn_Rows.h"
 #include "Files/Variable/Variable_Global.h"
 #include "Platform/MemoryManager.h"
 #include "Platform/Thread.h"
@@ -19,6 +20,7 @@ int main(int argc, char** argv) {
     MainThread_SetMarker();
     Run_InstallHooks();
     Builtins_InstallRuntime();
+    VariableCalls_InstallRuntime();
     // Errors are reported on the console, never in a dialog.
     g_bHeadless = true;
     // Function and variable references bind to the builtins by name; the game calls and reads them.

@@ -31,6 +31,7 @@
 #include "Files/Runner/GameData_Calls.h"
 #include "Files/Sprite/Sprite_Main.h"
 #include "Files/Variable/Variable_BuiltIn.h"
+#include "Files/Variable/Variable_BuiltIn_Rows.h"
 #include "Files/Sound/Audio_Interface.h"
 #include "Files/Sound/Video_Main.h"
 #include "compiled_game/LinkTables.h"
