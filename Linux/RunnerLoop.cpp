@@ -15,6 +15,7 @@
 #include "Files/Code/Error.h"
 #include "Files/Code/Exception.h"
 #include "Files/Code/RunnerState.h"
+#include "Files/Function/Function_Builtins.h"
 #include "Files/Motion/MotionGrid.h"
 #include "Files/Option/CommandLineOptions.h"
 #include "Files/Run/Run_Commands.h"
@@ -27,6 +28,7 @@
 #include "Files/Runner/GamePath.h"
 #include "Files/Run/Run_Startup.h"
 #include "Files/Runner/Runner.h"
+#include "Files/Variable/Variable_BuiltIn_Rows.h"
 #include "Linux/X11Clipboard.h"
 #include "Linux/X11Dialog.h"
 #include "Linux/X11Events.h"
@@ -179,6 +181,8 @@ int Runner_MainCompiled(int argc, char** argv, void (*installGame)()) {
     Console_InstallPlatformOutput();
     Error_InstallPlatformOutput();
     Run_InstallHooks();
+    Builtins_InstallRuntime();
+    VariableCalls_InstallRuntime();
     s_mainThread = pthread_self();
     XSetIOErrorHandler(&OnXConnectionBroken);
     if (installGame != nullptr) installGame();

@@ -2,7 +2,8 @@
 // pass, and the relaunch into the game named by -exit. Main thread only.
 #pragma once
 
-// Installs the runtime's hook tables (Run_InstallHooks), prints the Linux banner and
+// Installs the runtime's hook tables (Run_InstallHooks), the builtin library's entries
+// (Builtins_InstallRuntime) and the builtin variable rows (VariableCalls_InstallRuntime), prints the Linux banner and
 // "CommandLine: %s\n", then runs the passes with the process arguments (argv[1] on). Returns the
 // process's exit status. From here on a broken X connection ends the process with status 1: "X
 // connection to <display> broken (explicit kill or server shutdown).\n" on standard error, then

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "Files/Code/Code_Function.h"
+#include "Files/Function/Function_Builtins.h"
 #include "Files/Run/Run_Startup.h"
 #include "Files/Function/Function_Asset.h"
 #include "Files/Object/Object.h"

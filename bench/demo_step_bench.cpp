@@ -16,6 +16,7 @@
 
 #include "Files/Base/Console.h"
 #include "Files/Code/Error.h"
+#include "Files/Function/Function_Builtins.h"
 #include "Files/Option/CommandLineOptions.h"
 #include "Files/Run/Run_Startup.h"
 #include "Files/Variable/Variable_BuiltIn.h"

@@ -10,6 +10,7 @@
 #include "Files/Code/CCode.h"
 #include "Files/Code/GameImage.h"
 #include "Files/Code/VM_Verify.h"
+#include "Files/Function/Function_Builtins.h"
 #include "Files/Run/Run_Startup.h"
 #include "Files/Variable/Variable_BuiltIn.h"
 #include "Files/Variable/Variable_Global.h"

@@ -43,7 +43,7 @@ bool AssetRef_FromName(const char* name, RValue* value);
 // What the value runtime reaches in the builtin library above it (Files/Function): the asset lookup
 // by name (Asset_FindByName), its reverse (Asset_GetName) and the library's initialisation hook
 // (Builtins_InitHook). The runner installs them at start-up (LibraryCalls_InstallRuntime,
-// Files/Run/Run_Hooks.h); a null entry answers as a library without assets: no name is found, no
+// Files/Function/Function_Builtins.h); a null entry answers as a library without assets: no name is found, no
 // asset has a name, and initialisation has nothing to prepare.
 struct LibraryCalls {
     int32_t (*assetFindByName)(const char* name, int32_t* kind);

@@ -3,7 +3,6 @@
 #include "Files/Code/RunnerState.h"
 #include "Files/Debug/DebugOverlay.h"
 #include "Files/Debug/Profiler.h"
-#include "Files/Function/Quon_Functions.h"
 #include "Files/Graphics/TextureLoadManager.h"
 #include "Files/Graphics_API/CommonOpenGL/RenderStateManager.h"
 #include "Files/IO/AsyncRequest.h"
@@ -19,6 +18,7 @@
 #include "Files/Particle/Particle_Update.h"
 #include "Files/Room/Room.h"
 #include "Files/Room/Room_Draw.h"
+#include "Files/Run/Run_BuiltinCalls.h"
 #include "Files/Run/Run_Collision.h"
 #include "Files/Run/Run_Event.h"
 #include "Files/Run/Run_FramePacing.h"
@@ -136,7 +136,7 @@ constexpr FrameCalls kRuntimeCalls = {
     &ForceApplyRenderStates,      //
     ApplyQueuedLoad,              //
     &IO_Update,                   //
-    &OS_UpdatePauseEvent,         //
+    &Run_UpdatePauseEvent,        //
     &Instance_AdvanceAnimation,   //
     UpdateRoomLayers,             // layer scrolling and layer sequences
     CurrentRoomSequenceEvent,     // sequences' step functions

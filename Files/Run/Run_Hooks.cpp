@@ -17,11 +17,6 @@
 #include "Files/Extension/Extension_Main.h"
 #include "Files/Font/Font_FreeType.h"
 #include "Files/Font/Font_Main.h"
-#include "Files/Function/Function_Asset.h"
-#include "Files/Function/Function_Builtins.h"
-#include "Files/Function/Function_Data_Structures.h"
-#include "Files/Function/Function_VertexBuffer.h"
-#include "Files/Function/Function_File.h"
 #include "Files/Graphics/EmbeddedImage.h"
 #include "Files/Graphics/Surface.h"
 #include "Files/Graphics/Graphics_Support.h"
@@ -87,7 +82,6 @@
 #include "Files/TimeLine/TimeLine.h"
 #include "Files/TimeLine/TimeLine_Table.h"
 #include "Files/Variable/Variable_BuiltIn.h"
-#include "Files/Variable/Variable_BuiltIn_Rows.h"
 #include "multiplayer/Rollback_RunCalls.h"
 #include "uilayer/UILayer.h"
 #include "uilayer/UILayer_Load.h"
@@ -206,12 +200,6 @@ bool ShowErrorDialog(const char* text, bool ignoreAllowed) {
     return ErrorDialog_Show(&g_ErrorDialog);
 }
 
-// The order fixes the indices: the instance rows take them from 0, the global rows follow.
-void RegisterBuiltinVariableRows() {
-    Variable_BuiltIn_InitInstance();
-    Variable_BuiltIn_InitGlobal();
-}
-
 } // namespace
 
 void InstanceCalls_InstallRuntime() {
@@ -226,16 +214,8 @@ void ErrorCalls_InstallRuntime() {
     g_ErrorCalls = {&DescribeEvent, &Graphics::BeforeModalDialog, &IO_Clear, &ShowErrorDialog, &Audio_Quit};
 }
 
-void LibraryCalls_InstallRuntime() {
-    g_LibraryCalls = {&Asset_FindByName, &Asset_GetName, &Builtins_InitHook};
-}
-
 void ExtensionCalls_InstallRuntime() {
     g_ExtensionCalls = {&CreateAsyncEventWithDSMap};
-}
-
-void VariableCalls_InstallRuntime() {
-    g_VariableCalls = {&RegisterBuiltinVariableRows};
 }
 
 namespace {
@@ -280,7 +260,6 @@ void GameData_RegisterChunkLoaders() {
 
 void GameData_InstallRuntime() {
     GameDataCalls& calls = g_GameDataCalls;
-    calls.registerBuiltins = &InitMVLFunctions;
     calls.loadInputOptions = &IO_LoadIniOptions;
     calls.loadRoomOrder = &Room_LoadOrder;
     calls.freeRoomOrder = &Room_FreeOrder;
@@ -366,9 +345,7 @@ void Run_InstallHooks() {
     ErrorCalls_InstallRuntime();
     // A fatal error found by the platform layer stops the audio as the runtime's own do.
     Platform_SetAudioQuitHook(&Audio_Quit);
-    LibraryCalls_InstallRuntime();
     ExtensionCalls_InstallRuntime();
-    VariableCalls_InstallRuntime();
     GameData_InstallRuntime();
     IOEventCalls_InstallRuntime();
     // Once every data structure is gone, no asynchronous map is current.
@@ -492,8 +469,6 @@ void Run_InstallHooks() {
                                  Debugger_SetConnected(false);
                              },
                              &ProcessDebugPacket};
-    // The JSON reader asks whether a handle it reads back names a live object.
-    g_JsonCalls = {&JsonHandle_IsValid};
     // The rollback glue's frame numbers, room switch, collision skip, its frame hook and the frame's
     // parts that hook drives.
     g_RollbackRunCalls = {&Run_SetRollbackFrame,
@@ -519,9 +494,4 @@ void Run_InstallHooks() {
                           [] { PendingRoom = ROOM_PENDING_NONE; },
                           &PerformEventOnAll,
                           [] { return GameSpeed_GetFPS(); }};
-    // Release mode rebinds the bounds-reporting grid accessors and the vertex writers.
-    Runner_SetReleaseModeHook([](bool checksOn) {
-        Function_Data_Structures_ReplaceGridAccessors(checksOn);
-        VertexBuffer_SelectFunctionSet(checksOn);
-    });
 }

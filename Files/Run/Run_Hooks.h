@@ -11,18 +11,13 @@ void InstanceCalls_InstallRuntime();
 // context with the names of its object, time line or room; the graphics device's step before a modal
 // dialog; the input clear; the error dialog. No audio is built yet, so nothing is shut down.
 void ErrorCalls_InstallRuntime();
-// The builtin library as the value runtime reaches it (Files/Code/Code_Runtime.h): the asset lookups
-// and the initialisation hook.
-void LibraryCalls_InstallRuntime();
 // What the extension core hands to native libraries of the runtime above it
 // (Files/Extension/Extension_Main.h): the async event queue.
 void ExtensionCalls_InstallRuntime();
-// The builtin variable rows as the table registers them (Files/Variable/Variable_BuiltIn.h): the
-// instance rows, then the global rows.
-void VariableCalls_InstallRuntime();
-// The game data loader's view of the runtime (Files/Runner/GameData_Calls.h): the builtin
-// registration and the room order of the header pass, the chunk owners' tables, the reading of the
-// files beside the game, and the chunk loaders (GameData_RegisterChunkLoaders).
+// The game data loader's view of the runtime (Files/Runner/GameData_Calls.h): the room order of the
+// header pass, the chunk owners' tables, the reading of the files beside the game, and the chunk
+// loaders (GameData_RegisterChunkLoaders). The header pass's builtin registration is the library's
+// entry (Builtins_InstallRuntime).
 void GameData_InstallRuntime();
 // Registers the loaders of the chunks owned above the loader: time lines, objects, UI layers,
 // texture pages and textures.
@@ -33,5 +28,7 @@ void IOEventCalls_InstallRuntime();
 // The rooms' events on instances and the rollback frame numbers (g_RoomCalls).
 void RoomCalls_InstallRuntime();
 
-// Every table above.
+// Every table above. The builtin library and the builtin variable rows above the runtime install
+// their own entries right after (Builtins_InstallRuntime, Files/Function/Function_Builtins.h, then
+// VariableCalls_InstallRuntime, Files/Variable/Variable_BuiltIn_Rows.h).
 void Run_InstallHooks();

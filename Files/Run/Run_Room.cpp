@@ -10,7 +10,6 @@
 #include "Files/Extension/Extension_Interface.h"
 #include "Files/Extension/Extension_Main.h"
 #include "Files/Font/Font_Text.h"
-#include "Files/Function/Function_Ini.h"
 #include "Files/Graphics/Graphics_Support.h"
 #include "Files/Graphics_API/CommonOpenGL/RenderStateManager.h"
 #include "Files/IO/Gamepad_Class.h"
@@ -30,6 +29,7 @@
 #include "Files/Room/Room_Camera.h"
 #include "Files/Room/Room_Live.h"
 #include "Files/Room/Room_Main.h"
+#include "Files/Run/Run_BuiltinCalls.h"
 #include "Files/Run/Run_Event.h"
 #include "Files/Run/Run_Frame.h"
 #include "Files/Run/Run_Game.h"
@@ -391,7 +391,7 @@ void Run_EndGame() {
     CurrentRoomIndex = -1;
     // What the game (its Game End events too) wrote into the ini it left open reaches the file now,
     // before a restart as at the end, whatever the extensions' finalisers do.
-    Ini_FlushCurrent();
+    Run_FlushIni();
     if (s_extensionsInitialised) {
         s_extensionsInitialised = false;
         if (!Extension_CallFinalFunctions()) return;

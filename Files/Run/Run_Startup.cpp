@@ -21,32 +21,8 @@
 #include "Files/Debug/Profiler.h"
 #include "Files/Font/BuiltinImage.h"
 #include "Files/Font/Font_Text.h"
-#include "Files/Function/Function_3D.h"
-#include "Files/Function/Function_Particle.h"
-#include "Files/Function/Function_Data_Structures.h"
-#include "Files/Function/Function_Buffer.h"
-#include "Files/Function/Function_VertexBuffer.h"
-#include "Files/Function/Function_VertexFormat.h"
-#include "Files/Function/Function_Builtins.h"
-#include "Files/Function/Function_Camera.h"
-#include "Files/Function/Function_File.h"
-#include "Files/Function/Function_Game.h"
-#include "Files/Function/Function_Gamepad.h"
-#include "Files/Function/Function_Graphics.h"
-#include "Files/Function/Function_Ini.h"
-#include "Files/Function/Function_Interaction.h"
-#include "Files/Function/Function_Layer.h"
-#include "Files/Function/Function_Math.h"
-#include "Files/Function/Function_Network.h"
-#include "Files/Function/Function_Physics.h"
 #include "Files/Physics/Physics_Joint.h"
 #include "Files/Physics/Physics_Main.h"
-#include "Files/Function/Function_Resource.h"
-#include "Files/Function/Function_Shader.h"
-#include "Files/Function/Function_Sound.h"
-#include "Files/Function/Function_Misc.h"
-#include "Files/Function/Function_Time.h"
-#include "Files/Function/Quon_Functions.h"
 #include "Files/Graphics/TextureLoadManager.h"
 #include "Files/Graphics/TextureTable.h"
 #include "Files/Graphics_API/CommonOpenGL/GR_Colour.h"
@@ -65,7 +41,6 @@
 #include "Files/Instance/GC.h"
 #include "Files/Instance/Instance.h"
 #include "Files/Networking/LiveWallpaper.h"
-#include "multiplayer/Rollback_Functions.h"
 #include "Files/Networking/Sockets/qxSocketM.h"
 #include "Files/Motion/MotionGrid.h"
 #include "Files/Object/Object_Table.h"
@@ -75,6 +50,7 @@
 #include "Files/Particle/Particle_Type.h"
 #include "Files/Option/CommandLineOptions.h"
 #include "Files/Path/Path.h"
+#include "Files/Run/Run_BuiltinCalls.h"
 #include "Files/Run/Run_Game.h"
 #include "Files/Run/HighScore.h"
 #include "Files/Run/Run_GameState.h"
@@ -95,7 +71,6 @@
 #include "Files/Sound/Video_Main.h"
 #include "Platform/JobManager.h"
 #include "Platform/MemoryManager.h"
-#include "Platform/PlatformBuiltins.h"
 #include "Platform/PlatformPaths.h"
 #include "Platform/PlatformServices.h"
 #include "Platform/PlatformWindow.h"
@@ -108,35 +83,6 @@ namespace {
 
 // The GPU state stack's depth below the level PrepareGame saved; -1 while no game is prepared.
 int s_preparedStateDepth = -1;
-
-// The families of builtins in registration order: a builtin's index, by which code calls it, comes
-// from this order. Each family's registration functions are entered in its row.
-typedef void (*FamilyRegistration)();
-struct BuiltinFamily {
-    const char* label;
-    FamilyRegistration registrations[3];
-};
-constexpr BuiltinFamily kBuiltinFamilies[] = {
-    {"Game..", {Function_Game_Register}},
-    {"Math..", {Function_Math_Register}},
-    {"Graphic..", {Function_Graphics_Register}},
-    {"File..", {Function_File_Register}},
-    {"Resource..", {Function_Resource_Register}},
-    {"Interaction..", {Function_Interaction_Register}},
-    {"3D..", {Function_3D_Register}},
-    {"Particle..", {Particle_Functions_Register}},
-    {"Misc..", {Function_Misc_Register}},
-    {"Time..", {Function_Time_Register}},
-    {"DS..", {Function_Data_Structures_Register}},
-    {"Sound..", {Function_Sound_Register}},
-    {"Physics..", {Function_Physics_Register}},
-    {"Gamepad..", {Function_Gamepad_Register}},
-    {"Buffers..", {Function_Buffer_Register, Function_VertexBuffer_Register}},
-    {"Networking..", {Function_Network_Register}},
-    {"Shaders..", {Function_Shader_Register, Function_VertexFormat_Register}},
-    {"Quon..", {Quon_Functions_Register, Function_PlatformStubs_Register, Function_Layer_Register}},
-    {"Multiplayer..", {Rollback_RegisterFunctions, Wallpaper_Functions_Register}},
-};
 
 // Steps whose subsystems the runtime does not have yet only write their trace line; each step's work
 // joins its line as its subsystem arrives.
@@ -302,22 +248,6 @@ bool PrepareGame() {
     return true;
 }
 
-void InitMVLFunctions() {
-    // Each name once per table: a second game loaded into the same table finds them there.
-    if (g_BuiltinFamiliesRegistered) return;
-    g_BuiltinFamiliesRegistered = true;
-    // The camera builtins are the table's first entries, ahead of the families: every program that
-    // loads games (the runner, qxvm, the fuzz and bench harnesses) gets the same table from here.
-    Function_Camera_Register();
-    for (const BuiltinFamily& family : kBuiltinFamilies) {
-        g_DebugConsole->Output("%s", family.label);
-        for (FamilyRegistration registration : family.registrations) {
-            if (registration != nullptr) registration();
-        }
-    }
-    g_DebugConsole->Output("Fini\n");
-}
-
 void Runner_EndIO() {
     VM_TopLevelGuard([] {
         IO_Shutdown();
@@ -339,7 +269,7 @@ void Runner_StopAndSaveForExit() {
     step([] { HighScore_Save(); });
     // Only the files: the requests in flight belong to transfers that may still run.
     step([] { File_CloseAllHandles(); });
-    step([] { Ini_CloseCurrent(); });
+    step([] { Run_CloseIni(); });
 }
 
 void Runner_FreeAll() {
@@ -363,7 +293,7 @@ void Runner_FreeAll() {
         File_CloseAll();
         // The ini the game left open is written back (when changed) into its own save area, before a
         // relaunch forgets that area, and the next game does not find it open.
-        Ini_CloseCurrent();
+        Run_CloseIni();
         Buffer_AsyncReset(); // an open group's queued entries and the stored save options
         Gesture_FreeAll();   // the last step's gesture events with their maps, before the maps go
         Profiler_Free();
@@ -378,7 +308,7 @@ void Runner_FreeAll() {
         FlexPanel_FreeAll();
         // The sequence and curve tables let their entries go; the final collection below frees them.
         Sequence_Shutdown();
-        Builtins_ShutdownHook();
+        Run_ShutdownBuiltins();
         Code_ShutdownHook();
         Code_Variable_ShutdownHook();
         TempDirectory_Delete();

@@ -23,11 +23,6 @@ bool PrepareGame();
 // Starts the graphics device on the game window with its trace lines (nothing to start while there is
 // no window). False when it cannot start.
 bool InitGraphics();
-// Registers the camera builtins, then every builtin family in its fixed order, writing the family
-// labels to the debug console on one line: "Game..Math.. ... Multiplayer..Fini\n". Nothing when the
-// families are already in the builtin table (until Function_FreeAll empties it). The header pass
-// calls it through GameDataCalls (Files/Runner/GameData_Calls.h).
-void InitMVLFunctions();
 // Ends input at the end of a pass (the raw recording file is closed).
 void Runner_EndIO();
 // Releases every subsystem at the end of a pass.

@@ -4,7 +4,8 @@
 // GameDataCalls: the builtin registration of the header pass, the room order and id counters the
 // header carries, the owners' tables that the chunk pass empties before it reads and that are freed
 // with the loaded game, and the reading of the files beside the game. The runtime installs its own
-// routines once at start-up (GameData_InstallRuntime, Files/Run/Run_Hooks.h). A null entry reads as
+// routines once at start-up (GameData_InstallRuntime, Files/Run/Run_Hooks.h; the builtin registration
+// by Builtins_InstallRuntime, Files/Function/Function_Builtins.h). A null entry reads as
 // a runner without that part: nothing is registered, stored or emptied, and no file can be read.
 //
 // The chunk pass's table lists every tag it knows; a chunk owned by a subsystem above the loader

@@ -53,7 +53,7 @@ extern int32_t g_InstanceBuiltinVariableCount;
 
 // How the table reaches its rows. The rows read rooms, sprites, audio, input, physics and the game
 // state, which all live above the table, so the runtime installs their registration at start-up
-// (VariableCalls_InstallRuntime, Files/Run/Run_Hooks.h). Null: no rows are registered, the table stays
+// (VariableCalls_InstallRuntime, Files/Variable/Variable_BuiltIn_Rows.h). Null: no rows are registered, the table stays
 // empty and every name resolves to an ordinary variable.
 struct VariableCalls {
     // Appends every row in index order: the instance rows, then the global rows (which end with the

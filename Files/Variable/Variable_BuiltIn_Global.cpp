@@ -659,3 +659,17 @@ void Variable_BuiltIn_InitGlobal() {
 #undef RW
 #undef RO
 #undef ARG
+
+namespace {
+
+// The order fixes the indices: the instance rows take them from 0, the global rows follow.
+void RegisterBuiltinVariableRows() {
+    Variable_BuiltIn_InitInstance();
+    Variable_BuiltIn_InitGlobal();
+}
+
+} // namespace
+
+void VariableCalls_InstallRuntime() {
+    g_VariableCalls = {&RegisterBuiltinVariableRows};
+}

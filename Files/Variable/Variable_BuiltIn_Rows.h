@@ -14,6 +14,10 @@ struct RValue;
 // rollback and wallpaper subsystems.
 void Variable_BuiltIn_InitInstance();
 void Variable_BuiltIn_InitGlobal();
+// The rows as the table registers them (g_VariableCalls, Files/Variable/Variable_BuiltIn.h): the
+// instance rows, then the global rows. Called right after Run_InstallHooks and Builtins_InstallRuntime
+// by every program that installs the runtime's hooks; idempotent.
+void VariableCalls_InstallRuntime();
 
 // The transition_kind setter: room transitions are not drawn, so the kind is reported on the main
 // console and set back to 0.

@@ -5,7 +5,9 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "Files/Function/Function_Builtins.h"
 #include "Files/Run/Run_Hooks.h"
+#include "Files/Variable/Variable_BuiltIn_Rows.h"
 #include "Platform/MemoryManager.h"
 #include "Platform/Thread.h"
 
@@ -31,6 +33,8 @@ int main(int argc, char** argv) {
     MemoryManager_Start();
     MainThread_SetMarker();
     Run_InstallHooks();
+    Builtins_InstallRuntime();
+    VariableCalls_InstallRuntime();
     for (int i = 0; i < g_setUpCount; ++i) g_setUps[i]();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

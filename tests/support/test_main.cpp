@@ -11,7 +11,9 @@
 #include "Files/Base/Console.h"
 #include "Files/Code/Code_Variable.h"
 #include "Files/Code/Error.h"
+#include "Files/Function/Function_Builtins.h"
 #include "Files/Run/Run_Hooks.h"
+#include "Files/Variable/Variable_BuiltIn_Rows.h"
 #include "Platform/MemoryManager.h"
 #include "Platform/Thread.h"
 #include "support/FakeResolver.h"
@@ -52,6 +54,8 @@ int main(int argc, char** argv) {
     MemoryManager_Start();
     MainThread_SetMarker();
     Run_InstallHooks();
+    Builtins_InstallRuntime();
+    VariableCalls_InstallRuntime();
     // No test's name lookup reaches the machine's resolver: numbers only, unless a test maps names.
     FakeResolver_InstallNumericOnly();
     // No test reaches the user's own sound server: one that wants a server starts its own

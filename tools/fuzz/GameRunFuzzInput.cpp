@@ -15,6 +15,7 @@
 #include "Files/Code/Error.h"
 #include "Files/Code/Exception.h"
 #include "Files/Code/VM_Handlers.h"
+#include "Files/Function/Function_Builtins.h"
 #include "Files/Instance/GC.h"
 #include "Files/Option/CommandLineOptions.h"
 #include "Files/Option/GameOptions.h"

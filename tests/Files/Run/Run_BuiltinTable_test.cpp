@@ -15,6 +15,7 @@
 #include "Files/Base/Console.h"
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/Code_FunctionRows.h"
+#include "Files/Function/Function_Builtins.h"
 #include "Files/Option/CommandLineOptions.h"
 #include "Files/Run/Run_Startup.h"
 #include "Files/Runner/GameData_Header.h"

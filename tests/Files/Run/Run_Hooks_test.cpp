@@ -10,6 +10,8 @@
 #include "Files/Extension/Extension_Main.h"
 #include "Files/Font/Font_FreeType.h"
 #include "Files/Function/Function_Builtins.h"
+#include "Files/Function/Function_Ini.h"
+#include "Files/Function/Quon_Functions.h"
 #include "Files/Graphics/Graphics_Support.h"
 #include "Files/Graphics/Surface.h"
 #include "Files/Graphics_API/CommonOpenGL/GLBatch.h"
@@ -22,12 +24,14 @@
 #include "Files/Object/Object.h"
 #include "Files/Physics/Physics_Main.h"
 #include "Files/Room/Room_CollectorRoots.h"
+#include "Files/Run/Run_BuiltinCalls.h"
 #include "Files/Run/Run_Event.h"
 #include "Files/Run/Run_Hooks.h"
 #include "Files/Run/Run_Passes.h"
 #include "Files/Runner/GameData_Calls.h"
 #include "Files/Sprite/Sprite_Main.h"
 #include "Files/Variable/Variable_BuiltIn.h"
+#include "Files/Variable/Variable_BuiltIn_Rows.h"
 #include "Files/Sound/Audio_Interface.h"
 #include "Files/Sound/Video_Main.h"
 #include "compiled_game/LinkTables.h"
@@ -38,10 +42,14 @@ namespace {
 // Each test starts from the runtime's tables and leaves them so.
 class RunHooksTest : public ::testing::Test {
 protected:
-    void SetUp() override { Run_InstallHooks(); }
+    void SetUp() override {
+        Run_InstallHooks();
+        Builtins_InstallRuntime();
+    }
     void TearDown() override {
         Sprite_FreeAll();
         Run_InstallHooks();
+        Builtins_InstallRuntime();
     }
 };
 
@@ -277,23 +285,35 @@ TEST_F(RunHooksTest, InstallingAgainPutsTheRuntimesEntriesBack) {
     EXPECT_NE(g_PhysicsCalls.advancePath, nullptr);
     EXPECT_NE(g_CameraCalls.newScriptInstance, nullptr);
     EXPECT_NE(g_CameraCalls.refreshFollowedBox, nullptr);
+
+    // The runner's ini, shutdown and pause-event steps do nothing until the library installs its own.
+    g_RunBuiltinCalls = {};
+    Run_FlushIni();
+    Run_CloseIni();
+    Run_ShutdownBuiltins();
+    Run_UpdatePauseEvent();
+    Builtins_InstallRuntime();
+    EXPECT_EQ(g_RunBuiltinCalls.flushIni, &Ini_FlushCurrent);
+    EXPECT_EQ(g_RunBuiltinCalls.closeIni, &Ini_CloseCurrent);
+    EXPECT_EQ(g_RunBuiltinCalls.shutdownBuiltins, &Builtins_ShutdownHook);
+    EXPECT_EQ(g_RunBuiltinCalls.updatePauseEvent, &OS_UpdatePauseEvent);
 }
 
 // The runner's initialisation step for the builtin library (Runner_InitStubs) reaches the library's
-// hook through the table the runtime installs.
+// hook through the table the library installs.
 int s_initHookCalls = 0;
 void CountingInitHook() { ++s_initHookCalls; }
 
 TEST_F(RunHooksTest, TheRunnersInitialisationReachesTheBuiltinLibrarysHook) {
     g_LibraryCalls = {};
     Runner_InitStubs(); // nothing installed: nothing to call
-    Run_InstallHooks();
+    Builtins_InstallRuntime();
     EXPECT_EQ(g_LibraryCalls.initHook, &Builtins_InitHook);
     g_LibraryCalls.initHook = CountingInitHook;
     s_initHookCalls = 0;
     Runner_InitStubs();
     EXPECT_EQ(s_initHookCalls, 1);
-    Run_InstallHooks();
+    Builtins_InstallRuntime();
 }
 
 TEST_F(RunHooksTest, TheVariableCallsRegisterTheInstanceRowsBeforeTheGlobalRows) {
@@ -313,7 +333,9 @@ TEST_F(RunHooksTest, InstallingTheGameDataCallsFillsEveryEntry) {
     const GameDataCalls saved = g_GameDataCalls;
     g_GameDataCalls = {};
     GameData_InstallRuntime();
-    // The compiled game's entry comes from its own layer, as the runner installs it.
+    // The builtin registration comes from the library, the compiled game's entry from its own layer,
+    // as the runner installs them.
+    Builtins_InstallRuntime();
     CompiledGame_InstallLinkTables();
     const GameDataCalls installed = g_GameDataCalls;
     g_GameDataCalls = saved;

@@ -9,6 +9,7 @@
 
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/Code_Variable.h"
+#include "Files/Function/Function_Builtins.h"
 #include "Files/Instance/GC.h"
 #include "Files/Instance/GCObjectContainer.h"
 #include "Files/Instance/QxObjectBase.h"

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "Files/Function/Function_Builtins.h"
 #include "Files/Option/CommandLineOptions.h"
 #include "Files/Base/Console.h"
 #include "Files/Code/Code_Function.h"
