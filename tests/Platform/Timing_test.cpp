@@ -126,8 +126,9 @@ TEST_F(TimingTest, UnderATestClockTicksAreTheClocksOwnMicroseconds) {
 }
 
 // With the system clock, a tick reading's microseconds fall between the runner-clock readings taken
-// around it (to within the rounding of each and the measured rate's error), and a length converts at
-// the same rate as a difference of readings.
+// around it (to within the rounding of each and the measured rate's error, which grows with the time
+// since the calibration: a few parts in a hundred thousand, allowed ten), and a length converts at the
+// same rate as a difference of readings.
 TEST(TimingRealClock, TickReadingsLieOnTheRunnerClocksTimeline) {
     TickClock_Calibrate();
     Timing_InitBase();
@@ -136,8 +137,9 @@ TEST(TimingRealClock, TickReadingsLieOnTheRunnerClocksTimeline) {
         const int64_t ticks = TickClock_Now();
         const int64_t after = Timing_NowMicros();
         const int64_t micros = TickClock_Micros(ticks);
-        EXPECT_GE(micros, before - 2);
-        EXPECT_LE(micros, after + 2);
+        const int64_t rateError = g_TickScale.counter ? (after - g_TickScale.baseMicros) / 10000 : 0;
+        EXPECT_GE(micros, before - 2 - rateError);
+        EXPECT_LE(micros, after + 2 + rateError);
         const int64_t later = TickClock_Now();
         EXPECT_LE(TickClock_Length(later - ticks), TickClock_Micros(later) - micros + 1);
         EXPECT_GE(TickClock_Length(later - ticks), TickClock_Micros(later) - micros - 1);
