@@ -260,6 +260,18 @@ namespace {
     return Method_Invoke(self, other, result, f, argc, lent.values);
 }
 
+// Method_Call's plain road while the profiler records: the call inside a mark of its own. (Out of
+// line: the common road keeps no mark alive across the call.)
+[[gnu::noinline]] int32_t CallPlainMarked(QxObjectBase* self, QxObjectBase* other, RValue* result, CCode* code,
+                                          int32_t argc, RValue** args) {
+    {
+        ProfilerMarkScope mark(PROFILER_SCRIPT, code->m_index);
+        VM::ExecByPointers(code, JsFunctionAsInstance(self), JsFunctionAsInstance(other), result, nullptr, argc,
+                           args);
+    }
+    return JS_ResumePending() ? METHOD_UNWINDING : METHOD_DONE;
+}
+
 } // namespace
 
 int32_t Method_Call(QxObjectBase* self, QxObjectBase* other, RValue* result, const RValue* function,
@@ -277,17 +289,9 @@ int32_t Method_Call(QxObjectBase* self, QxObjectBase* other, RValue* result, con
     if (code == nullptr) return CallWithLentValues(self, other, result, f, argc, args);
     // What Method_Invoke and RunScript would do for it, without their Locals object and padding: the
     // entry lends itself the values bit for bit and gives them back as Method_Invoke's does.
-    {
-        ProfilerMarkScope mark(PROFILER_SCRIPT, code->m_index);
-        VM::ExecByPointers(code, JsFunctionAsInstance(self), JsFunctionAsInstance(other), result, nullptr, argc,
-                           args);
-    }
+    if (__builtin_expect(g_ProfilerEnabled, false)) return CallPlainMarked(self, other, result, code, argc, args);
+    VM::ExecByPointers(code, JsFunctionAsInstance(self), JsFunctionAsInstance(other), result, nullptr, argc, args);
     return JS_ResumePending() ? METHOD_UNWINDING : METHOD_DONE;
-}
-
-int32_t Method_CallSelf(QxObjectBase* self, RValue* result, const RValue* function, int32_t argc,
-                        RValue** args) {
-    return Method_Call(self, self, result, function, argc, args);
 }
 
 // ---------------------------------------------------------------------------------------------

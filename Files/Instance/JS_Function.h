@@ -51,9 +51,11 @@ int32_t Method_Invoke(QxObjectBase* self, QxObjectBase* other, RValue* result, C
 // then Method_Invoke. 1 for any other value. args: argc pointers to the argument values.
 int32_t Method_Call(QxObjectBase* self, QxObjectBase* other, RValue* result, const RValue* function,
                     int32_t argc, RValue** args);
-// Method_Call with other = self.
-int32_t Method_CallSelf(QxObjectBase* self, RValue* result, const RValue* function, int32_t argc,
-                        RValue** args);
+// Method_Call with other = self. (Inline: the hop through a call of its own only moved registers.)
+inline int32_t Method_CallSelf(QxObjectBase* self, RValue* result, const RValue* function, int32_t argc,
+                               RValue** args) {
+    return Method_Call(self, self, result, function, argc, args);
+}
 
 // out becomes the "Arguments" object of a call of function with argc arguments (copied, with
 // references, into its items; the items are max(the function's "length", argc)). out's previous

@@ -13,6 +13,7 @@
 #include "Files/Code/Code_Variable.h"
 #include "Files/Code/Error.h"
 #include "Files/Code/Exception.h"
+#include "Files/Code/ProfilerMarks.h"
 #include "Files/Code/RValue.h"
 #include "Files/Code/VM.h"
 #include "Files/Code/VM_Stack.h"
@@ -318,8 +319,16 @@ TEST_F(FunctionCallTest, PlainScriptCallsGiveWhatTheGeneralCallGives) {
     for (const Case& c : cases) {
         RValue f = Method(c.script);
         if (c.length > 0) Function(f)->AddReal("length", c.length, 0);
-        auto call = [&](bool general) {
+        // The plain road also runs with the profiler recording: the call then sits inside one marker
+        // of its code, closed however the call ends.
+        enum Road { kPlain, kGeneral, kPlainProfiled };
+        auto call = [&](Road road) {
+            const bool general = road == kGeneral;
             s_probe = Probe();
+            if (road == kPlainProfiled) {
+                Profiler_ClearMarks();
+                g_ProfilerEnabled = true;
+            }
             RValue values[3] = {Real(10), Real(11), Real(0)};
             QxCreateString(&values[2], "third");
             RValue* pointers[3] = {&values[0], &values[1], &values[2]};
@@ -331,6 +340,13 @@ TEST_F(FunctionCallTest, PlainScriptCallsGiveWhatTheGeneralCallGives) {
                                       : Method_Call(self.Get(), other.Get(), &result, &f, c.argc, pointers);
             });
             g_JSException.unwinding = false;
+            if (road == kPlainProfiled) {
+                g_ProfilerEnabled = false;
+                EXPECT_EQ(Profiler_GetTotals(PROFILER_SCRIPT, Script_Get(c.script)->m_pCode->m_index).calls, 1)
+                    << c.name;
+                EXPECT_EQ(Profiler_Depth(), 0) << c.name << ": the call's marker is closed";
+                Profiler_FreeMarks();
+            }
             seen.error = error.value_or("");
             seen.probe = s_probe;
             seen.resultKind = result.kind & KIND_MASK;
@@ -347,8 +363,15 @@ TEST_F(FunctionCallTest, PlainScriptCallsGiveWhatTheGeneralCallGives) {
             EXPECT_EQ(VM_StackPool_UsedCount(), poolUsed) << c.name << ": every stack block is back";
             return seen;
         };
-        const Seen plain = call(false);
-        const Seen general = call(true);
+        const Seen plain = call(kPlain);
+        const Seen general = call(kGeneral);
+        const Seen profiled = call(kPlainProfiled);
+        EXPECT_EQ(profiled.answer, plain.answer) << c.name;
+        EXPECT_EQ(profiled.resultKind, plain.resultKind) << c.name;
+        EXPECT_EQ(profiled.resultReal, plain.resultReal) << c.name;
+        EXPECT_EQ(profiled.error, plain.error) << c.name;
+        EXPECT_EQ(profiled.args, plain.args) << c.name;
+        EXPECT_EQ(profiled.probe.calls, plain.probe.calls) << c.name;
         EXPECT_EQ(plain.answer, c.answer) << c.name;
         EXPECT_EQ(plain.resultKind, c.resultKind) << c.name;
         EXPECT_EQ(plain.resultReal, c.resultReal) << c.name;
