@@ -577,6 +577,10 @@ TEST_F(PrivateNetworkTest, AnAddressOnANewInterfaceIsJoinedInTheNextPoll) {
         ASSERT_EQ(m_network.Ip(step), "");
     ASSERT_EQ(PrivateNetwork::WaitForCarrier("qxv2"), "");
     ASSERT_EQ(PrivateNetwork::WaitForCarrier("qxv3"), "");
+    // The kernel finishes bringing the links up a little after their carrier shows (an address added
+    // before that is announced again when it does, on a loaded machine): what it says meanwhile is
+    // taken before the address is added.
+    for (int i = 0; i < 50 && WaitReadable(Netlink_Descriptor(), 1, 100); ++i) Network_Poll();
     RecordingConsoles consoles;
     Network_Poll();
     EXPECT_EQ(consoles.Count("Refreshing IPv6 multicast scopes...\n"), 0u) << "no IPv6 address yet";
