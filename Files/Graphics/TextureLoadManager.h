@@ -215,6 +215,17 @@ private:
 
 // The process's manager, null until the first start-up.
 extern TextureLoadManager* g_pTextureLoadManager;
+
+// Runs f on the sprite request with this id under the manager's lock (a completion on another thread
+// may be touching it); false when there is no manager or no such request.
+template <typename F> bool TextureLoad_WithSpriteRequest(int64_t id, F&& f) {
+    if (g_pTextureLoadManager == nullptr) return false;
+    Mutex_Lock(g_pTextureLoadManager->GetMutex());
+    SpriteLoadRequest* r = g_pTextureLoadManager->FindSpriteRequest(id);
+    if (r != nullptr) f(r);
+    Mutex_Unlock(g_pTextureLoadManager->GetMutex());
+    return r != nullptr;
+}
 // Makes the manager on the first call; later calls keep the one made then.
 void TextureLoadManager_Create();
 // The manager's settings, or their start values (automatic loading on, no default sprite) while there

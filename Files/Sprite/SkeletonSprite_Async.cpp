@@ -21,15 +21,6 @@ struct TextRead {
     bool atlas; // else the JSON text
 };
 
-template <typename F> bool WithSkeletonRequest(int64_t id, F&& f) {
-    if (g_pTextureLoadManager == nullptr) return false;
-    Mutex_Lock(g_pTextureLoadManager->GetMutex());
-    SpriteLoadRequest* r = g_pTextureLoadManager->FindSpriteRequest(id);
-    if (r != nullptr) f(r);
-    Mutex_Unlock(g_pTextureLoadManager->GetMutex());
-    return r != nullptr;
-}
-
 void StoreText(SpriteLoadRequest* r, bool atlas, const uint8_t* data, int32_t size) {
     if (data != nullptr && size > 0) {
         auto* copy = static_cast<char*>(QX_MALLOC(uint64_t(size) + 1));
@@ -43,13 +34,14 @@ void StoreText(SpriteLoadRequest* r, bool atlas, const uint8_t* data, int32_t si
 
 void TextReadDone(const uint8_t* data, int32_t size, void* user) {
     const auto* read = static_cast<const TextRead*>(user);
-    WithSkeletonRequest(read->id, [&](SpriteLoadRequest* r) { StoreText(r, read->atlas, data, size); });
+    TextureLoad_WithSpriteRequest(read->id,
+                                  [&](SpriteLoadRequest* r) { StoreText(r, read->atlas, data, size); });
 }
 
 void ParseJob(void* user) {
     auto* id = static_cast<int64_t*>(user);
     bool again = false;
-    WithSkeletonRequest(*id, [&](SpriteLoadRequest* r) {
+    TextureLoad_WithSpriteRequest(*id, [&](SpriteLoadRequest* r) {
         if (r->pending.load() > 0) {
             again = true;
             return;
@@ -84,7 +76,7 @@ void ParseJob(void* user) {
 
 bool SkeletonSprite_StartAsyncLoad(SkeletonSpriteData* /*d*/, const std::string& directory,
                                    const std::string& base, int64_t requestId) {
-    bool found = WithSkeletonRequest(requestId, [&](SpriteLoadRequest* r) {
+    bool found = TextureLoad_WithSpriteRequest(requestId, [&](SpriteLoadRequest* r) {
         QX_FREE(r->atlasDirectory);
         r->atlasDirectory = QxStrDup(directory.c_str());
         r->pending.store(2);
@@ -107,7 +99,7 @@ bool SkeletonSprite_StartAsyncLoad(SkeletonSpriteData* /*d*/, const std::string&
     auto* id = new int64_t(requestId);
     if (g_pJobManager == nullptr || g_pJobManager->AddJob(ParseJob, nullptr, id, -1, nullptr, 0, false) < 0) {
         delete id;
-        WithSkeletonRequest(requestId, [](SpriteLoadRequest* r) { r->state.exchange(13); });
+        TextureLoad_WithSpriteRequest(requestId, [](SpriteLoadRequest* r) { r->state.exchange(13); });
     }
     return true;
 }

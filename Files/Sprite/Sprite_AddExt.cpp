@@ -33,15 +33,6 @@ constexpr int32_t kDataReady = 6;
 constexpr int32_t kReadFailed = 13;
 constexpr int32_t kDecodeFailed = 14;
 
-template <typename F> bool WithRequest(int64_t id, F&& f) {
-    if (g_pTextureLoadManager == nullptr) return false;
-    Mutex_Lock(g_pTextureLoadManager->GetMutex());
-    SpriteLoadRequest* r = g_pTextureLoadManager->FindSpriteRequest(id);
-    if (r != nullptr) f(r);
-    Mutex_Unlock(g_pTextureLoadManager->GetMutex());
-    return r != nullptr;
-}
-
 // A decode job's own copy of the bytes, so that a request dropped meanwhile frees nothing it reads.
 struct DecodeJob {
     int64_t id;
@@ -97,7 +88,7 @@ void CutFrames(SpriteLoadRequest* r, const uint8_t* rgba, int32_t width, int32_t
 
 void DecodeDone(uint8_t* pixels, int32_t width, int32_t height, void* user) {
     auto* job = static_cast<DecodeJob*>(user);
-    WithRequest(job->id, [&](SpriteLoadRequest* r) {
+    TextureLoad_WithSpriteRequest(job->id, [&](SpriteLoadRequest* r) {
         // A strip narrower than its frame count has no frame of a whole pixel.
         if (pixels == nullptr || width / std::max(r->frameCount, 1) < 1) {
             r->state.store(kDecodeFailed);
@@ -168,7 +159,7 @@ void StoreBytes(SpriteLoadRequest* r, const uint8_t* data, int32_t size, int32_t
 
 void DataRead(const uint8_t* data, int32_t size, void* user) {
     const int64_t id = *static_cast<const int64_t*>(user);
-    WithRequest(id, [&](SpriteLoadRequest* r) { StoreBytes(r, data, size, kFileRead); });
+    TextureLoad_WithSpriteRequest(id, [&](SpriteLoadRequest* r) { StoreBytes(r, data, size, kFileRead); });
 }
 
 // A finished transfer's body on its way to the request.
@@ -187,7 +178,9 @@ void DropBody(void* user) {
 
 void StoreBody(void* user) {
     auto* body = static_cast<HttpBody*>(user);
-    WithRequest(body->id, [&](SpriteLoadRequest* r) { StoreBytes(r, body->bytes, body->size, body->status); });
+    TextureLoad_WithSpriteRequest(body->id, [&](SpriteLoadRequest* r) {
+        StoreBytes(r, body->bytes, body->size, body->status);
+    });
     DropBody(body);
 }
 
