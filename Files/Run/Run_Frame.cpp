@@ -10,7 +10,7 @@
 #include "Files/IO/IO_Input.h"
 #include "Files/Instance/GC.h"
 #include "Files/Instance/Instance.h"
-#include "Files/Instance/Instance_Animation.h"
+#include "Files/Run/Run_Animation.h"
 #include "Files/Networking/LiveWallpaper.h"
 #include "Files/Networking/Sockets/qxSocketM.h"
 #include "Files/Option/CommandLineOptions.h"
