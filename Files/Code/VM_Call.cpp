@@ -135,7 +135,7 @@ inline void StoreResultFields(uint8_t* dst, const RValue& result) {
 // there are none); returns the new stack pointer. With a resume pending the arguments and the result
 // are released and the stack left as it is: the loop is about to leave or to restart the stack at
 // the handler, above them.
-uint8_t* StoreCallResult(uint8_t* sp, int32_t argc, RValue* result) {
+__attribute__((always_inline)) inline uint8_t* StoreCallResult(uint8_t* sp, int32_t argc, RValue* result) {
     if (JS_ResumePending()) {
         VM_ReleaseValues(sp, argc);
         RValue_Destroy(result);
