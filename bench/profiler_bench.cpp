@@ -1,9 +1,9 @@
 // The profiler's cost: a Begin/End pair on a three-deep tree against three runner-clock readings (what
 // a pair cost when the marks read that clock) and against the four time-stamp counter readings a pair
-// takes now (two around each bracket's own work, which the pair cannot go below), a marker scope with the profiler off against the same
-// loop without it, and a virtual-machine program profiled and not: the profiled frame time reported
-// with the profiler's overhead taken off (as the report shows it), and once more as the wall clock
-// saw it.
+// takes now (two around each bracket's own work: the floor a pair cannot go below), a marker scope
+// with the profiler off against the same loop without it, and a virtual-machine program profiled and
+// not: the profiled frame time reported with the profiler's overhead taken off (as the report shows
+// it), and once more as the wall clock saw it.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
