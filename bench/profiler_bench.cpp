@@ -1,8 +1,9 @@
 // The profiler's cost: a Begin/End pair on a three-deep tree against three runner-clock readings (what
-// a pair cost when the marks read that clock), a marker scope with the profiler off against the same
-// loop without it, and a virtual-machine program profiled and not: the profiled frame time reported
-// with the profiler's overhead taken off (as the report shows it), and once more as the wall clock
-// saw it.
+// a pair cost when the marks read that clock) and against the four time-stamp counter readings a pair
+// takes now (two around each bracket's own work: the floor a pair cannot go below), a marker scope
+// with the profiler off against the same loop without it, and a virtual-machine program profiled and
+// not: the profiled frame time reported with the profiler's overhead taken off (as the report shows
+// it), and once more as the wall clock saw it.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -15,6 +16,7 @@
 #include "Files/Code/ProfilerMarks.h"
 #include "Files/Code/RValue.h"
 #include "Files/Code/VM.h"
+#include "Platform/TickClock.h"
 #include "Platform/Timing.h"
 #include "support/BenchCode.h"
 
@@ -46,6 +48,17 @@ void BM_Peer_ThreeClockReadings(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_Peer_ThreeClockReadings)->Iterations(10000000);
+
+void BM_Peer_FourCounterReadings(benchmark::State& state) {
+    Profiler_CalibrateClock();
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(TickClock_Now());
+        benchmark::DoNotOptimize(TickClock_Now());
+        benchmark::DoNotOptimize(TickClock_Now());
+        benchmark::DoNotOptimize(TickClock_Now());
+    }
+}
+BENCHMARK(BM_Peer_FourCounterReadings)->Iterations(10000000);
 
 // ---- the off path: one flag test ----
 

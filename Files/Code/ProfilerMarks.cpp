@@ -79,7 +79,7 @@ inline void FollowScale() {
 }
 
 constexpr ProfilerNode kFreshNode(uint32_t key) {
-    return ProfilerNode{key, 0, 0, -1, -1, 0};
+    return ProfilerNode{key, 0, 0, -1, -1, 0, -1};
 }
 
 // Makes room for one more node; a table never made starts with its root.
@@ -102,14 +102,27 @@ constexpr ProfilerNode kFreshNode(uint32_t key) {
 }
 
 // The child of the current node with that key, appended (first child, or after the last child
-// visited) when it has none.
+// visited) when it has none. The child found last under the node and the sibling after it are looked
+// at first (keys are unique among siblings, so either one that matches is the walk's answer).
 inline int32_t FindOrAddChild(uint32_t key) {
     if (__builtin_expect(s_marks.nodeCount == 0, false)) GrowNodes();
     ProfilerNode* nodes = s_marks.nodes;
-    int32_t child = nodes[s_marks.current].firstChild;
+    ProfilerNode& parent = nodes[s_marks.current];
+    if (const int32_t hint = parent.lastFound; hint >= 0) {
+        if (nodes[hint].key == key) return hint;
+        const int32_t next = nodes[hint].nextSibling;
+        if (next >= 0 && nodes[next].key == key) {
+            parent.lastFound = next;
+            return next;
+        }
+    }
+    int32_t child = parent.firstChild;
     int32_t last = -1;
     while (child >= 0) {
-        if (nodes[child].key == key) return child;
+        if (nodes[child].key == key) {
+            parent.lastFound = child;
+            return child;
+        }
         last = child;
         child = nodes[child].nextSibling;
     }
@@ -123,6 +136,7 @@ inline int32_t FindOrAddChild(uint32_t key) {
         nodes[s_marks.current].firstChild = added;
     else
         nodes[last].nextSibling = added;
+    nodes[s_marks.current].lastFound = added;
     return added;
 }
 

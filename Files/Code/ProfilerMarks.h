@@ -100,6 +100,10 @@ struct ProfilerNode {
     int32_t firstChild;
     int32_t nextSibling;
     uint32_t microsAll; // since the tree was last cleared
+    // The child the last opening under this node found (-1 none): a run of calls tends to open the
+    // same markers in the same order every time, so the walk looks at it and at the sibling after it
+    // before it starts from the first child. A shortcut only: the node found is the one the walk finds.
+    int32_t lastFound;
 };
 
 // The node table (at least the root) and its count. The pointer is good until the next Begin,

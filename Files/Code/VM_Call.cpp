@@ -122,11 +122,20 @@ private:
     bool m_returned = false;
 };
 
+// Copies a native call's result into a stack slot field by field. A builtin writes its result a field
+// at a time (RValue_SetReal and the like), and a 16-byte load of those fresh stores cannot be served
+// from them: the whole copy would wait for them to reach the cache, on every call.
+inline void StoreResultFields(uint8_t* dst, const RValue& result) {
+    VM_Store<int64_t>(dst, result.v64);
+    VM_Store<int32_t>(dst + offsetof(RValue, flags), result.flags);
+    VM_Store<int32_t>(dst + offsetof(RValue, kind), result.kind);
+}
+
 // Releases the argc arguments at sp and stores result in the deepest argument's slot (pushed when
 // there are none); returns the new stack pointer. With a resume pending the arguments and the result
 // are released and the stack left as it is: the loop is about to leave or to restart the stack at
 // the handler, above them.
-uint8_t* StoreCallResult(uint8_t* sp, int32_t argc, RValue* result) {
+__attribute__((always_inline)) inline uint8_t* StoreCallResult(uint8_t* sp, int32_t argc, RValue* result) {
     if (JS_ResumePending()) {
         VM_ReleaseValues(sp, argc);
         RValue_Destroy(result);
@@ -134,7 +143,7 @@ uint8_t* StoreCallResult(uint8_t* sp, int32_t argc, RValue* result) {
     }
     VM_ReleaseValues(sp, argc);
     uint8_t* dst = sp + int64_t(argc - 1) * 16;
-    VM_StoreValue(dst, *result);
+    StoreResultFields(dst, *result);
     return dst;
 }
 
@@ -174,7 +183,7 @@ __attribute__((always_inline)) inline uint8_t* EnterBuiltin(const BuiltinFunctio
         CurrentBuiltinScope current(entry);
         ProfilerMarkScope mark(PROFILER_BUILTIN, id);
         if (writeContext && g_GCActive) {
-            CallWriteContext context(nullptr);
+            GCWriteContextScope context(nullptr);
             entry->m_function(result, AsInstance(exec->self), AsInstance(exec->other), argc, args.Get());
         } else {
             entry->m_function(result, AsInstance(exec->self), AsInstance(exec->other), argc, args.Get());

@@ -173,6 +173,60 @@ TEST_F(ProfilerMarksTest, TheStackAndTheTreeGrowPastTheirFirstRoom) {
     EXPECT_EQ(child, -1);
 }
 
+// Markers opened under two parents in turn, in orders that repeat, skip ahead, go back and bring new
+// markers late: each parent ends with one node per marker, in the order of first opening, holding
+// every opening's call and time (the walk's shortcut through the child found last never hands over
+// another parent's node, or a sibling with another key).
+TEST_F(ProfilerMarksTest, ReopeningMarkersInAnyOrderFindsTheirOneNodeUnderEachParent) {
+    struct Case {
+        const char* name;
+        std::vector<int32_t> ids; // builtin ids opened, in turn under parent 1 and parent 2
+    };
+    const Case cases[] = {
+        {"the same marker again", {4, 4, 4, 4}},
+        {"one order repeated", {1, 2, 3, 1, 2, 3, 1, 2, 3}},
+        {"the sibling after the last found, then back", {1, 2, 3, 2, 3, 1, 3, 2, 1}},
+        {"new markers between old ones", {1, 2, 5, 1, 6, 2, 7, 5, 6, 7, 1}},
+        {"a last found that is not the first child", {1, 2, 3, 3, 1, 1, 2, 2, 3}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Profiler_ClearMarks();
+        // Each opening under parent p lasts (id + p) microseconds.
+        std::vector<int32_t> order[2];
+        int64_t calls[2][8] = {}, micros[2][8] = {};
+        for (const int32_t id : c.ids) {
+            for (int32_t p = 0; p < 2; ++p) {
+                Profiler_Begin(PROFILER_SCRIPT, 100 + p);
+                Timed(PROFILER_BUILTIN, id, id + p);
+                Profiler_End();
+                if (calls[p][id]++ == 0) order[p].push_back(id);
+                micros[p][id] += id + p;
+            }
+        }
+        const std::vector<ProfilerNode> n = Nodes();
+        ASSERT_EQ(n.size(), 3 + order[0].size() + order[1].size());
+        for (int32_t p = 0; p < 2; ++p) {
+            SCOPED_TRACE(p);
+            // The parents are the root's children 1 and 2 (parent 2 made by the first round).
+            const int32_t parent = p == 0 ? n[0].firstChild : n[n[0].firstChild].nextSibling;
+            ASSERT_GE(parent, 0);
+            EXPECT_EQ(n[parent].key, Profiler_Key(PROFILER_SCRIPT, 100 + p));
+            EXPECT_EQ(n[parent].calls, uint64_t(c.ids.size()));
+            int32_t child = n[parent].firstChild;
+            for (const int32_t id : order[p]) {
+                ASSERT_GE(child, 0);
+                EXPECT_EQ(n[child].key, Profiler_Key(PROFILER_BUILTIN, id));
+                EXPECT_EQ(n[child].calls, uint64_t(calls[p][id]));
+                EXPECT_EQ(n[child].micros, uint64_t(micros[p][id]));
+                EXPECT_EQ(n[child].firstChild, -1);
+                child = n[child].nextSibling;
+            }
+            EXPECT_EQ(child, -1);
+        }
+    }
+}
+
 TEST_F(ProfilerMarksTest, ASampleIsOneCallOfTheChildOfTheCurrentNode) {
     Profiler_Begin(PROFILER_SCRIPT, 1);
     Profiler_AddChildSample(PROFILER_BUILTIN, 9, 40);
