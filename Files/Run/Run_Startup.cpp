@@ -270,6 +270,8 @@ void Runner_StopAndSaveForExit() {
     // Only the files: the requests in flight belong to transfers that may still run.
     step([] { File_CloseAllHandles(); });
     step([] { Run_CloseIni(); });
+    // The run's scratch files are not kept for another run: nothing removes them later.
+    step([] { TempDirectory_Delete(); });
 }
 
 void Runner_FreeAll() {

@@ -27,10 +27,11 @@ bool InitGraphics();
 void Runner_EndIO();
 // Releases every subsystem at the end of a pass.
 void Runner_FreeAll();
-// The end of a run that cannot go on (its X server is gone): what must not be lost of Runner_FreeAll,
-// in its order and nothing else. The audio stops (its threads end before its buffers go), then the
-// high scores, the files scripts left open and the open ini are written back. No game code runs, the
-// window and GL are not touched and nothing else is freed: the caller ends the process at once
-// (_exit), so that no static destructor runs beside threads of other subsystems. A step that fails,
-// a script error included, is skipped. Main thread only.
+// The end of a run that cannot go on (its X server is gone): what must not be lost or left behind of
+// Runner_FreeAll, in its order and nothing else. The audio stops (its threads end before its buffers
+// go), then the high scores, the files scripts left open and the open ini are written back, and the
+// temporary directory goes. No game code runs, the window and GL are not touched and nothing else is
+// freed: the caller ends the process at once (_exit), so that no static destructor runs beside
+// threads of other subsystems. A step that fails, a script error included, is skipped. Main thread
+// only.
 void Runner_StopAndSaveForExit();
