@@ -4,6 +4,7 @@
 
 #include "Files/Animation/SkeletonAnimation.h"
 #include "Files/Animation/SkeletonHooks.h"
+#include "Files/Code/Code_Function.h"
 #include "Files/Code/Code_Runtime.h"
 #include "Files/Code/Error.h"
 #include "Files/Code/RunnerState.h"
@@ -216,6 +217,8 @@ void ErrorCalls_InstallRuntime() {
 
 void ExtensionCalls_InstallRuntime() {
     g_ExtensionCalls = {&CreateAsyncEventWithDSMap};
+    g_ExtensionFunctionCalls = {&Extension_FindFunctionId, &Extension_GetFunctionArgCount, &Extension_GetHighestId,
+                                &Extension_Call};
 }
 
 namespace {

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "Files/Animation/SkeletonDraw.h"
+#include "Files/Code/Code_Function.h"
 #include "Files/Code/Code_Runtime.h"
 #include "Files/Code/Error.h"
 #include "Files/Debug/DebugOverlay.h"
@@ -189,8 +190,13 @@ TEST_F(RunHooksTest, AVisitMayTakeItsInstanceOffTheObjectsList) {
 
 TEST_F(RunHooksTest, TheExtensionCoreHandsLibrariesTheAsyncEventQueue) {
     g_ExtensionCalls = {};
+    g_ExtensionFunctionCalls = {};
     Run_InstallHooks();
     EXPECT_EQ(g_ExtensionCalls.createAsyncEventWithDSMap, &CreateAsyncEventWithDSMap);
+    EXPECT_EQ(g_ExtensionFunctionCalls.findFunctionId, &Extension_FindFunctionId);
+    EXPECT_EQ(g_ExtensionFunctionCalls.argCount, &Extension_GetFunctionArgCount);
+    EXPECT_EQ(g_ExtensionFunctionCalls.highestId, &Extension_GetHighestId);
+    EXPECT_EQ(g_ExtensionFunctionCalls.call, &Extension_Call);
 }
 
 TEST_F(RunHooksTest, TheSpriteShapeComesFromTheSpriteTable) {
