@@ -1,9 +1,9 @@
 #include "Files/Code/Code_Function.h"
+#include "Files/Code/ScriptTable.h"
 
 #include <cstring>
 
 #include "Files/Instance/ScriptMethod.h"
-#include "Files/Script/Script_Main.h"
 #include "Files/Support/AssetNameIndex.h"
 #include "Platform/MemoryManager.h"
 

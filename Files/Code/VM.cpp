@@ -1,4 +1,5 @@
 // The virtual machine's entry, its dispatch loops, the stack blocks and stack growth.
+#include "Files/Code/ScriptTable.h"
 #include "Files/Code/VM.h"
 
 #include <cstdlib>
@@ -25,7 +26,6 @@
 #include "Files/Instance/GC.h"
 #include "Files/Instance/JS_Exception.h"
 #include "Files/Instance/QxObjectBase.h"
-#include "Files/Script/Script_Main.h"
 #include "Files/Option/CommandLineOptions.h"
 #include "Platform/Bucket.h"
 #include "Platform/MemoryManager.h"

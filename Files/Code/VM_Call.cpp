@@ -12,6 +12,7 @@
 #include "Files/Base/Console.h"
 #include "Files/Code/Array.h"
 #include "Files/Code/CCode.h"
+#include "Files/Code/ScriptTable.h"
 #include "Files/Code/VM_Call.h"
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/Code_Main.h"
@@ -39,7 +40,6 @@
 #include "Files/Instance/ScriptMethod.h"
 #include "Files/Option/CommandLineOptions.h"
 #include "Files/Option/GameOptions.h"
-#include "Files/Script/Script_Main.h"
 #include "Platform/MemoryManager.h"
 
 bool g_VMIgnoreBadRefs = false;
