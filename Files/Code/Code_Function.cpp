@@ -1,8 +1,8 @@
 #include "Files/Code/Code_Function.h"
-#include "Files/Code/ScriptTable.h"
 
 #include <cstring>
 
+#include "Files/Code/ScriptTable.h"
 #include "Files/Instance/ScriptMethod.h"
 #include "Files/Support/AssetNameIndex.h"
 #include "Platform/MemoryManager.h"

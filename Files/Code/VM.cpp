@@ -1,5 +1,4 @@
 // The virtual machine's entry, its dispatch loops, the stack blocks and stack growth.
-#include "Files/Code/ScriptTable.h"
 #include "Files/Code/VM.h"
 
 #include <cstdlib>
@@ -14,7 +13,7 @@
 #include "Files/Code/ProfilerMarks.h"
 #include "Files/Code/RValue.h"
 #include "Files/Code/RValue_Arith.h"
-#include "Files/Code/ScriptWatch.h"
+#include "Files/Code/ScriptTable.h"
 #include "Files/Code/VMBuffer.h"
 #include "Files/Code/VM_Bytecode.h"
 #include "Files/Code/VM_CallValue.h"
@@ -27,6 +26,7 @@
 #include "Files/Instance/JS_Exception.h"
 #include "Files/Instance/QxObjectBase.h"
 #include "Files/Option/CommandLineOptions.h"
+#include "Files/Option/ScriptWatch.h"
 #include "Platform/Bucket.h"
 #include "Platform/MemoryManager.h"
 

@@ -23,6 +23,7 @@
 #include "Files/Instance/JS_Json.h"
 #include "Files/Instance/JS_Object.h"
 #include "Files/Instance/QxObjectBase.h"
+#include "Files/Option/GameOptions.h"
 #include "Files/Support/DS_Values.h"
 #include "Files/Support/Support_DS_Containers.h"
 #include "Files/Support/Support_Data_Structures.h"
@@ -33,7 +34,6 @@ JsonCalls g_JsonCalls = {};
 const RValue* Json_CurrentReplacer = nullptr;
 const RValue* Json_CurrentReviver = nullptr;
 bool Json_KeepStrings = false;
-bool Json_RejectTrailing = true;
 
 namespace {
 

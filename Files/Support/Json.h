@@ -28,9 +28,8 @@ extern JsonCalls g_JsonCalls;
 extern const RValue* Json_CurrentReplacer; // json_stringify's replacer, or null
 extern const RValue* Json_CurrentReviver;  // json_parse's reviver, or null
 extern bool Json_KeepStrings;              // json_parse takes every JSON string as a plain string
-// Game option (options flag bit 30 clear): while on, Json_Parse refuses text with anything but white
-// space after the value.
-extern bool Json_RejectTrailing;
+// (Json_RejectTrailing, the game option that makes Json_Parse refuse trailing text, is kept with the
+// other game options: Files/Option/GameOptions.h.)
 // The description of the last failure of Json_Parse ("" before any).
 const char* Json_LastError();
 
