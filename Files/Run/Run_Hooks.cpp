@@ -35,6 +35,7 @@
 #include "Files/IO/IO_Main.h"
 #include "Files/IO/IO_Mouse.h"
 #include "Files/IO/LoadSave.h"
+#include "Files/Instance/GC.h"
 #include "Files/Instance/Instance.h"
 #include "Files/Instance/InstanceCalls.h"
 #include "Files/Instance/Instance_Animation.h"
@@ -215,6 +216,10 @@ void ErrorCalls_InstallRuntime() {
     g_ErrorCalls = {&DescribeEvent, &Graphics::BeforeModalDialog, &IO_Clear, &ShowErrorDialog, &Audio_Quit};
 }
 
+void GCCalls_InstallRuntime() {
+    g_GCCalls = {&Ds_MarkPoolValues};
+}
+
 void ExtensionCalls_InstallRuntime() {
     g_ExtensionCalls = {&CreateAsyncEventWithDSMap};
     g_ExtensionFunctionCalls = {&Extension_FindFunctionId, &Extension_GetFunctionArgCount, &Extension_GetHighestId,
@@ -345,6 +350,7 @@ void RoomCalls_InstallRuntime() {
 
 void Run_InstallHooks() {
     InstanceCalls_InstallRuntime();
+    GCCalls_InstallRuntime();
     ErrorCalls_InstallRuntime();
     // A fatal error found by the platform layer stops the audio as the runtime's own do.
     Platform_SetAudioQuitHook(&Audio_Quit);

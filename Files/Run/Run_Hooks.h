@@ -24,6 +24,9 @@ void GameData_InstallRuntime();
 // texture pages and textures.
 void GameData_RegisterChunkLoaders();
 
+// The data structures' values the collector marks when it starts marking (Files/Instance/GC.h).
+void GCCalls_InstallRuntime();
+
 // The event pass through which the input raises its keyboard and mouse events (Files/IO/IO_Events.h).
 void IOEventCalls_InstallRuntime();
 // The rooms' events on instances and the rollback frame numbers (g_RoomCalls).

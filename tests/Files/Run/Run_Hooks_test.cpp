@@ -20,6 +20,7 @@
 #include "Files/Graphics_API/CommonOpenGL/GR_Depth.h"
 #include "Files/IO/AsyncRequest.h"
 #include "Files/IO/IO_Events.h"
+#include "Files/Instance/GC.h"
 #include "Files/Instance/Instance.h"
 #include "Files/Instance/InstanceCalls.h"
 #include "Files/Object/Object.h"
@@ -31,6 +32,7 @@
 #include "Files/Run/Run_Passes.h"
 #include "Files/Runner/GameData_Calls.h"
 #include "Files/Sprite/Sprite_Main.h"
+#include "Files/Support/Support_Data_Structures.h"
 #include "Files/Variable/Variable_BuiltIn.h"
 #include "Files/Variable/Variable_BuiltIn_Rows.h"
 #include "Files/Sound/Audio_Interface.h"
@@ -197,6 +199,12 @@ TEST_F(RunHooksTest, TheExtensionCoreHandsLibrariesTheAsyncEventQueue) {
     EXPECT_EQ(g_ExtensionFunctionCalls.argCount, &Extension_GetFunctionArgCount);
     EXPECT_EQ(g_ExtensionFunctionCalls.highestId, &Extension_GetHighestId);
     EXPECT_EQ(g_ExtensionFunctionCalls.call, &Extension_Call);
+}
+
+TEST_F(RunHooksTest, TheCollectorMarksWhatTheDataStructuresHold) {
+    g_GCCalls = {};
+    Run_InstallHooks();
+    EXPECT_EQ(g_GCCalls.markStructureValues, &Ds_MarkPoolValues);
 }
 
 TEST_F(RunHooksTest, TheSpriteShapeComesFromTheSpriteTable) {
