@@ -115,6 +115,11 @@ private:
 // they name (JSON null when it is gone or already being written on this path); a container met again
 // inside itself is written as JSON null.
 json_object* Json_FromRValue(const char* name, const RValue* value);
+// A new JSON object of the struct's members and those of its prototypes (an own member hides an
+// inherited one of the same name); function members, unset members and the static-struct marker are
+// left out. A null object gives an empty JSON object; a struct met again inside itself gives JSON
+// null where it recurs. The caller owns the result (json_object_put).
+json_object* Json_FromStruct(QxObjectBase* object);
 // Fills out (released first) from a JSON value, applying the current reviver; children are converted
 // and revived before their container, array elements from the last to the first.
 void Json_ToRValue(RValue* out, const char* name, json_object* json);
