@@ -8,6 +8,7 @@
 #include "Files/Code/GameImage.h"
 #include "Files/Code/ProfilerMarks.h"
 #include "Files/Code/RValue.h"
+#include "Files/Code/ScriptTable.h"
 #include "Files/Code/StringBuilder.h"
 #include "Files/Code/VM_Verify.h"
 #include "Files/Code/VM.h"
@@ -17,7 +18,6 @@
 #include "Files/Instance/JS_Object.h"
 #include "Files/Instance/QxObjectBase.h"
 #include "Files/Option/CommandLineOptions.h"
-#include "Files/Script/Script_Main.h"
 #include "Platform/MemoryManager.h"
 
 CCode* g_pFirstCode = nullptr;

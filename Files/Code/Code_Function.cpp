@@ -2,14 +2,14 @@
 
 #include <cstring>
 
-#include "Files/Extension/Extension_Main.h"
+#include "Files/Code/ScriptTable.h"
 #include "Files/Instance/ScriptMethod.h"
-#include "Files/Script/Script_Main.h"
 #include "Files/Support/AssetNameIndex.h"
 #include "Platform/MemoryManager.h"
 
 BuiltinFunctionTable g_BuiltinFunctionTable = {nullptr, 0, 0};
 const BuiltinFunctionEntry* g_CurrentBuiltin = nullptr;
+ExtensionFunctionCalls g_ExtensionFunctionCalls = {};
 
 namespace {
 constexpr int32_t kGrowth = 500;
@@ -87,7 +87,9 @@ bool Function_Get(int32_t index, const char** name, BuiltinFunction* function, i
 
 int32_t Function_GetArgCount(int32_t id) {
     if (id >= FUNCTION_ID_EXTENSION_BASE)
-        return Extension_GetFunctionArgCount(id - FUNCTION_ID_EXTENSION_BASE);
+        return g_ExtensionFunctionCalls.argCount != nullptr
+                   ? g_ExtensionFunctionCalls.argCount(id - FUNCTION_ID_EXTENSION_BASE)
+                   : -100;
     if (id >= FUNCTION_ID_SCRIPT_BASE) return -1;
     if (id >= 0 && id < g_BuiltinFunctionTable.m_count)
         return g_BuiltinFunctionTable.m_entries[id].m_argCount;
@@ -102,7 +104,9 @@ bool Code_Function_Find(const char* name, int32_t* id) {
         *id = FUNCTION_ID_SCRIPT_BASE + script;
         return true;
     }
-    int32_t extension = Extension_FindFunctionId(name);
+    const int32_t extension = g_ExtensionFunctionCalls.findFunctionId != nullptr
+                                  ? g_ExtensionFunctionCalls.findFunctionId(name)
+                                  : -1;
     if (extension >= 0) {
         *id = FUNCTION_ID_EXTENSION_BASE + extension;
         return true;

@@ -120,6 +120,23 @@ void Function_Replace(const char* name, BuiltinFunction function);
 // For 0 <= index < count writes the entry's fields and returns true; otherwise leaves the outputs
 // untouched and returns false.
 bool Function_Get(int32_t index, const char** name, BuiltinFunction* function, int32_t* argCount);
+// What the function registry and the calls of the virtual machine reach in the extension functions
+// above them (Files/Extension). The runner installs it at start-up (ExtensionCalls_InstallRuntime,
+// Files/Run/Run_Hooks.h); a null entry answers as a game without extension functions: no name is
+// one, no id has an argument count (-100), the highest id is -1 and nothing is called.
+struct ExtensionFunctionCalls {
+    // The id (0-based) of the first extension function with that name, -1 when none.
+    int32_t (*findFunctionId)(const char* name);
+    // The argument count of extension function id, -100 when no package has it.
+    int32_t (*argCount)(int32_t id);
+    // The highest extension function id, -1 while there is none.
+    int32_t (*highestId)();
+    // Calls extension function id (0-based) and returns true; false, calling nothing and leaving
+    // result as it is, when id names no native function.
+    bool (*call)(CInstance* self, CInstance* other, int32_t id, int32_t argc, RValue* args, RValue* result);
+};
+extern ExtensionFunctionCalls g_ExtensionFunctionCalls;
+
 // Extension range: the extension table's count (-100 when unknown); script range: -1; a builtin:
 // its argument count; anything else: -100.
 int32_t Function_GetArgCount(int32_t id);

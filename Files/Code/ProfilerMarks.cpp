@@ -5,8 +5,6 @@
 #include "Platform/MemoryManager.h"
 #include "Platform/TickClock.h"
 
-ScriptWatchSwitches g_ScriptWatch = {false, false};
-
 namespace {
 
 constexpr const char* kPhaseNames[PROFILER_PHASE_COUNT] = {

@@ -11,7 +11,7 @@
 
 #include <cstdint>
 
-#include "Files/Code/ScriptWatch.h"
+#include "Files/Option/ScriptWatch.h"
 
 // Marker categories.
 constexpr int32_t PROFILER_BUILTIN = 0;      // id: the builtin's index in the builtin table

@@ -13,7 +13,7 @@
 #include "Files/Code/ProfilerMarks.h"
 #include "Files/Code/RValue.h"
 #include "Files/Code/RValue_Arith.h"
-#include "Files/Code/ScriptWatch.h"
+#include "Files/Code/ScriptTable.h"
 #include "Files/Code/VMBuffer.h"
 #include "Files/Code/VM_Bytecode.h"
 #include "Files/Code/VM_CallValue.h"
@@ -25,8 +25,8 @@
 #include "Files/Instance/GC.h"
 #include "Files/Instance/JS_Exception.h"
 #include "Files/Instance/QxObjectBase.h"
-#include "Files/Script/Script_Main.h"
 #include "Files/Option/CommandLineOptions.h"
+#include "Files/Option/ScriptWatch.h"
 #include "Platform/Bucket.h"
 #include "Platform/MemoryManager.h"
 

@@ -12,6 +12,7 @@
 #include "Files/Base/Console.h"
 #include "Files/Code/Array.h"
 #include "Files/Code/CCode.h"
+#include "Files/Code/ScriptTable.h"
 #include "Files/Code/VM_Call.h"
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/Code_Main.h"
@@ -30,7 +31,6 @@
 #include "Files/Code/VM_Verify.h"
 #include "Files/Code/VM_Handlers.h"
 #include "Files/Code/VM_Stack.h"
-#include "Files/Extension/Extension_Main.h"
 #include "Files/Instance/CScriptRef.h"
 #include "Files/Instance/GC.h"
 #include "Files/Instance/Instance.h"
@@ -40,7 +40,6 @@
 #include "Files/Instance/ScriptMethod.h"
 #include "Files/Option/CommandLineOptions.h"
 #include "Files/Option/GameOptions.h"
-#include "Files/Script/Script_Main.h"
 #include "Platform/MemoryManager.h"
 
 bool g_VMIgnoreBadRefs = false;
@@ -219,7 +218,9 @@ uint8_t* CallBuiltin(int32_t id, int32_t argc, uint8_t* sp, VMExec* exec, bool w
 }
 
 uint8_t* CallExtension(int32_t id, int32_t argc, uint8_t* sp, VMExec* exec) {
-    if (id > FUNCTION_ID_EXTENSION_BASE + Extension_GetHighestId()) {
+    const int32_t highest =
+        g_ExtensionFunctionCalls.highestId != nullptr ? g_ExtensionFunctionCalls.highestId() : -1;
+    if (id > FUNCTION_ID_EXTENSION_BASE + highest) {
         VM_Error(exec, "DoCall :: Execution Error - function id %d names no extension function", id);
         return sp;
     }
@@ -228,8 +229,9 @@ uint8_t* CallExtension(int32_t id, int32_t argc, uint8_t* sp, VMExec* exec) {
     UnwindRelease unwind(sp, argc, &result);
     {
         AlignedArgs args(sp, argc);
-        Extension_Call(AsInstance(exec->self), AsInstance(exec->other), id - FUNCTION_ID_EXTENSION_BASE, argc,
-                       args.Get(), &result);
+        if (g_ExtensionFunctionCalls.call != nullptr)
+            g_ExtensionFunctionCalls.call(AsInstance(exec->self), AsInstance(exec->other),
+                                          id - FUNCTION_ID_EXTENSION_BASE, argc, args.Get(), &result);
     }
     unwind.Returned();
     g_CurrentVMExec = exec;
@@ -809,14 +811,9 @@ RValue* QxCallExtension(CInstance* self, CInstance* other, RValue* result, int32
                         RValue** args) {
     // The copies hold references; they are released however the call ends.
     RValueCopies copies(args, argc);
-    int32_t kind = -1;
-    int32_t nativeIndex = -1;
-    if (Extension_GetFunctionCallInfo(id - FUNCTION_ID_EXTENSION_BASE, &kind, &nativeIndex)) {
-        if (kind == EXTENSION_CALL_NATIVE)
-            DLL_Call(self, other, nativeIndex, argc, copies.Get(), result);
-        else if (kind == EXTENSION_CALL_BUILTIN)
-            Extension_CallById(self, other, id, argc, copies.Get(), result);
-    }
+    // Only a native function is called; any other id leaves result as it is.
+    if (g_ExtensionFunctionCalls.call != nullptr)
+        g_ExtensionFunctionCalls.call(self, other, id - FUNCTION_ID_EXTENSION_BASE, argc, copies.Get(), result);
     return result;
 }
 

@@ -12,6 +12,7 @@
 
 #include "Files/Code/CCode.h"
 #include "Files/Code/RValue.h"
+#include "Files/Code/ScriptTable.h"
 #include "Files/Code/VM.h"
 #include "Files/Code/VMBuffer.h"
 #include "Files/Code/VM_Frame.h"
@@ -21,7 +22,6 @@
 #include "Files/Instance/QxObjectBase.h"
 #include "Files/Option/CommandLineOptions.h"
 #include "Files/Option/GameOptions.h"
-#include "Files/Script/Script_Main.h"
 #include "Files/Variable/Variable_BuiltIn.h"
 
 // What the plain case calls: the code and its prepared buffer, and the self and other it runs with.

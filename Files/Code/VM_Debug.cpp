@@ -16,8 +16,6 @@
 #include "Files/Instance/InstanceCalls.h"
 #include "Files/Instance/Instance_Physics.h"
 #include "Files/Instance/QxObjectBase.h"
-#include "Files/Support/Support_DS_Containers.h"
-#include "Files/Support/Support_Data_Structures.h"
 #include "Files/Variable/Variable_BuiltIn.h"
 #include "Files/Variable/Variable_Global.h"
 
@@ -385,20 +383,6 @@ void VMDebug_WriteInstance(IBuffer* buffer, CInstance* instance) {
     VMDebug_WriteInstanceVariables(buffer, instance, true);
 }
 
-void VMDebug_WriteDsPoolSizes(IBuffer* buffer) {
-    int32_t lists = 0, stacks = 0, maps = 0, queues = 0, priorities = 0, grids = 0;
-    DsList_GetPool(&lists);
-    DsStack_GetPool(&stacks);
-    {
-        DsMutexLock lock;
-        DsMap_GetPool(&maps);
-    }
-    DsQueue_GetPool(&queues);
-    DsPriority_GetPool(&priorities);
-    DsGrid_GetPool(&grids);
-    for (int32_t n : {lists, stacks, maps, queues, priorities, grids}) VMDebug_WriteU32(buffer, uint32_t(n));
-}
-
 void VMDebug_WriteInstanceList(IBuffer* buffer, bool include) {
     VMDebugCount count(buffer);
     uint32_t n = 0;
@@ -410,12 +394,6 @@ void VMDebug_WriteInstanceList(IBuffer* buffer, bool include) {
         }
     }
     count.Patch(n);
-}
-
-void VMDebug_WriteGlobals(IBuffer* buffer, uint32_t flags) {
-    VMDebug_WriteGlobalVariables(buffer, (flags & VMDEBUG_GLOBALS) != 0);
-    VMDebug_WriteDsPoolSizes(buffer);
-    VMDebug_WriteInstanceList(buffer, (flags & VMDEBUG_INSTANCE_LIST) != 0);
 }
 
 void VMDebug_SetDrawStateWriter(VMDebugDrawStateWriter writer) {

@@ -22,7 +22,8 @@ struct VMExec;
 // 0 before.
 extern int32_t g_VMDebugKnownIdLimit;
 
-// Flags of VMDebug_WriteGlobals, VMDebug_WriteExecution and VMDebug_WriteGameState.
+// Flags of VMDebug_WriteGlobals (Files/Debug/Debug_Structures.h), VMDebug_WriteExecution and
+// VMDebug_WriteGameState.
 constexpr uint32_t VMDEBUG_INSTANCE_LIST = 0x1;
 constexpr uint32_t VMDEBUG_DRAW_STATE = 0x2;
 constexpr uint32_t VMDEBUG_TEXTURES = 0x4;
@@ -57,13 +58,9 @@ void VMDebug_WriteGlobalVariables(IBuffer* buffer, bool include);
 // The instance record: its builtin variables in the debugger's order (names, fields and defaults in
 // VM_Debug.cpp), then its instance variable block.
 void VMDebug_WriteInstance(IBuffer* buffer, CInstance* instance);
-// Six u32: the slot counts of the list, stack, map, queue, priority and grid pools.
-void VMDebug_WriteDsPoolSizes(IBuffer* buffer);
 // u32 count, afterwards; with include and a current room: u32 id and u32 object index of each active
 // instance in room order.
 void VMDebug_WriteInstanceList(IBuffer* buffer, bool include);
-// The global variable block (VMDEBUG_GLOBALS), the pool sizes, the instance list (VMDEBUG_INSTANCE_LIST).
-void VMDebug_WriteGlobals(IBuffer* buffer, uint32_t flags);
 // Writes u32 40, the render state block, u32 the draw colour word and u32 the draw alpha; installed by
 // the graphics backend.
 typedef void (*VMDebugDrawStateWriter)(IBuffer* buffer);

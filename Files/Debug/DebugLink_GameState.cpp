@@ -3,6 +3,7 @@
 #include "Files/Code/Error.h"
 #include "Files/Code/VM_Debug.h"
 #include "Files/Debug/DebugLink_Sections.h"
+#include "Files/Debug/Debug_Structures.h"
 
 void VMDebug_WriteGameState(IBuffer* buffer, uint32_t flags) {
     ErrorsSuppressedScope quiet;

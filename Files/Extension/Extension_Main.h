@@ -32,7 +32,7 @@ extern int32_t* g_pExtensionNativeIndex;
 extern int32_t* g_pExtensionCallStyle;
 constexpr int32_t EXTENSION_CALL_NONE = -1;
 constexpr int32_t EXTENSION_CALL_NATIVE = 0;
-// The call style under which QxCallExtension goes through Extension_CallById.
+// The call style of a record with the builtin signature; a call by id runs only native records.
 constexpr int32_t EXTENSION_CALL_BUILTIN = 2;
 
 // Reads the extension chunk (chunk: its data, size bytes, inside the loaded game data image, whose

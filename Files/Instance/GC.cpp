@@ -19,7 +19,6 @@
 #include "Files/Instance/JS_Object.h"
 #include "Files/Instance/QxObjectBase.h"
 #include "Files/Option/CommandLineOptions.h"
-#include "Files/Support/Support_Data_Structures.h"
 #include "Platform/MemoryManager.h"
 #include "Platform/Thread.h"
 #include "Platform/Timing.h"
@@ -562,6 +561,8 @@ void GC_MarkQueueClear() {
 // ---------------------------------------------------------------------------------------------
 // Collection
 
+GCCalls g_GCCalls = {};
+
 namespace {
 GCRootMarker s_rootMarkers[kGCMaxRootMarkers] = {};
 int32_t s_rootMarkerCount = 0;
@@ -607,7 +608,7 @@ void GC_RunCollection(int32_t P, int32_t counter, bool full) {
             set->ForEach([](PtrSet<QxObjectBase>::Entry& e) { GC_MarkObject(e.value, true); });
         // Whatever the data structures hold stays alive while they hold it; values stored while the
         // marking goes on pass the write barrier, which marks them.
-        Ds_MarkPoolValues();
+        if (g_GCCalls.markStructureValues != nullptr) g_GCCalls.markStructureValues();
     } else {
         P = s_collected;
     }

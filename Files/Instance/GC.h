@@ -243,6 +243,15 @@ typedef void (*GCRootMarker)();
 constexpr int32_t kGCMaxRootMarkers = 8;
 bool GC_AddRootMarker(GCRootMarker marker);
 
+// What the collector reaches in the data structures above it (the ds_* pools of Files/Support): when
+// a collection starts marking, every value they hold is marked once (values stored while it marks pass
+// the write barrier, which marks them). The runner installs it at start-up (GCCalls_InstallRuntime,
+// Files/Run/Run_Hooks.h); a null entry marks nothing, as a runner without data structures would.
+struct GCCalls {
+    void (*markStructureValues)();
+};
+extern GCCalls g_GCCalls;
+
 // Keeps an object alive regardless of script references, in the root container made with the game
 // data's chunks. Before that container exists (and after it is forgotten) nothing is added.
 void GC_AddRoot(QxObjectBase* object);

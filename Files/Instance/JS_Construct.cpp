@@ -10,6 +10,7 @@
 #include "Files/Code/Error.h"
 #include "Files/Code/Exception.h"
 #include "Files/Code/RValue.h"
+#include "Files/Code/ScriptTable.h"
 #include "Files/Code/VM.h"
 #include "Files/Instance/CScriptRef.h"
 #include "Files/Instance/GC.h"
@@ -18,7 +19,6 @@
 #include "Files/Instance/JS_Object.h"
 #include "Files/Instance/QxObjectBase.h"
 #include "Files/Instance/ScriptMethod.h"
-#include "Files/Script/Script_Main.h"
 #include "Files/Variable/Variable_Global.h"
 #include "Platform/MemoryManager.h"
 

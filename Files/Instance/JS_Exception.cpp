@@ -12,6 +12,7 @@
 #include "Files/Code/Error.h"
 #include "Files/Code/Exception.h"
 #include "Files/Code/Conversions.h"
+#include "Files/Code/ScriptTable.h"
 #include "Files/Code/VM.h"
 #include "Files/Code/VM_Unwind.h"
 #include "Files/Code/VM_DebugCallstack.h"
@@ -20,7 +21,6 @@
 #include "Files/Instance/JS_Object.h"
 #include "Files/Instance/QxObjectBase.h"
 #include "Files/Instance/ScriptMethod.h"
-#include "Files/Script/Script_Main.h"
 #include "Files/Variable/Variable_Access.h"
 
 RValue g_UnhandledExceptionHandler = {{0.0}, 0, VALUE_UNDEFINED};

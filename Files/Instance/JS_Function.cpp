@@ -9,6 +9,7 @@
 #include "Files/Code/Exception.h"
 #include "Files/Code/ProfilerMarks.h"
 #include "Files/Code/RValue.h"
+#include "Files/Code/ScriptTable.h"
 #include "Files/Code/VM.h"
 #include "Files/Code/VMBuffer.h"
 #include "Files/Instance/CScriptRef.h"
@@ -16,7 +17,6 @@
 #include "Files/Instance/JS_Exception.h"
 #include "Files/Instance/JS_Object.h"
 #include "Files/Instance/QxObjectBase.h"
-#include "Files/Script/Script_Main.h"
 #include "Platform/MemoryManager.h"
 
 int32_t g_JSConstructorCounter = 0;

@@ -6,12 +6,12 @@
 #include "Files/Code/Conversions.h"
 #include "Files/Code/Error.h"
 #include "Files/Code/RValue.h"
+#include "Files/Code/ScriptTable.h"
 #include "Files/Instance/CScriptRef.h"
 #include "Files/Instance/GC.h"
 #include "Files/Instance/Instance.h"
 #include "Files/Instance/JS_Object.h"
 #include "Files/Instance/QxObjectBase.h"
-#include "Files/Script/Script_Main.h"
 
 IdHashMap<QxObjectBase*>* g_MethodCache = nullptr;
 

@@ -26,6 +26,9 @@ char* g_pInputFileName = nullptr;
 char* g_pProfileDumpFileName = nullptr;
 int32_t g_ProfileDumpInterval = 0;
 
+// -trace and the profiler's switch, which the virtual machine reads on every script call.
+ScriptWatchSwitches g_ScriptWatch = {false, false};
+
 void Options_ResetPerPass() {
     g_bDebugMode = false;
     g_bExtensionCallsOff = false;

@@ -11,7 +11,7 @@
 // -debug and -audiodebug write the debug overlay's window and collapsed masks.
 #include "Files/Option/DebugOverlayOptions.h"
 // (-trace lives beside the profiler switch.)
-#include "Files/Code/ScriptWatch.h"
+#include "Files/Option/ScriptWatch.h"
 
 // Reset at the start of every parse (so a relaunch falls back to these defaults).
 extern bool g_bDebugMode;                    // -debug (only before any -game on the line)

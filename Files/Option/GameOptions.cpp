@@ -4,10 +4,10 @@
 #include "Files/Code/Code_String.h"
 #include "Files/Code/Conversions.h"
 #include "Files/Option/CommandLineOptions.h"
-#include "Files/Support/Json.h"
 
 bool g_OptionEveryErrorFatal = false;
 bool g_OptionBoundMethodSeesCaller = false;
+bool Json_RejectTrailing = true;
 GameOptions g_GameOptions;
 
 void GameOptions_FreeConstants() {

@@ -9,6 +9,10 @@ extern bool g_OptionBoundMethodSeesCaller;
 
 #include <cstdint>
 
+// Options flag bit 30 clear: while on, Json_Parse (Files/Support/Json.h) refuses text with anything
+// but white space after the value.
+extern bool Json_RejectTrailing;
+
 // The game options of the options chunk: GameOptions_Reset at the start of the chunk pass, then
 // OPTN_Load sets them.
 struct GameOptions {

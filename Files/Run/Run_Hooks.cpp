@@ -4,6 +4,7 @@
 
 #include "Files/Animation/SkeletonAnimation.h"
 #include "Files/Animation/SkeletonHooks.h"
+#include "Files/Code/Code_Function.h"
 #include "Files/Code/Code_Runtime.h"
 #include "Files/Code/Error.h"
 #include "Files/Code/RunnerState.h"
@@ -34,6 +35,7 @@
 #include "Files/IO/IO_Main.h"
 #include "Files/IO/IO_Mouse.h"
 #include "Files/IO/LoadSave.h"
+#include "Files/Instance/GC.h"
 #include "Files/Instance/Instance.h"
 #include "Files/Instance/InstanceCalls.h"
 #include "Files/Run/Run_Animation.h"
@@ -214,8 +216,14 @@ void ErrorCalls_InstallRuntime() {
     g_ErrorCalls = {&DescribeEvent, &Graphics::BeforeModalDialog, &IO_Clear, &ShowErrorDialog, &Audio_Quit};
 }
 
+void GCCalls_InstallRuntime() {
+    g_GCCalls = {&Ds_MarkPoolValues};
+}
+
 void ExtensionCalls_InstallRuntime() {
     g_ExtensionCalls = {&CreateAsyncEventWithDSMap};
+    g_ExtensionFunctionCalls = {&Extension_FindFunctionId, &Extension_GetFunctionArgCount, &Extension_GetHighestId,
+                                &Extension_Call};
 }
 
 namespace {
@@ -342,6 +350,7 @@ void RoomCalls_InstallRuntime() {
 
 void Run_InstallHooks() {
     InstanceCalls_InstallRuntime();
+    GCCalls_InstallRuntime();
     ErrorCalls_InstallRuntime();
     // A fatal error found by the platform layer stops the audio as the runtime's own do.
     Platform_SetAudioQuitHook(&Audio_Quit);

@@ -12,7 +12,8 @@ void InstanceCalls_InstallRuntime();
 // dialog; the input clear; the error dialog. No audio is built yet, so nothing is shut down.
 void ErrorCalls_InstallRuntime();
 // What the extension core hands to native libraries of the runtime above it
-// (Files/Extension/Extension_Main.h): the async event queue.
+// (Files/Extension/Extension_Main.h): the async event queue; and the extension functions as the
+// function registry and the virtual machine find, count and call them (Files/Code/Code_Function.h).
 void ExtensionCalls_InstallRuntime();
 // The game data loader's view of the runtime (Files/Runner/GameData_Calls.h): the room order of the
 // header pass, the chunk owners' tables, the reading of the files beside the game, and the chunk
@@ -22,6 +23,9 @@ void GameData_InstallRuntime();
 // Registers the loaders of the chunks owned above the loader: time lines, objects, UI layers,
 // texture pages and textures.
 void GameData_RegisterChunkLoaders();
+
+// The data structures' values the collector marks when it starts marking (Files/Instance/GC.h).
+void GCCalls_InstallRuntime();
 
 // The event pass through which the input raises its keyboard and mouse events (Files/IO/IO_Events.h).
 void IOEventCalls_InstallRuntime();

@@ -28,9 +28,8 @@ extern JsonCalls g_JsonCalls;
 extern const RValue* Json_CurrentReplacer; // json_stringify's replacer, or null
 extern const RValue* Json_CurrentReviver;  // json_parse's reviver, or null
 extern bool Json_KeepStrings;              // json_parse takes every JSON string as a plain string
-// Game option (options flag bit 30 clear): while on, Json_Parse refuses text with anything but white
-// space after the value.
-extern bool Json_RejectTrailing;
+// (Json_RejectTrailing, the game option that makes Json_Parse refuse trailing text, is kept with the
+// other game options: Files/Option/GameOptions.h.)
 // The description of the last failure of Json_Parse ("" before any).
 const char* Json_LastError();
 
@@ -116,6 +115,11 @@ private:
 // they name (JSON null when it is gone or already being written on this path); a container met again
 // inside itself is written as JSON null.
 json_object* Json_FromRValue(const char* name, const RValue* value);
+// A new JSON object of the struct's members and those of its prototypes (an own member hides an
+// inherited one of the same name); function members, unset members and the static-struct marker are
+// left out. A null object gives an empty JSON object; a struct met again inside itself gives JSON
+// null where it recurs. The caller owns the result (json_object_put).
+json_object* Json_FromStruct(QxObjectBase* object);
 // Fills out (released first) from a JSON value, applying the current reviver; children are converted
 // and revived before their container, array elements from the last to the first.
 void Json_ToRValue(RValue* out, const char* name, json_object* json);

@@ -8,7 +8,6 @@
 #include <string>
 
 #include "Files/Code/Array.h"
-#include "Files/Instance/JS_Json.h"
 #include "Files/Support/Json.h"
 #include "FlexPanelFixture.h"
 #include "support/CaptureStdout.h"

@@ -5,6 +5,7 @@
 
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/RValue.h"
+#include "Files/Code/VM_Call.h"
 #include "support/FunctionTables.h"
 
 namespace {
@@ -122,6 +123,25 @@ TEST_F(BuiltinTableTest, ScriptsShadowExtensionFunctionsWhichShadowBuiltins) {
     int32_t script = TestScripts_Add("f");
     ASSERT_TRUE(Code_Function_Find("f", &id));
     EXPECT_EQ(id, 100000 + script);
+}
+
+TEST_F(BuiltinTableTest, WithoutTheExtensionHooksNoExtensionFunctionIsFoundCountedOrCalled) {
+    const int32_t ext = TestExtensions_AddFunction("ext_fn", 1);
+    int32_t id = -1;
+    ASSERT_TRUE(Code_Function_Find("ext_fn", &id)); // through the installed entries
+    EXPECT_EQ(id, 500000 + ext);
+    EXPECT_EQ(Function_GetArgCount(500000 + ext), 1);
+
+    const ExtensionFunctionCalls saved = g_ExtensionFunctionCalls;
+    g_ExtensionFunctionCalls = {};
+    EXPECT_FALSE(Code_Function_Find("ext_fn", &id));
+    EXPECT_EQ(id, -1);
+    EXPECT_EQ(Function_GetArgCount(500000 + ext), -100);
+    RValue result;
+    RValue_SetUndefined(&result);
+    QxCallExtension(nullptr, nullptr, &result, 0, 500000 + ext, nullptr);
+    EXPECT_EQ(RValue_Kind(&result), VALUE_UNDEFINED);
+    g_ExtensionFunctionCalls = saved;
 }
 
 TEST_F(BuiltinTableTest, FreeAllEmptiesTheTable) {

@@ -9,7 +9,7 @@
 #include "Files/Code/Code_String.h"
 #include "Files/Code/IBuffer.h"
 #include "Files/Code/RValue.h"
-#include "Files/Code/VM_DebugPages.h"
+#include "Files/Debug/Debug_Structures.h"
 #include "Files/Support/Support_DS_Containers.h"
 #include "Files/Support/Support_Data_Structures.h"
 #include "support/CaptureStdout.h"

@@ -18,6 +18,7 @@
 #include "Files/Code/VM_Debug.h"
 #include "Files/Debug/DebugLink_GameState.h"
 #include "Files/Debug/DebugLink_Sections.h"
+#include "Files/Debug/Debug_Structures.h"
 #include "Files/Instance/Instance.h"
 #include "Files/Instance/QxObjectBase.h"
 #include "Files/Physics/Physics_Main.h"

@@ -24,6 +24,7 @@
 #include "Files/Instance/CScriptRef.h"
 #include "Files/Instance/JS_Object.h"
 #include "Files/Instance/QxObjectBase.h"
+#include "Files/Option/GameOptions.h"
 #include "Files/Support/DS_Values.h"
 #include "Files/Support/Json.h"
 #include "Files/Support/Support_DS_Containers.h"

@@ -10,9 +10,9 @@
 
 #include "Files/Code/RValue.h"
 #include "Files/Instance/CScriptRef.h"
-#include "Files/Instance/JS_Json.h"
 #include "Files/Instance/JS_Object.h"
 #include "Files/Instance/QxObjectBase.h"
+#include "Files/Support/Json.h"
 
 namespace {
 

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "Files/Animation/SkeletonDraw.h"
+#include "Files/Code/Code_Function.h"
 #include "Files/Code/Code_Runtime.h"
 #include "Files/Code/Error.h"
 #include "Files/Debug/DebugOverlay.h"
@@ -19,6 +20,7 @@
 #include "Files/Graphics_API/CommonOpenGL/GR_Depth.h"
 #include "Files/IO/AsyncRequest.h"
 #include "Files/IO/IO_Events.h"
+#include "Files/Instance/GC.h"
 #include "Files/Instance/Instance.h"
 #include "Files/Instance/InstanceCalls.h"
 #include "Files/Object/Object.h"
@@ -30,6 +32,7 @@
 #include "Files/Run/Run_Passes.h"
 #include "Files/Runner/GameData_Calls.h"
 #include "Files/Sprite/Sprite_Main.h"
+#include "Files/Support/Support_Data_Structures.h"
 #include "Files/Variable/Variable_BuiltIn.h"
 #include "Files/Variable/Variable_BuiltIn_Rows.h"
 #include "Files/Sound/Audio_Interface.h"
@@ -189,8 +192,19 @@ TEST_F(RunHooksTest, AVisitMayTakeItsInstanceOffTheObjectsList) {
 
 TEST_F(RunHooksTest, TheExtensionCoreHandsLibrariesTheAsyncEventQueue) {
     g_ExtensionCalls = {};
+    g_ExtensionFunctionCalls = {};
     Run_InstallHooks();
     EXPECT_EQ(g_ExtensionCalls.createAsyncEventWithDSMap, &CreateAsyncEventWithDSMap);
+    EXPECT_EQ(g_ExtensionFunctionCalls.findFunctionId, &Extension_FindFunctionId);
+    EXPECT_EQ(g_ExtensionFunctionCalls.argCount, &Extension_GetFunctionArgCount);
+    EXPECT_EQ(g_ExtensionFunctionCalls.highestId, &Extension_GetHighestId);
+    EXPECT_EQ(g_ExtensionFunctionCalls.call, &Extension_Call);
+}
+
+TEST_F(RunHooksTest, TheCollectorMarksWhatTheDataStructuresHold) {
+    g_GCCalls = {};
+    Run_InstallHooks();
+    EXPECT_EQ(g_GCCalls.markStructureValues, &Ds_MarkPoolValues);
 }
 
 TEST_F(RunHooksTest, TheSpriteShapeComesFromTheSpriteTable) {

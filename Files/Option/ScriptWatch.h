@@ -7,7 +7,7 @@
 #include <cstring>
 
 struct ScriptWatchSwitches {
-    bool profiler;    // the profiler records (ProfilerMarks.h)
+    bool profiler;    // the profiler records (Files/Code/ProfilerMarks.h)
     bool scriptTrace; // -trace: every script call prints its script's name (CommandLineOptions.h)
 };
 static_assert(sizeof(ScriptWatchSwitches) == sizeof(uint16_t));

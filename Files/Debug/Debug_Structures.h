@@ -1,5 +1,7 @@
-// The debugger's pages of data structures: a page of at most 50 entries of a list, stack, queue,
-// priority, map or grid, and the setters that change one element.
+// The debugger's views of the data structures: the pool sizes its globals reply carries, a page of at
+// most 50 entries of a list, stack, queue, priority, map or grid, and the setters that change one
+// element. They read the ds_* pools (Files/Support), so they sit here above the virtual machine's
+// writers (Files/Code/VM_Debug.h), which they use for the values.
 //
 // A container index that is negative, beyond its pool or names an empty slot writes only u32
 // 0xFFFFFFFF; setters check the container and the position before touching anything.
@@ -11,6 +13,11 @@
 
 class IBuffer;
 struct RValue;
+
+// Six u32: the slot counts of the list, stack, map, queue, priority and grid pools.
+void VMDebug_WriteDsPoolSizes(IBuffer* buffer);
+// The global variable block (VMDEBUG_GLOBALS), the pool sizes, the instance list (VMDEBUG_INSTANCE_LIST).
+void VMDebug_WriteGlobals(IBuffer* buffer, uint32_t flags);
 
 constexpr int32_t VMDEBUG_PAGE_SIZE = 50;
 // A negative start asks for the whole container, sent only up to this many grid cells.

@@ -1,4 +1,4 @@
-#include "Files/Code/VM_DebugPages.h"
+#include "Files/Debug/Debug_Structures.h"
 
 #include "Files/Base/Console.h"
 #include "Files/Code/RValue.h"
@@ -54,6 +54,26 @@ DsMapElement* MapEntryAt(CDS_Map* map, int32_t position) {
 }
 
 } // namespace
+
+void VMDebug_WriteDsPoolSizes(IBuffer* buffer) {
+    int32_t lists = 0, stacks = 0, maps = 0, queues = 0, priorities = 0, grids = 0;
+    DsList_GetPool(&lists);
+    DsStack_GetPool(&stacks);
+    {
+        DsMutexLock lock;
+        DsMap_GetPool(&maps);
+    }
+    DsQueue_GetPool(&queues);
+    DsPriority_GetPool(&priorities);
+    DsGrid_GetPool(&grids);
+    for (int32_t n : {lists, stacks, maps, queues, priorities, grids}) VMDebug_WriteU32(buffer, uint32_t(n));
+}
+
+void VMDebug_WriteGlobals(IBuffer* buffer, uint32_t flags) {
+    VMDebug_WriteGlobalVariables(buffer, (flags & VMDEBUG_GLOBALS) != 0);
+    VMDebug_WriteDsPoolSizes(buffer);
+    VMDebug_WriteInstanceList(buffer, (flags & VMDEBUG_INSTANCE_LIST) != 0);
+}
 
 int32_t VMDebug_PageCount(int32_t size, int32_t* start) {
     if (*start < 0) {
