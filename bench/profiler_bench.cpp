@@ -13,8 +13,8 @@
 #include "Files/Code/CCode.h"
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/ProfilerMarks.h"
-#include "Files/Code/RValue.h"
 #include "Files/Code/VM.h"
+#include "Files/Value/RValue.h"
 #include "Platform/Timing.h"
 #include "support/BenchCode.h"
 

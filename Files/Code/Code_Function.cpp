@@ -2,8 +2,8 @@
 
 #include <cstring>
 
+#include "Files/Code/ScriptMethod.h"
 #include "Files/Extension/Extension_Main.h"
-#include "Files/Instance/ScriptMethod.h"
 #include "Files/Script/Script_Main.h"
 #include "Files/Support/AssetNameIndex.h"
 #include "Platform/MemoryManager.h"

@@ -2,7 +2,7 @@
 #include <mutex>
 
 #include "Files/Code/Code_Main.h"
-#include "Files/Code/RValue.h"
+#include "Files/Value/RValue.h"
 #include "Platform/MemoryManager.h"
 #include "Platform/Thread.h"
 

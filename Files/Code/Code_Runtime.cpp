@@ -1,9 +1,9 @@
 #include "Files/Code/Code_Runtime.h"
 
-#include "Files/Code/RValue.h"
-#include "Files/Instance/CScriptRef.h"
-#include "Files/Instance/JS_Object.h"
-#include "Files/Instance/QxObjectBase.h"
+#include "Files/Value/CScriptRef.h"
+#include "Files/Value/JS_Object.h"
+#include "Files/Value/QxObjectBase.h"
+#include "Files/Value/RValue.h"
 
 int32_t g_ObjectDefaultSlotCount = 0;
 

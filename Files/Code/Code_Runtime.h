@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "Files/Code/Array.h"
+#include "Files/Value/Array.h"
 #include "Platform/Hash.h"
 
 class CCode;

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "Files/Code/Code_String.h"
+#include "Files/Value/Code_String.h"
 #include "Files/Variable/Variable_BuiltIn.h"
 #include "Platform/MemoryManager.h"
 

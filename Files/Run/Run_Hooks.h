@@ -7,7 +7,7 @@
 // The room, object and sprite tables, the collector's room roots and the draw depth as the object
 // runtime and the virtual machine read them (Files/Instance/InstanceCalls.h).
 void InstanceCalls_InstallRuntime();
-// The error reporter's view of the runner (Files/Code/Error.h): the running event from the event
+// The error reporter's view of the runner (Files/Value/Error.h): the running event from the event
 // context with the names of its object, time line or room; the graphics device's step before a modal
 // dialog; the input clear; the error dialog. No audio is built yet, so nothing is shut down.
 void ErrorCalls_InstallRuntime();

@@ -7,9 +7,9 @@
 #include <functional>
 #include <string>
 
-#include "Files/Code/Array.h"
-#include "Files/Instance/JS_Json.h"
+#include "Files/Code/JS_Json.h"
 #include "Files/Support/Json.h"
+#include "Files/Value/Array.h"
 #include "FlexPanelFixture.h"
 #include "support/CaptureStdout.h"
 #include "support/ScriptErrors.h"

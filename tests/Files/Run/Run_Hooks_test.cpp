@@ -5,7 +5,7 @@
 
 #include "Files/Animation/SkeletonDraw.h"
 #include "Files/Code/Code_Runtime.h"
-#include "Files/Code/Error.h"
+#include "Files/Value/Error.h"
 #include "Files/Debug/DebugOverlay.h"
 #include "Files/Extension/Extension_Main.h"
 #include "Files/Font/Font_FreeType.h"

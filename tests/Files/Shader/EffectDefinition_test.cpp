@@ -11,8 +11,8 @@
 
 #include "Files/Code/Code_Variable.h"
 #include "Files/Code/GameImage.h"
-#include "Files/Code/RValue.h"
 #include "Files/Shader/EffectsManager.h"
+#include "Files/Value/RValue.h"
 #include "Files/Variable/Variable_Global.h"
 #include "support/ErrorStateFixture.h"
 #include "support/GameImage.h"
