@@ -4,7 +4,7 @@
 #include <cstring>
 #include <new>
 
-#include "Files/Code/Code_Main.h"
+#include "Files/Value/Allocation.h"
 #include "Files/Value/Code_String.h"
 #include "Files/Value/Conversions.h"
 #include "Files/Value/Error.h"

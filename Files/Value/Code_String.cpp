@@ -5,7 +5,7 @@
 #include <new>
 
 #include "Files/Base/UTF8.h"
-#include "Files/Code/Code_Main.h"
+#include "Files/Value/Allocation.h"
 #include "Files/Value/Error.h"
 #include "Files/Value/RValue.h"
 #include "Platform/MemoryManager.h"

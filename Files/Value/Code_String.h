@@ -26,7 +26,7 @@ void RValue_SetStringConst(RValue* value, const char* text);
 // A copy of text made with the memory manager (length + 1 bytes); null for null. Free it with QxFree.
 char* QxStrDup(const char* text);
 // Releases a block of the memory manager (a QxStrDup copy among others); null is ignored. Defined with
-// the other allocation entry points (Code_Main.h).
+// the other allocation entry points (Allocation.h).
 void QxFree(void* p);
 // The same routine under the second name some callers use.
 inline constexpr auto& QxFree_2 = QxFree;

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "Files/Base/Console.h"
-#include "Files/Code/Code_Main.h"
+#include "Files/Value/Allocation.h"
 #include "Files/Value/Conversions.h"
 #include "Files/Value/RValue.h"
 #include "Platform/MemoryManager.h"

@@ -1,4 +1,4 @@
-#include "Files/Code/Code_Main.h"
+#include "Files/Value/Allocation.h"
 #include "Platform/MemoryManager.h"
 
 void* QxAlloc(uint64_t size) {

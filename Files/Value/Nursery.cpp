@@ -1,7 +1,7 @@
 #include <cstdint>
 #include <mutex>
 
-#include "Files/Code/Code_Main.h"
+#include "Files/Value/Allocation.h"
 #include "Files/Value/RValue.h"
 #include "Platform/MemoryManager.h"
 #include "Platform/Thread.h"
