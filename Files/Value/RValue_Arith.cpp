@@ -1,11 +1,11 @@
 #include "Files/Value/RValue_Arith.h"
 
-#include "Files/Support/DS_Values.h"
 #include "Files/Value/Array.h"
 #include "Files/Value/Code_String.h"
 #include "Files/Value/Conversions.h"
 #include "Files/Value/Error.h"
 #include "Files/Value/RValue.h"
+#include "Files/Value/RValue_Compare.h"
 #include "Files/Value/StringBuilder.h"
 
 double g_MathEpsilon = 0.00001;
