@@ -73,6 +73,10 @@ private:
 // setters: (self, other, result, argument count, array of pointers to the arguments).
 typedef RValue& (*ScriptFunction)(CInstance* self, CInstance* other, RValue& result, int32_t argc,
                                   RValue** args);
+// The routine shape of builtins, and of function objects that run a builtin-style routine: result
+// (set to undefined by the caller), self, other, argument count, arguments.
+typedef void (*BuiltinFunction)(RValue& result, CInstance* self, CInstance* other, int32_t argc,
+                                RValue* args);
 
 // A new empty array with its holder registered for the collector; with copy-on-write on, sharing
 // count 1 and copy owner 0.

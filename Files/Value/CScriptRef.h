@@ -5,7 +5,6 @@
 
 #include <cstdint>
 
-#include "Files/Code/Code_Function.h"
 #include "Files/Value/Array.h"
 #include "Files/Value/QxObjectBase.h"
 #include "Files/Value/RValue.h"

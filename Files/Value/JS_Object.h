@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "Files/Code/Code_Function.h"
+#include "Files/Value/Array.h"
 #include "Files/Value/QxObjectBase.h"
 
 class CInstance;
