@@ -6,7 +6,6 @@
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/Code_Main.h"
 #include "Files/Code/Code_Runtime.h"
-#include "Files/Code/Code_Variable.h"
 #include "Files/Code/Exception.h"
 #include "Files/Code/JS_Exception.h"
 #include "Files/Code/JS_Function.h"
@@ -14,6 +13,7 @@
 #include "Files/Code/VM.h"
 #include "Files/Script/Script_Main.h"
 #include "Files/Value/CScriptRef.h"
+#include "Files/Value/Code_Variable.h"
 #include "Files/Value/Error.h"
 #include "Files/Value/GC.h"
 #include "Files/Value/JS_Object.h"
@@ -28,11 +28,11 @@ namespace {
 // without it.
 constexpr char kScriptPrefix[] = "mvl_Script_";
 
-CInstance* AsInstance(QxObjectBase* object) {
+CInstance* ConstructedAsInstance(QxObjectBase* object) {
     return reinterpret_cast<CInstance*>(object);
 }
 
-CScriptRef* AsFunctionObject(const RValue* value) {
+CScriptRef* ConstructorFunctionObject(const RValue* value) {
     if (value->kind != VALUE_OBJECT || value->pObj == nullptr) return nullptr;
     if (value->pObj->m_objectKind != OBJECT_KIND_METHOD) return nullptr;
     return static_cast<CScriptRef*>(value->pObj);
@@ -107,7 +107,7 @@ void F_JSNewMVLObject(RValue& result, CInstance* self, CInstance* other, int32_t
             constructor = method; // an object value: the collector keeps it, no reference to drop
         }
     }
-    CScriptRef* function = AsFunctionObject(&constructor);
+    CScriptRef* function = ConstructorFunctionObject(&constructor);
     if (function == nullptr) {
         QxError("Trying to construct something that isn't a function");
         return;
@@ -142,7 +142,7 @@ void F_JSNewMVLObject(RValue& result, CInstance* self, CInstance* other, int32_t
             }
         } pointers{n <= 16 ? local : static_cast<RValue**>(QX_MALLOC(uint64_t(n) * sizeof(RValue*))), local};
         for (int32_t i = 0; i < n; ++i) pointers.list[i] = &args[i + 1];
-        function->m_pNativeObjectFunction(AsInstance(made), AsInstance(callOther), returned, n,
+        function->m_pNativeObjectFunction(ConstructedAsInstance(made), ConstructedAsInstance(callOther), returned, n,
                                           pointers.list);
     } else {
         RValueCopies copies(args + 1, n);
@@ -152,7 +152,7 @@ void F_JSNewMVLObject(RValue& result, CInstance* self, CInstance* other, int32_t
 
 void F_JSNew(RValue& result, CInstance*, CInstance* other, int32_t argc, RValue* args) {
     if (argc > 0 && args != nullptr && args[0].kind == VALUE_OBJECT) {
-        CScriptRef* function = AsFunctionObject(&args[0]);
+        CScriptRef* function = ConstructorFunctionObject(&args[0]);
         if (function == nullptr) {
             QxError("Trying to construct something that isn't a function");
             return;
@@ -162,7 +162,7 @@ void F_JSNew(RValue& result, CInstance*, CInstance* other, int32_t argc, RValue*
             return;
         }
         GCWriteContextScope context(function);
-        function->m_pConstruct(result, AsInstance(function), other, argc - 1, args + 1);
+        function->m_pConstruct(result, ConstructedAsInstance(function), other, argc - 1, args + 1);
         return;
     }
     if (argc > 0 && args != nullptr && args[0].kind == VALUE_UNSET) {

@@ -8,7 +8,7 @@
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/Code_Main.h"
 #include "Files/Value/Code_String.h"
-#include "Files/Code/Code_Variable.h"
+#include "Files/Value/Code_Variable.h"
 #include "Files/Value/Error.h"
 #include "Files/Code/Exception.h"
 #include "Files/Value/Conversions.h"

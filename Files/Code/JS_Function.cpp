@@ -3,7 +3,6 @@
 #include <cstring>
 
 #include "Files/Code/CCode.h"
-#include "Files/Code/Code_Variable.h"
 #include "Files/Code/Exception.h"
 #include "Files/Code/JS_Exception.h"
 #include "Files/Code/ProfilerMarks.h"
@@ -12,6 +11,7 @@
 #include "Files/Script/Script_Main.h"
 #include "Files/Value/Array.h"
 #include "Files/Value/CScriptRef.h"
+#include "Files/Value/Code_Variable.h"
 #include "Files/Value/Conversions.h"
 #include "Files/Value/GC.h"
 #include "Files/Value/JS_Object.h"
@@ -44,7 +44,7 @@ int32_t LengthCount(double length) {
 
 // The function's own "length" member as a count (the id is looked up once); 0 without one. A
 // function with no members has none: the name is not looked up.
-int32_t FunctionLength(CScriptRef* function) {
+int32_t FunctionObjectLength(CScriptRef* function) {
     if (function->m_pVariables == nullptr || function->m_pVariables->Count() == 0) return 0;
     static JSVariableIdCache cache;
     const int32_t id = JS_CachedVariableId(&cache, "length");
@@ -107,7 +107,7 @@ void RunScript(QxObjectBase* self, QxObjectBase* other, RValue* result, CScriptR
         }
     } localsRelease{locals, (flags & (CODE_FLAG_KEEPS_LOCALS | CODE_FLAG_USES_ARGUMENTS)) != 0};
 
-    const int32_t length = FunctionLength(function);
+    const int32_t length = FunctionObjectLength(function);
     const int32_t m = length > argc ? length : argc;
     // Missing arguments are padded in a block of the call's own; the caller's values are lent to it
     // bit for bit and go back when the call returns.
@@ -145,7 +145,7 @@ CCode* PlainScriptCode(CScriptRef* function, int32_t argc) {
     if (code == nullptr || code->m_pVM == nullptr) return nullptr;
     if ((code->m_codeFlags & (CODE_FLAG_KEEPS_LOCALS | CODE_FLAG_USES_ARGUMENTS)) != 0) return nullptr;
     if (code->m_localsCount > 0 && function->m_capturedScope.kind == VALUE_OBJECT) return nullptr;
-    if (function->m_pVariables != nullptr && function->m_pVariables->Count() != 0 && FunctionLength(function) > argc)
+    if (function->m_pVariables != nullptr && function->m_pVariables->Count() != 0 && FunctionObjectLength(function) > argc)
         return nullptr;
     return code;
 }

@@ -7,9 +7,9 @@
 #include <unordered_set>
 #include <vector>
 
-#include "Files/Code/Code_Variable.h"
 #include "Files/Support/Json.h"
 #include "Files/Value/Array.h"
+#include "Files/Value/Code_Variable.h"
 #include "Files/Value/Conversions.h"
 #include "Files/Value/QxObjectBase.h"
 #include "Files/Value/RValue.h"

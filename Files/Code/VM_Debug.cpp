@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "Files/Code/CCode.h"
-#include "Files/Code/Code_Variable.h"
 #include "Files/Code/IBuffer.h"
 #include "Files/Code/VM.h"
 #include "Files/Code/VMBuffer.h"
@@ -15,6 +14,7 @@
 #include "Files/Support/Support_DS_Containers.h"
 #include "Files/Support/Support_Data_Structures.h"
 #include "Files/Value/Array.h"
+#include "Files/Value/Code_Variable.h"
 #include "Files/Value/Error.h"
 #include "Files/Value/QxObjectBase.h"
 #include "Files/Value/RValue.h"

@@ -11,7 +11,6 @@
 
 #include "Files/Base/NumberCast.h"
 #include "Files/Code/CCode.h"
-#include "Files/Code/Code_Variable.h"
 #include "Files/Code/Exception.h"
 #include "Files/Code/GameImage.h"
 #include "Files/Code/JS_Conversion.h"
@@ -28,6 +27,7 @@
 #include "Files/Script/Script_Main.h"
 #include "Files/Value/Array.h"
 #include "Files/Value/Code_String.h"
+#include "Files/Value/Code_Variable.h"
 #include "Files/Value/Conversions.h"
 #include "Files/Value/Error.h"
 #include "Files/Value/GC.h"

@@ -16,7 +16,7 @@
 
 #include "Files/Base/NumberCast.h"
 #include "Files/Value/Array.h"
-#include "Files/Code/Code_Variable.h"
+#include "Files/Value/Code_Variable.h"
 #include "Files/Value/Code_String.h"
 #include "Files/Code/Exception.h"
 #include "Files/Value/RValue.h"

@@ -6,7 +6,6 @@
 
 #include "Files/Code/CCode.h"
 #include "Files/Code/Code_Function.h"
-#include "Files/Code/Code_Variable.h"
 #include "Files/Code/Exception.h"
 #include "Files/Code/GameImage.h"
 #include "Files/Code/VM.h"
@@ -19,6 +18,7 @@
 #include "Files/Instance/Instance.h"
 #include "Files/Script/Script_Main.h"
 #include "Files/Value/Code_String.h"
+#include "Files/Value/Code_Variable.h"
 #include "Files/Value/Conversions.h"
 #include "Files/Value/Error.h"
 #include "Files/Value/RValue.h"

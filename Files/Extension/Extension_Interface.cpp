@@ -16,7 +16,7 @@
 #include "Files/Code/Code_Main.h"
 #include "Files/Code/Code_Runtime.h"
 #include "Files/Value/Code_String.h"
-#include "Files/Code/Code_Variable.h"
+#include "Files/Value/Code_Variable.h"
 #include "Files/Value/Conversions.h"
 #include "Files/Value/Error.h"
 #include "Files/Code/IBuffer.h"

@@ -7,6 +7,7 @@
 #include "Files/Code/Code_Runtime.h"
 #include "Files/Value/Error.h"
 #include "Files/Value/RunnerState.h"
+#include "Files/Value/ValueCalls.h"
 #include "Files/Code/VM_DebuggerState.h"
 #include "Files/Debug/DebugOverlay.h"
 #include "Files/Debug/DebugLink.h"
@@ -82,6 +83,7 @@
 #include "Files/TimeLine/TimeLine.h"
 #include "Files/TimeLine/TimeLine_Table.h"
 #include "Files/Variable/Variable_BuiltIn.h"
+#include "Files/Variable/Variable_Global.h"
 #include "multiplayer/Rollback_RunCalls.h"
 #include "uilayer/UILayer.h"
 #include "uilayer/UILayer_Load.h"
@@ -201,6 +203,15 @@ bool ShowErrorDialog(const char* text, bool ignoreAllowed) {
 }
 
 } // namespace
+
+void ValueCalls_InstallRuntime() {
+    g_ValueCalls = {&Variable_BuiltIn_Find,
+                    &Variable_BuiltIn_Name,
+                    [] { return g_BuiltinVariableCount; },
+                    &Variable_GlobalSlotsReleased,
+                    &Ds_MarkPoolValues,
+                    &Instance_RoomCollectorRoots};
+}
 
 void InstanceCalls_InstallRuntime() {
     g_InstanceCalls = {&FirstActive,         &ForEachOfObject,   &IsOfObject, &Object_GetName,
@@ -341,6 +352,7 @@ void RoomCalls_InstallRuntime() {
 }
 
 void Run_InstallHooks() {
+    ValueCalls_InstallRuntime();
     InstanceCalls_InstallRuntime();
     ErrorCalls_InstallRuntime();
     // A fatal error found by the platform layer stops the audio as the runtime's own do.

@@ -4,6 +4,10 @@
 // idempotent, and a test that replaces entries puts the runtime's back with the same call.
 #pragma once
 
+// What the value core reads above it (Files/Value/ValueCalls.h): the builtin variable table's names,
+// the global slot table's release, the data structures' values and the room's instances as collector
+// roots (through InstanceCalls, so that a test's room roots reach the collector too).
+void ValueCalls_InstallRuntime();
 // The room, object and sprite tables, the collector's room roots and the draw depth as the object
 // runtime and the virtual machine read them (Files/Instance/InstanceCalls.h).
 void InstanceCalls_InstallRuntime();

@@ -12,7 +12,7 @@
 #include "Files/Code/Code_Main.h"
 #include "Files/Code/Code_Runtime.h"
 #include "Files/Value/Code_String.h"
-#include "Files/Code/Code_Variable.h"
+#include "Files/Value/Code_Variable.h"
 #include "Files/Code/Exception.h"
 #include "Files/Value/RValue.h"
 #include "Files/Value/RunnerState.h"

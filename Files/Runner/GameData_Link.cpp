@@ -3,7 +3,7 @@
 #include "Files/Code/CCode.h"
 #include "Files/Code/GameImage.h"
 #include "Files/Code/Code_Function.h"
-#include "Files/Code/Code_Variable.h"
+#include "Files/Value/Code_Variable.h"
 #include "Files/Code/StackTrace.h"
 #include "Files/Value/GC.h"
 #include "Files/Value/GCObjectContainer.h"

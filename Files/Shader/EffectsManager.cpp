@@ -6,7 +6,6 @@
 
 #include "Files/Base/Console.h"
 #include "Files/Code/Code_Main.h"
-#include "Files/Code/Code_Variable.h"
 #include "Files/Code/JS_Construct.h"
 #include "Files/Instance/Instance.h"
 #include "Files/Object/Object_Table.h"
@@ -22,6 +21,7 @@
 #include "Files/Shader/Shader_Select.h"
 #include "Files/Value/CScriptRef.h"
 #include "Files/Value/Code_String.h"
+#include "Files/Value/Code_Variable.h"
 #include "Files/Value/GC.h"
 #include "Files/Value/JS_Object.h"
 #include "Files/Value/RValue.h"

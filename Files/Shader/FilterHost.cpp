@@ -6,7 +6,6 @@
 
 #include "Files/Base/Matrix.h"
 #include "Files/Code/Code_Main.h"
-#include "Files/Code/Code_Variable.h"
 #include "Files/Graphics/Graphics_Support.h"
 #include "Files/Graphics/Surface.h"
 #include "Files/Graphics_API/CommonOpenGL/GLBatch.h"
@@ -26,6 +25,7 @@
 #include "Files/Shader/Shader_Select.h"
 #include "Files/Sprite/Sprite_Main.h"
 #include "Files/Value/CScriptRef.h"
+#include "Files/Value/Code_Variable.h"
 #include "Files/Value/GC.h"
 #include "Files/Value/JS_Object.h"
 #include "Files/Value/RValue.h"

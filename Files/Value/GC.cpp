@@ -9,17 +9,15 @@
 #include "Files/Base/Console.h"
 #include "Files/Base/MainThreadCheck.h"
 #include "Files/Code/Code_Runtime.h"
-#include "Files/Code/Code_Variable.h"
 #include "Files/Code/JS_Function.h"
-#include "Files/Instance/InstanceCalls.h"
-#include "Files/Option/CommandLineOptions.h"
-#include "Files/Support/Support_Data_Structures.h"
 #include "Files/Value/Array.h"
 #include "Files/Value/CWeakRef.h"
+#include "Files/Value/Code_Variable.h"
 #include "Files/Value/GCArrayThing.h"
 #include "Files/Value/GCObjectContainer.h"
 #include "Files/Value/JS_Object.h"
 #include "Files/Value/QxObjectBase.h"
+#include "Files/Value/ValueCalls.h"
 #include "Platform/MemoryManager.h"
 #include "Platform/Thread.h"
 #include "Platform/Timing.h"
@@ -51,6 +49,8 @@ int32_t g_GCMarkedCount = 0;
 int32_t g_GCDisposeVariableId = -1;
 int32_t g_GCAllocGeneration = 0;
 GCObjectContainer* g_pGCObjectContainer = nullptr;
+QxObjectBase* g_GlobalObject = nullptr;
+QxObjectBase* g_GlobalScopeObject = nullptr;
 
 namespace {
 
@@ -607,7 +607,7 @@ void GC_RunCollection(int32_t P, int32_t counter, bool full) {
             set->ForEach([](PtrSet<QxObjectBase>::Entry& e) { GC_MarkObject(e.value, true); });
         // Whatever the data structures hold stays alive while they hold it; values stored while the
         // marking goes on pass the write barrier, which marks them.
-        Ds_MarkPoolValues();
+        Value_MarkDataStructureValues();
     } else {
         P = s_collected;
     }
@@ -620,7 +620,7 @@ void GC_RunCollection(int32_t P, int32_t counter, bool full) {
     // Roots of every call: the runner-owned instances of the current room.
     GCGeneration_ClearRoots(&G);
     QxObjectBase* roomRoots[3] = {nullptr, nullptr, nullptr};
-    if (Instance_RoomCollectorRoots(roomRoots))
+    if (Value_RoomCollectorRoots(roomRoots))
         for (QxObjectBase* r : roomRoots) GCGeneration_AddRootInstance(&G, r, true);
     for (int32_t i = 0; i < G.m_numRoots; ++i) GC_MarkObject(G.m_pRoots[i], true);
     for (int32_t i = 0; i < s_rootMarkerCount; ++i) s_rootMarkers[i]();

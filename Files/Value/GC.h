@@ -15,7 +15,6 @@
 #include <cstdint>
 
 #include "Files/Value/RValue.h"
-#include "Files/Variable/Variable_Global.h"
 #include "Platform/Hash.h"
 
 class GCArrayThing;
@@ -68,9 +67,12 @@ extern int32_t g_GCDisposeVariableId;
 // The generation new objects are born in: 4 while the game data's chunks are processed, else 0.
 extern int32_t g_GCAllocGeneration;
 
-// The global-variables object (g_GlobalObject, Variable_Global.h), made by the chunk pass of game
-// loading, is a permanent member of generation 4's remembered set. GC_DisposeAll forgets it and the
-// global scope object (both become null).
+// The global-variables object, made by the chunk pass of game loading, holds the global variables in
+// its variable map and is a permanent member of generation 4's remembered set; the head of the global
+// scope chain is set to it by the loader (the global variables' access, Files/Variable/Variable_Global.h,
+// reads both). GC_DisposeAll forgets both (they become null).
+extern QxObjectBase* g_GlobalObject;
+extern QxObjectBase* g_GlobalScopeObject;
 // The root container, made by the chunk pass and stored in the global object as
 // "@@ObjectContainer@@"; null before that and once forgotten at shutdown.
 extern GCObjectContainer* g_pGCObjectContainer;

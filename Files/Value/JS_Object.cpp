@@ -13,7 +13,7 @@
 #include "Files/Value/GC.h"
 #include "Files/Value/GCArrayThing.h"
 #include "Files/Code/JS_Function.h"
-#include "Files/Code/Code_Variable.h"
+#include "Files/Value/Code_Variable.h"
 #include "Files/Value/QxObjectBase.h"
 #include "Files/Code/ScriptMethod.h"
 #include "Platform/MemoryManager.h"

@@ -3,16 +3,16 @@
 #include <typeinfo>
 
 #include "Files/Base/MainThreadCheck.h"
-#include "Files/Code/Code_Variable.h"
 #include "Files/Value/Allocation.h"
 #include "Files/Value/Array.h"
 #include "Files/Value/CWeakRef.h"
 #include "Files/Value/Code_String.h"
+#include "Files/Value/Code_Variable.h"
 #include "Files/Value/GC.h"
 #include "Files/Value/JS_Object.h"
 #include "Files/Value/RValue.h"
 #include "Files/Value/RunnerState.h"
-#include "Files/Variable/Variable_Global.h"
+#include "Files/Value/ValueCalls.h"
 #include "Platform/MemoryManager.h"
 #include "Platform/cArray.h"
 
@@ -183,7 +183,7 @@ QxObjectBase::~QxObjectBase() {
         ObjectTable_ReleaseIndex(&g_ObjectTable, m_tableIndex);
     m_tableIndex = -1;
     // Before any slot goes back to the pool: the global slot table may hold this object's slots.
-    Variable_GlobalSlotsReleased(this);
+    Value_SlotsReleased(this);
     if (m_pVariables != nullptr) {
         ObjectMembers_Moved();
         m_pVariables->ForEach([](VariableMap::Entry& e) {
@@ -265,7 +265,7 @@ bool IsPlainBase(const QxObjectBase* object) {
 } // namespace
 
 void QxObjectBase::FreeToPool(QxObjectBase* object, bool flag) {
-    Variable_GlobalSlotsReleased(object);
+    Value_SlotsReleased(object);
     if (object->m_objectKind == OBJECT_KIND_PROTOTYPE) JS_ForgetSharedPrototype(object);
     if (object->m_objectKind == OBJECT_KIND_METHOD) {
         ObjectTable_ReleaseIndex(&g_ObjectTable, object->m_tableIndex);
@@ -411,7 +411,7 @@ bool QxObjectBase::HasVariable(const char* name) {
 }
 
 void QxObjectBase::FreeVariables(bool keepSmallMap, GCReleaseList* releaseList) {
-    Variable_GlobalSlotsReleased(this);
+    Value_SlotsReleased(this);
     if (m_pSlots != nullptr) {
         for (uint32_t i = 0; i < m_numSlots; ++i) ReleaseToUndefined(&m_pSlots[i]);
         QX_FREE(m_pSlots);
@@ -450,7 +450,7 @@ void QxObjectBase::FreeVariables(bool keepSmallMap, GCReleaseList* releaseList) 
 void QxObjectBase::CopyVariables(QxObjectBase* source, bool merge) {
     if (source->m_pVariables == nullptr || source == this) return;
     // Old slots are released whether the map is replaced or merged into.
-    Variable_GlobalSlotsReleased(this);
+    Value_SlotsReleased(this);
     ObjectMembers_Moved();
     if (!merge || m_pVariables == nullptr) {
         // The old map is released with its slots rather than dropped: its values would never be

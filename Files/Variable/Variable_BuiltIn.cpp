@@ -6,9 +6,9 @@
 
 #include "Files/Base/Console.h"
 #include "Files/Code/Code_Main.h"
-#include "Files/Code/Code_Variable.h"
 #include "Files/Value/Array.h"
 #include "Files/Value/Code_String.h"
+#include "Files/Value/Code_Variable.h"
 #include "Files/Value/RValue.h"
 #include "Files/Variable/Variable_BuiltIn_Field.h"
 #include "Files/Variable/Variable_Global.h"

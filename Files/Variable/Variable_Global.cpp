@@ -9,10 +9,10 @@
 #include "Files/Code/Code_Main.h"
 #include "Files/Code/Code_Main_Serialise.h"
 #include "Files/Code/Code_Runtime.h"
-#include "Files/Code/Code_Variable.h"
 #include "Files/Code/IBuffer.h"
 #include "Files/Value/Array.h"
 #include "Files/Value/CScriptRef.h"
+#include "Files/Value/Code_Variable.h"
 #include "Files/Value/Error.h"
 #include "Files/Value/GC.h"
 #include "Files/Value/GCArrayThing.h"
@@ -21,8 +21,6 @@
 #include "Files/Variable/Variable_BuiltIn.h"
 #include "Platform/MemoryManager.h"
 
-QxObjectBase* g_GlobalObject = nullptr;
-QxObjectBase* g_GlobalScopeObject = nullptr;
 int32_t g_GlobalVariableCount = 0;
 uint8_t* g_GlobalMarks = nullptr;
 int32_t g_GlobalMarksSize = 0;

@@ -14,12 +14,12 @@
 
 #include "Files/Code/CCode.h"
 #include "Files/Code/Code_Function.h"
-#include "Files/Code/Code_Variable.h"
 #include "Files/Option/GameOptions.h"
 #include "Files/Runner/GameData.h"
 #include "Files/Runner/GameData_Calls.h"
 #include "Files/Runner/GameData_Link.h"
 #include "Files/Script/Script_Main.h"
+#include "Files/Value/Code_Variable.h"
 #include "Files/Value/GC.h"
 #include "Files/Value/RValue.h"
 #include "Files/Variable/Variable_BuiltIn.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "Files/Value/Array.h"
-#include "Files/Code/Code_Variable.h"
+#include "Files/Value/Code_Variable.h"
 #include "Files/Value/RValue.h"
 #include "Files/IO/Gamepad_Class.h"
 #include "Files/IO/IO_Input.h"

@@ -3,9 +3,9 @@
 #include <memory>
 #include <vector>
 
-#include "Files/Code/Code_Variable.h"
 #include "Files/Sequence/AnimCurve.h"
 #include "Files/Sequence/Sequence_Manager.h"
+#include "Files/Value/Code_Variable.h"
 #include "Files/Value/GC.h"
 #include "Files/Value/JS_Object.h"
 #include "Files/Value/QxObjectBase.h"

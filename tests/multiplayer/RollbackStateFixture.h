@@ -14,7 +14,7 @@
 #include "Files/Buffer/Buffer_Table.h"
 #include "Files/Value/Array.h"
 #include "Files/Code/Code_Function.h"
-#include "Files/Code/Code_Variable.h"
+#include "Files/Value/Code_Variable.h"
 #include "Files/Code/IBuffer.h"
 #include "Files/Value/RValue.h"
 #include "Files/Instance/Instance.h"

@@ -1,6 +1,6 @@
 #include "support/ErrorStateFixture.h"
 
-#include "Files/Code/Code_Variable.h"
+#include "Files/Value/Code_Variable.h"
 #include "Files/Value/Error.h"
 #include "Files/Value/RValue.h"
 #include "Files/Value/RunnerState.h"

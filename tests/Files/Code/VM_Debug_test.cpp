@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "Files/Code/CCode.h"
-#include "Files/Code/Code_Variable.h"
 #include "Files/Code/IBuffer.h"
 #include "Files/Code/VM.h"
 #include "Files/Code/VMBuffer.h"
@@ -22,6 +21,7 @@
 #include "Files/Support/Support_DS_Containers.h"
 #include "Files/Support/Support_Data_Structures.h"
 #include "Files/Value/Code_String.h"
+#include "Files/Value/Code_Variable.h"
 #include "Files/Value/Error.h"
 #include "Files/Value/QxObjectBase.h"
 #include "Files/Value/RValue.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "Files/Code/Code_Variable.h"
+#include "Files/Value/Code_Variable.h"
 #include "Files/Value/Error.h"
 #include "Files/Code/Exception.h"
 #include "Files/Code/VM.h"

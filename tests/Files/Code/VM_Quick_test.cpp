@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "Files/Code/CCode.h"
-#include "Files/Code/Code_Variable.h"
 #include "Files/Code/Exception.h"
 #include "Files/Code/ScriptMethod.h"
 #include "Files/Code/ScriptWatch.h"
@@ -29,6 +28,7 @@
 #include "Files/Value/Array.h"
 #include "Files/Value/ArrayLength.h"
 #include "Files/Value/Code_String.h"
+#include "Files/Value/Code_Variable.h"
 #include "Files/Value/GC.h"
 #include "Files/Value/JS_Object.h"
 #include "Files/Value/QxObjectBase.h"

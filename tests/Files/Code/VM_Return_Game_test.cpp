@@ -12,7 +12,7 @@
 
 #include "Files/Code/Code_Function.h"
 #include "Files/Value/Array.h"
-#include "Files/Code/Code_Variable.h"
+#include "Files/Value/Code_Variable.h"
 #include "Files/Code/ProfilerMarks.h"
 #include "Files/Code/VM.h"
 #include "Files/Function/Function_Array.h"

@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "Files/Code/Code_Function.h"
-#include "Files/Code/Code_Variable.h"
+#include "Files/Value/Code_Variable.h"
 #include "Files/Value/Error.h"
 #include "Files/Value/Conversions.h"
 #include "Files/Value/RValue.h"

@@ -10,12 +10,12 @@
 
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/Code_Runtime.h"
-#include "Files/Code/Code_Variable.h"
 #include "Files/Function/Function_Misc_Clone.h"
 #include "Files/Function/Function_Misc_Variable.h"
 #include "Files/Instance/Instance.h"
 #include "Files/Value/Array.h"
 #include "Files/Value/CScriptRef.h"
+#include "Files/Value/Code_Variable.h"
 #include "Files/Value/JS_Object.h"
 #include "Files/Value/QxObjectBase.h"
 #include "Files/Value/RValue.h"

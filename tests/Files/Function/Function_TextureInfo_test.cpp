@@ -11,7 +11,6 @@
 #include <gtest/gtest.h>
 
 #include "Files/Code/Code_Function.h"
-#include "Files/Code/Code_Variable.h"
 #include "Files/Font/Font_FreeType.h"
 #include "Files/Font/Font_Main.h"
 #include "Files/Font/Font_Text.h"
@@ -21,6 +20,7 @@
 #include "Files/Graphics_API/CommonOpenGL/GR_Colour.h"
 #include "Files/Sprite/Sprite_Main.h"
 #include "Files/Value/Array.h"
+#include "Files/Value/Code_Variable.h"
 #include "Files/Value/JS_Object.h"
 #include "Files/Value/QxObjectBase.h"
 #include "Files/Value/RValue.h"

@@ -11,12 +11,12 @@
 #include <string>
 
 #include "Files/Code/Code_Runtime.h"
-#include "Files/Code/Code_Variable.h"
 #include "Files/Run/Run_Game.h"
 #include "Files/Value/Array.h"
 #include "Files/Value/CScriptRef.h"
 #include "Files/Value/CWeakRef.h"
 #include "Files/Value/Code_String.h"
+#include "Files/Value/Code_Variable.h"
 #include "Files/Value/GC.h"
 #include "Files/Value/GCArrayThing.h"
 #include "Files/Value/GCObjectContainer.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "Files/Value/Code_String.h"
-#include "Files/Code/Code_Variable.h"
+#include "Files/Value/Code_Variable.h"
 #include "Files/Value/RValue.h"
 #include "Files/Instance/InstanceCalls.h"
 #include "Files/Instance/Collision_Trees.h"

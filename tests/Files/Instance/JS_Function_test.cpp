@@ -9,7 +9,6 @@
 
 #include "Files/Code/CCode.h"
 #include "Files/Code/Code_Runtime.h"
-#include "Files/Code/Code_Variable.h"
 #include "Files/Code/Exception.h"
 #include "Files/Code/JS_Construct.h"
 #include "Files/Code/JS_Exception.h"
@@ -21,6 +20,7 @@
 #include "Files/Script/Script_Main.h"
 #include "Files/Value/CScriptRef.h"
 #include "Files/Value/Code_String.h"
+#include "Files/Value/Code_Variable.h"
 #include "Files/Value/Error.h"
 #include "Files/Value/JS_Object.h"
 #include "Files/Value/QxObjectBase.h"

@@ -4,11 +4,11 @@
 #include <vector>
 
 #include "Files/Code/Code_Runtime.h"
-#include "Files/Code/Code_Variable.h"
 #include "Files/Code/ScriptMethod.h"
 #include "Files/Value/Array.h"
 #include "Files/Value/CScriptRef.h"
 #include "Files/Value/Code_String.h"
+#include "Files/Value/Code_Variable.h"
 #include "Files/Value/JS_Object.h"
 #include "Files/Value/QxObjectBase.h"
 #include "Files/Value/RValue.h"

@@ -8,7 +8,7 @@
 #include "Files/Value/RValue.h"
 #include "Files/Value/CWeakRef.h"
 #include "Files/Value/GC.h"
-#include "Files/Code/Code_Variable.h"
+#include "Files/Value/Code_Variable.h"
 #include "Files/Value/QxObjectBase.h"
 #include "Files/Run/Run_Game.h"
 #include "support/ValueFactory.h"

@@ -5,7 +5,9 @@
 
 #include "Files/Animation/SkeletonDraw.h"
 #include "Files/Code/Code_Runtime.h"
+#include "Files/Value/Code_Variable.h"
 #include "Files/Value/Error.h"
+#include "Files/Value/ValueCalls.h"
 #include "Files/Debug/DebugOverlay.h"
 #include "Files/Extension/Extension_Main.h"
 #include "Files/Font/Font_FreeType.h"
@@ -32,6 +34,8 @@
 #include "Files/Sprite/Sprite_Main.h"
 #include "Files/Variable/Variable_BuiltIn.h"
 #include "Files/Variable/Variable_BuiltIn_Rows.h"
+#include "Files/Variable/Variable_Global.h"
+#include "Files/Support/Support_Data_Structures.h"
 #include "Files/Sound/Audio_Interface.h"
 #include "Files/Sound/Video_Main.h"
 #include "compiled_game/LinkTables.h"
@@ -185,6 +189,36 @@ TEST_F(RunHooksTest, AVisitMayTakeItsInstanceOffTheObjectsList) {
         &visit);
     EXPECT_EQ(visit.seen, (std::vector<CInstance*>{a, b, c}));
     EXPECT_EQ(object->m_instances.m_pFirst, nullptr);
+}
+
+TEST_F(RunHooksTest, TheValueCoreReadsTheBuiltinVariablesGlobalsDataStructuresAndRoomThroughItsCalls) {
+    // Without the table no name is a builtin variable's, no slots are remembered and nothing above the
+    // values holds a root.
+    g_ValueCalls = {};
+    EXPECT_EQ(Value_BuiltinVariableCount(), 0);
+    EXPECT_EQ(Value_BuiltinVariableFind("x"), -1);
+    EXPECT_STREQ(Value_BuiltinVariableName(0), "<unknown built-in variable>");
+    EXPECT_STREQ(Code_Variable_GetName(0), "<unknown built-in variable>");
+    EXPECT_FALSE(Code_Variable_HasName(0));
+    Value_SlotsReleased(nullptr);
+    Value_MarkDataStructureValues();
+    QxObjectBase* roots[3] = {};
+    EXPECT_FALSE(Value_RoomCollectorRoots(roots));
+
+    ValueCalls_InstallRuntime();
+    EXPECT_EQ(g_ValueCalls.builtinVariableFind, &Variable_BuiltIn_Find);
+    EXPECT_EQ(g_ValueCalls.builtinVariableName, &Variable_BuiltIn_Name);
+    EXPECT_EQ(Value_BuiltinVariableCount(), g_BuiltinVariableCount);
+    EXPECT_EQ(g_ValueCalls.slotsReleased, &Variable_GlobalSlotsReleased);
+    EXPECT_EQ(g_ValueCalls.markDataStructureValues, &Ds_MarkPoolValues);
+    // The room's roots are the instance calls' own, so a room a test installs there reaches the collector.
+    static QxObjectBase* const kRoot = reinterpret_cast<QxObjectBase*>(uintptr_t(0x40));
+    g_InstanceCalls.roomCollectorRoots = [](QxObjectBase* instances[3]) {
+        instances[0] = kRoot;
+        return true;
+    };
+    EXPECT_TRUE(Value_RoomCollectorRoots(roots));
+    EXPECT_EQ(roots[0], kRoot);
 }
 
 TEST_F(RunHooksTest, TheExtensionCoreHandsLibrariesTheAsyncEventQueue) {

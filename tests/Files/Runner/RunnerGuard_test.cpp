@@ -10,7 +10,7 @@
 #include "Files/Base/Console.h"
 #include "Files/Value/Error.h"
 #include "Files/Code/Code_Runtime.h"
-#include "Files/Code/Code_Variable.h"
+#include "Files/Value/Code_Variable.h"
 #include "Files/Value/RValue.h"
 #include "Files/Value/CScriptRef.h"
 #include "Files/Value/GC.h"

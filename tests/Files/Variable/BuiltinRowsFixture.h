@@ -8,7 +8,6 @@
 #include <optional>
 #include <string>
 
-#include "Files/Code/Code_Variable.h"
 #include "Files/Instance/Collision_Trees.h"
 #include "Files/Instance/Instance.h"
 #include "Files/Room/Room.h"
@@ -16,6 +15,7 @@
 #include "Files/Sprite/Sprite_Main.h"
 #include "Files/Value/Array.h"
 #include "Files/Value/Code_String.h"
+#include "Files/Value/Code_Variable.h"
 #include "Files/Value/RValue.h"
 #include "Files/Variable/Variable_BuiltIn.h"
 #include "Files/Variable/Variable_BuiltIn_Rows.h"

@@ -10,7 +10,7 @@
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/Code_Runtime.h"
 #include "Files/Value/Code_String.h"
-#include "Files/Code/Code_Variable.h"
+#include "Files/Value/Code_Variable.h"
 #include "Files/Value/CScriptRef.h"
 #include "Files/Value/JS_Object.h"
 #include "Files/Value/QxObjectBase.h"

@@ -6,11 +6,11 @@
 #include <vector>
 
 #include "Files/Code/Code_Function.h"
-#include "Files/Code/Code_Variable.h"
 #include "Files/Code/JS_Function.h"
 #include "Files/Value/Array.h"
 #include "Files/Value/CScriptRef.h"
 #include "Files/Value/Code_String.h"
+#include "Files/Value/Code_Variable.h"
 #include "Files/Value/QxObjectBase.h"
 #include "Files/Variable/Variable_BuiltIn.h"
 #include "Files/Variable/Variable_Global.h"

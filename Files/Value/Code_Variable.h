@@ -9,6 +9,8 @@
 //
 // The tables fill while the game data is loaded and grow whenever code asks for a variable by name
 // (struct members, dynamic names). Nothing is ever removed until process exit. Main thread only.
+// The builtin variable table lives above the values: its names are read through g_ValueCalls
+// (Files/Value/ValueCalls.h), and without it no name is a builtin's.
 #pragma once
 
 #include <cstdint>

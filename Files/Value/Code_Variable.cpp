@@ -1,10 +1,10 @@
-#include "Files/Code/Code_Variable.h"
+#include "Files/Value/Code_Variable.h"
 
 #include <cstdlib>
 #include <cstring>
 
 #include "Files/Value/Code_String.h"
-#include "Files/Variable/Variable_BuiltIn.h"
+#include "Files/Value/ValueCalls.h"
 #include "Platform/MemoryManager.h"
 
 VariableNameTable g_LinkGlobalNames = {nullptr, 0, 0};
@@ -183,14 +183,14 @@ int32_t Code_Variable_FindForLink(const char* name) {
     if (position >= 0) return position;
     int32_t id = MapLookup(name);
     if (id >= 0) return id;
-    int32_t builtin = Variable_BuiltIn_Find(name);
+    int32_t builtin = Value_BuiltinVariableFind(name);
     if (builtin >= 0) return builtin;
     return AddScriptVariable(name);
 }
 
 int32_t Code_Variable_FindForLink(const char* name, int32_t kind) {
     if (kind == -6) {
-        const int32_t builtin = Variable_BuiltIn_Find(name);
+        const int32_t builtin = Value_BuiltinVariableFind(name);
         if (builtin >= 0) return builtin;
     }
     return Code_Variable_FindForLink(name);
@@ -199,7 +199,7 @@ int32_t Code_Variable_FindForLink(const char* name, int32_t kind) {
 int32_t Code_Variable_Find(const char* name) {
     int32_t id = MapLookup(name);
     if (id >= 0) return id;
-    return Variable_BuiltIn_Find(name);
+    return Value_BuiltinVariableFind(name);
 }
 
 namespace {
@@ -211,7 +211,7 @@ namespace {
     if (stored != nullptr) {
         id = *stored;
     } else {
-        id = Variable_BuiltIn_Find(name);
+        id = Value_BuiltinVariableFind(name);
         if (id < 0) id = AddScriptVariable(name);
     }
     RememberName(recent, name, id);
@@ -233,7 +233,7 @@ int32_t Code_Variable_Lookup(const char* name) {
 }
 
 int32_t Code_Variable_FindByKind(const char* name, int32_t kind) {
-    int32_t builtin = Variable_BuiltIn_Find(name);
+    int32_t builtin = Value_BuiltinVariableFind(name);
     if (builtin >= 0) return builtin;
     switch (kind) {
     case 0:
@@ -253,7 +253,7 @@ int32_t Code_Variable_OldFindOrAdd(const char* name) {
 }
 
 int32_t Code_Variable_FindOrAddGlobal(const char* name) {
-    int32_t builtin = Variable_BuiltIn_Find(name);
+    int32_t builtin = Value_BuiltinVariableFind(name);
     if (builtin >= 0) return builtin;
     return Code_Variable_OldFindOrAdd(name);
 }
@@ -281,7 +281,7 @@ void VariableNames_AddGlobal(const char* name, int32_t id) {
 }
 
 const char* Code_Variable_GetName(int32_t id) {
-    if (id < VARIABLE_ID_BASE) return Variable_BuiltIn_Name(id);
+    if (id < VARIABLE_ID_BASE) return Value_BuiltinVariableName(id);
     if (!g_VariableNamesNewFormat) return Code_Variable_OldGetName(id);
     int32_t k = id - VARIABLE_ID_BASE;
     // A gap inside the table (left by the compiled-game link) falls through to the map scan.
@@ -297,7 +297,7 @@ const char* Code_Variable_GetName(int32_t id) {
 }
 
 bool Code_Variable_HasName(int32_t id) {
-    if (id < VARIABLE_ID_BASE) return id >= 0 && id < g_BuiltinVariableCount;
+    if (id < VARIABLE_ID_BASE) return id >= 0 && id < Value_BuiltinVariableCount();
     return Code_Variable_GetName(id) != kUnknownVariable;
 }
 
