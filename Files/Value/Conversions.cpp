@@ -9,7 +9,6 @@
 #include "Files/Base/CRC32.h"
 #include "Files/Base/Console.h"
 #include "Files/Base/NumberCast.h"
-#include "Files/Code/Code_Runtime.h"
 #include "Files/Code/JS_Conversion.h"
 #include "Files/Code/VM_Call.h"
 #include "Files/Value/Array.h"
@@ -18,6 +17,7 @@
 #include "Files/Value/JS_Object.h"
 #include "Files/Value/QxObjectBase.h"
 #include "Files/Value/RValue.h"
+#include "Files/Value/Value_Runtime.h"
 #include "Platform/MemoryManager.h"
 
 int32_t g_ToTextDepth = 0;

@@ -8,7 +8,6 @@
 
 #include "Files/Base/Console.h"
 #include "Files/Base/MainThreadCheck.h"
-#include "Files/Code/Code_Runtime.h"
 #include "Files/Code/JS_Function.h"
 #include "Files/Value/Array.h"
 #include "Files/Value/CWeakRef.h"
@@ -18,6 +17,7 @@
 #include "Files/Value/JS_Object.h"
 #include "Files/Value/QxObjectBase.h"
 #include "Files/Value/ValueCalls.h"
+#include "Files/Value/Value_Runtime.h"
 #include "Platform/MemoryManager.h"
 #include "Platform/Thread.h"
 #include "Platform/Timing.h"

@@ -3,19 +3,19 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "Files/Code/JS_Function.h"
+#include "Files/Code/ScriptMethod.h"
 #include "Files/Value/Array.h"
-#include "Files/Code/Code_Runtime.h"
+#include "Files/Value/CScriptRef.h"
 #include "Files/Value/Code_String.h"
+#include "Files/Value/Code_Variable.h"
 #include "Files/Value/Conversions.h"
 #include "Files/Value/Error.h"
-#include "Files/Value/RValue.h"
-#include "Files/Value/CScriptRef.h"
 #include "Files/Value/GC.h"
 #include "Files/Value/GCArrayThing.h"
-#include "Files/Code/JS_Function.h"
-#include "Files/Value/Code_Variable.h"
 #include "Files/Value/QxObjectBase.h"
-#include "Files/Code/ScriptMethod.h"
+#include "Files/Value/RValue.h"
+#include "Files/Value/Value_Runtime.h"
 #include "Platform/MemoryManager.h"
 
 namespace {

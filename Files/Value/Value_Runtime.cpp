@@ -1,4 +1,4 @@
-#include "Files/Code/Code_Runtime.h"
+#include "Files/Value/Value_Runtime.h"
 
 #include "Files/Value/CScriptRef.h"
 #include "Files/Value/JS_Object.h"
