@@ -4,13 +4,12 @@
 
 #include <cstdint>
 
+#include "Files/Value/ValueCalls.h"
+
 class QxObjectBase;
 struct RValue;
 
-// Results of the object runtime's conversions.
-constexpr int32_t JS_CONVERT_OK = 0;
-constexpr int32_t JS_CONVERT_FAILED = 1; // the caller reports its own error
-constexpr int32_t JS_CONVERT_THROWN = 2; // a thrown script value is travelling to its handler
+// The results of the conversions (JS_CONVERT_*) are the value core's (Files/Value/ValueCalls.h).
 
 // out becomes a number (or an int64 for hexadecimal text beyond int32, or any hexadecimal text when
 // keepInt64 is set). Unparseable text gives NaN; empty text or white space gives 0.

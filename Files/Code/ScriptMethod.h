@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "Files/Value/JS_Object.h"
 #include "Platform/Hash.h"
 
 class CInstance;
@@ -41,6 +42,5 @@ void ScriptMethod_ReleaseCache();
 // matching script's index); -1 when none matches or the object is not a function object.
 int32_t Method_ResolveIndex(const QxObjectBase* method);
 
-// The shared prototype of function objects (class "[[Method]]", with its own "toString"), made on
-// first use and kept for the life of the process.
-QxObjectBase* ScriptMethod_GetPrototype();
+// The shared prototype of function objects is the object model's (ScriptMethod_GetPrototype,
+// Files/Value/JS_Object.h, included here).

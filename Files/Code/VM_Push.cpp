@@ -15,6 +15,7 @@
 #include "Files/Code/GameImage.h"
 #include "Files/Code/JS_Conversion.h"
 #include "Files/Code/JS_Exception.h"
+#include "Files/Code/JS_Function.h"
 #include "Files/Code/VM.h"
 #include "Files/Code/VM_Breakpoints.h"
 #include "Files/Code/VM_Bytecode.h"

@@ -5,6 +5,10 @@
 #include "Files/Animation/SkeletonAnimation.h"
 #include "Files/Animation/SkeletonHooks.h"
 #include "Files/Code/Code_Runtime.h"
+#include "Files/Code/JS_Conversion.h"
+#include "Files/Code/JS_Function.h"
+#include "Files/Code/ScriptMethod.h"
+#include "Files/Code/VM_Call.h"
 #include "Files/Value/Error.h"
 #include "Files/Value/RunnerState.h"
 #include "Files/Value/ValueCalls.h"
@@ -210,7 +214,14 @@ void ValueCalls_InstallRuntime() {
                     [] { return g_BuiltinVariableCount; },
                     &Variable_GlobalSlotsReleased,
                     &Ds_MarkPoolValues,
-                    &Instance_RoomCollectorRoots};
+                    &Instance_RoomCollectorRoots,
+                    &Method_Call,
+                    &Code_CallMethodValue,
+                    &Accessor_CallGetter,
+                    &Accessor_CallSetter,
+                    &JS_ArgumentsDefineOwnProperty,
+                    &JS_ToNumber,
+                    &ScriptMethod_ForgetCache};
 }
 
 void InstanceCalls_InstallRuntime() {

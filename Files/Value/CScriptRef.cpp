@@ -1,7 +1,7 @@
 #include "Files/Value/CScriptRef.h"
 
-#include "Files/Code/ScriptMethod.h"
 #include "Files/Value/GC.h"
+#include "Files/Value/JS_Object.h"
 
 CScriptRef::CScriptRef(uint32_t slotCount, int32_t defaultSlotKind)
     : QxObjectBase(slotCount, defaultSlotKind) {

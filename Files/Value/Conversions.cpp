@@ -9,14 +9,13 @@
 #include "Files/Base/CRC32.h"
 #include "Files/Base/Console.h"
 #include "Files/Base/NumberCast.h"
-#include "Files/Code/JS_Conversion.h"
-#include "Files/Code/VM_Call.h"
 #include "Files/Value/Array.h"
 #include "Files/Value/Conversions.h"
 #include "Files/Value/Error.h"
 #include "Files/Value/JS_Object.h"
 #include "Files/Value/QxObjectBase.h"
 #include "Files/Value/RValue.h"
+#include "Files/Value/ValueCalls.h"
 #include "Files/Value/Value_Runtime.h"
 #include "Platform/MemoryManager.h"
 
@@ -93,7 +92,7 @@ int NumberText(double d, char* buffer, size_t size) {
 // travelling instead.
 bool StructToNumber(const RValue* v, RValue* number) {
     RValue_SetReal(number, 0.0);
-    return JS_ToNumber(number, v, false) != JS_CONVERT_THROWN;
+    return Value_ToNumber(number, v, false) != JS_CONVERT_THROWN;
 }
 
 const char* StringText(const RValue* v) {
@@ -125,7 +124,7 @@ void AppendStructText(char*& cursor, char*& start, int32_t& capacity, QxObjectBa
         method.pObj->m_objectKind != OBJECT_KIND_METHOD)
         return;
     CInstance* self = reinterpret_cast<CInstance*>(object);
-    Code_CallMethodValue(self, self, &restore.result, 0, &method, nullptr);
+    Value_CallMethodValue(self, self, &restore.result, 0, &method, nullptr);
     const char* text =
         (restore.result.kind & KIND_MASK) == VALUE_STRING ? StringText(&restore.result) : nullptr;
     if (text != nullptr) Append(cursor, start, capacity, text);

@@ -8,7 +8,6 @@
 
 #include "Files/Base/Console.h"
 #include "Files/Base/MainThreadCheck.h"
-#include "Files/Code/JS_Function.h"
 #include "Files/Value/Array.h"
 #include "Files/Value/CWeakRef.h"
 #include "Files/Value/Code_Variable.h"
@@ -249,7 +248,7 @@ bool RunDisposeMethods(int32_t P, int32_t bits) {
         RValue function = *method; // the call may overwrite the member
         RValue result;
         RValue_SetUndefined(&result);
-        const int32_t code = Method_CallSelf(o, &result, &function, 0, nullptr);
+        const int32_t code = Value_CallMethod(o, o, &result, &function, 0, nullptr);
         RValue_Destroy(&result);
         if (code == 2) break; // a thrown value is travelling: stop here, the collection is abandoned
     }

@@ -3,8 +3,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "Files/Code/JS_Function.h"
-#include "Files/Code/ScriptMethod.h"
 #include "Files/Value/Array.h"
 #include "Files/Value/CScriptRef.h"
 #include "Files/Value/Code_String.h"
@@ -15,6 +13,7 @@
 #include "Files/Value/GCArrayThing.h"
 #include "Files/Value/QxObjectBase.h"
 #include "Files/Value/RValue.h"
+#include "Files/Value/ValueCalls.h"
 #include "Files/Value/Value_Runtime.h"
 #include "Platform/MemoryManager.h"
 
@@ -368,7 +367,8 @@ void Struct_GetPropertyFromChain(QxObjectBase* object, RValue* out, const char* 
     if (IsAccessorProperty(out)) {
         const RValue property = *out;
         RValue_SetUndefined(out);
-        if (HasAccessorHalf(&property, 0)) Accessor_CallGetter(object, out, &property);
+        if (HasAccessorHalf(&property, 0) && g_ValueCalls.accessorGet != nullptr)
+            g_ValueCalls.accessorGet(object, out, &property);
         return;
     }
     // The hooks lend their copies: the reader gets a reference of its own. (An object value, the
@@ -405,8 +405,10 @@ void Struct_SetProperty(QxObjectBase* object, const RValue* value, const char* n
     if (own.kind != VALUE_UNSET && !IsAccessorProperty(&own)) {
         RValue property = *value;
         property.flags = own.flags;
-        if (IsArgumentsObject(object))
-            JS_ArgumentsDefineOwnProperty(object, &property, name);
+        if (IsArgumentsObject(object) && g_ValueCalls.argumentsDefine != nullptr)
+            g_ValueCalls.argumentsDefine(object, &property, name);
+        else if (IsArgumentsObject(object))
+            JS_DefineOwnProperty(object, name, &property, false);
         else
             JS_DefineOwnProperty(object, name, &property, throwFlag);
         return;
@@ -414,7 +416,7 @@ void Struct_SetProperty(QxObjectBase* object, const RValue* value, const char* n
     RValue found;
     JS_GetProperty(object, &found, name);
     if (IsAccessorProperty(&found)) {
-        Accessor_CallSetter(object, value, &found);
+        if (g_ValueCalls.accessorSet != nullptr) g_ValueCalls.accessorSet(object, value, &found);
         return;
     }
     RValue property = *value;
@@ -639,6 +641,6 @@ void JS_ForgetSharedPrototypes() {
     s_objectPrototype = nullptr;
     s_methodPrototype = nullptr;
     s_instancePrototype = nullptr;
-    ScriptMethod_ForgetCache();
+    Value_ForgetMethodCache();
     QxStruct_ForgetSharedPrototype();
 }

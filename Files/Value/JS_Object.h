@@ -47,12 +47,6 @@ int32_t JS_DefineOwnProperty(QxObjectBase* object, const char* name, RValue* pro
 // object of the chain has the member. out must hold a valid value: it is released, then receives the
 // member holding a reference of its own (the caller releases it).
 void Struct_GetPropertyFromChain(QxObjectBase* object, RValue* out, const char* name);
-// Runs the getter (slot 0) of an accessor property with self as self and other; out (released first)
-// receives the result, undefined without a getter. Anything but an accessor property: nothing happens.
-void Accessor_CallGetter(QxObjectBase* self, RValue* out, const RValue* property);
-// Runs the setter (slot 1) with self as self and other and a copy of value as its one argument.
-// Without a setter the property value itself becomes undefined and nothing is called.
-void Accessor_CallSetter(QxObjectBase* self, const RValue* value, RValue* property);
 // Whether ordinary assignment may store the member: an own member decides by its writable bit (an
 // accessor by having a setter); otherwise an inherited data member decides, else extensibility.
 bool JS_CanPut(QxObjectBase* object, const char* name);
@@ -81,6 +75,9 @@ bool JS_IsFunctionObject(const QxObjectBase* object);
 // in map order, then the native properties its prototypes expose).
 void JS_StructToString(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args);
 
+// The shared prototype of function objects (class "[[Method]]", with its own "toString"), made on
+// first use and kept for the life of the process.
+QxObjectBase* ScriptMethod_GetPrototype();
 // The prototype every instance shares, class "[[Instance]]", made on first use (a root).
 QxObjectBase* Instance_GetPrototype();
 

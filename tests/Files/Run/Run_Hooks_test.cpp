@@ -5,8 +5,13 @@
 
 #include "Files/Animation/SkeletonDraw.h"
 #include "Files/Code/Code_Runtime.h"
+#include "Files/Code/JS_Conversion.h"
+#include "Files/Code/JS_Function.h"
+#include "Files/Code/ScriptMethod.h"
+#include "Files/Code/VM_Call.h"
 #include "Files/Value/Code_Variable.h"
 #include "Files/Value/Error.h"
+#include "Files/Value/RValue.h"
 #include "Files/Value/ValueCalls.h"
 #include "Files/Debug/DebugOverlay.h"
 #include "Files/Extension/Extension_Main.h"
@@ -204,6 +209,17 @@ TEST_F(RunHooksTest, TheValueCoreReadsTheBuiltinVariablesGlobalsDataStructuresAn
     Value_MarkDataStructureValues();
     QxObjectBase* roots[3] = {};
     EXPECT_FALSE(Value_RoomCollectorRoots(roots));
+    // Nor does any method run: a call leaves its result as it was.
+    RValue result;
+    RValue_SetReal(&result, 7.0);
+    RValue function;
+    RValue_SetReal(&function, 0.0);
+    EXPECT_EQ(Value_CallMethod(nullptr, nullptr, &result, &function, 0, nullptr), 1);
+    Value_CallMethodValue(nullptr, nullptr, &result, 0, &function, nullptr);
+    EXPECT_EQ(result.val, 7.0);
+    EXPECT_EQ(Value_ToNumber(&result, &function, false), JS_CONVERT_FAILED);
+    EXPECT_EQ(result.val, 7.0);
+    Value_ForgetMethodCache();
 
     ValueCalls_InstallRuntime();
     EXPECT_EQ(g_ValueCalls.builtinVariableFind, &Variable_BuiltIn_Find);
@@ -211,6 +227,13 @@ TEST_F(RunHooksTest, TheValueCoreReadsTheBuiltinVariablesGlobalsDataStructuresAn
     EXPECT_EQ(Value_BuiltinVariableCount(), g_BuiltinVariableCount);
     EXPECT_EQ(g_ValueCalls.slotsReleased, &Variable_GlobalSlotsReleased);
     EXPECT_EQ(g_ValueCalls.markDataStructureValues, &Ds_MarkPoolValues);
+    EXPECT_EQ(g_ValueCalls.callMethod, &Method_Call);
+    EXPECT_EQ(g_ValueCalls.callMethodValue, &Code_CallMethodValue);
+    EXPECT_EQ(g_ValueCalls.accessorGet, &Accessor_CallGetter);
+    EXPECT_EQ(g_ValueCalls.accessorSet, &Accessor_CallSetter);
+    EXPECT_EQ(g_ValueCalls.argumentsDefine, &JS_ArgumentsDefineOwnProperty);
+    EXPECT_EQ(g_ValueCalls.toNumber, &JS_ToNumber);
+    EXPECT_EQ(g_ValueCalls.forgetMethodCache, &ScriptMethod_ForgetCache);
     // The room's roots are the instance calls' own, so a room a test installs there reaches the collector.
     static QxObjectBase* const kRoot = reinterpret_cast<QxObjectBase*>(uintptr_t(0x40));
     g_InstanceCalls.roomCollectorRoots = [](QxObjectBase* instances[3]) {
