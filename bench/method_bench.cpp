@@ -13,7 +13,7 @@
 #include "Files/Value/RValue.h"
 #include "Files/Code/VM.h"
 #include "Files/Code/VMBuffer.h"
-#include "Files/Code/Code_Variable.h"
+#include "Files/Value/Code_Variable.h"
 #include "Files/Value/CScriptRef.h"
 #include "Files/Code/JS_Function.h"
 #include "Files/Value/JS_Object.h"

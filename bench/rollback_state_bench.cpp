@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "Files/Code/Code_Runtime.h"
-#include "Files/Code/Code_Variable.h"
 #include "Files/Instance/Instance.h"
 #include "Files/Object/Object.h"
 #include "Files/Object/Object_Lists.h"
@@ -18,6 +17,7 @@
 #include "Files/Room/Room_Class.h"
 #include "Files/Value/Array.h"
 #include "Files/Value/Code_String.h"
+#include "Files/Value/Code_Variable.h"
 #include "Files/Value/GC.h"
 #include "Files/Value/GCObjectContainer.h"
 #include "Files/Value/JS_Object.h"

@@ -11,12 +11,12 @@
 #include <unordered_map>
 #include <vector>
 
-#include "Files/Code/Code_Variable.h"
 #include "Files/Function/Function_Misc_Clone.h"
 #include "Files/Function/Function_Misc_Variable.h"
 #include "Files/Support/Json.h"
 #include "Files/Value/Array.h"
 #include "Files/Value/Code_String.h"
+#include "Files/Value/Code_Variable.h"
 #include "Files/Value/GCArrayThing.h"
 #include "Files/Value/JS_Object.h"
 #include "Files/Value/QxObjectBase.h"

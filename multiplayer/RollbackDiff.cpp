@@ -7,13 +7,13 @@
 #include <vector>
 
 #include "Files/Base/Console.h"
-#include "Files/Code/Code_Variable.h"
 #include "Files/Code/IBuffer.h"
 #include "Files/Instance/Instance.h"
 #include "Files/Object/Object_Table.h"
 #include "Files/Sequence/AnimCurve.h"
 #include "Files/Sequence/Sequence_Object.h"
 #include "Files/Value/CScriptRef.h"
+#include "Files/Value/Code_Variable.h"
 #include "Files/Value/Conversions.h"
 #include "Files/Value/Error.h"
 #include "Files/Value/GCArrayThing.h"

@@ -10,7 +10,7 @@
 
 #include "Files/Base/Console.h"
 #include "Files/Value/Array.h"
-#include "Files/Code/Code_Variable.h"
+#include "Files/Value/Code_Variable.h"
 #include "Files/Value/Conversions.h"
 #include "Files/Value/Error.h"
 #include "Files/Value/RValue.h"

@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "Files/Base/Console.h"
-#include "Files/Code/Code_Variable.h"
 #include "Files/Instance/Instance.h"
 #include "Files/Object/CEvent.h"
 #include "Files/Object/Object.h"
@@ -15,6 +14,7 @@
 #include "Files/Room/Room_LayerOps.h"
 #include "Files/Sprite/Sprite_Main.h"
 #include "Files/Value/Code_String.h"
+#include "Files/Value/Code_Variable.h"
 #include "Files/Value/Error.h"
 #include "Files/Value/JS_Object.h"
 #include "Files/Value/QxObjectBase.h"

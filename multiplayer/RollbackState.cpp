@@ -9,7 +9,6 @@
 
 #include "Files/Base/Console.h"
 #include "Files/Base/Random.h"
-#include "Files/Code/Code_Variable.h"
 #include "Files/Code/IBuffer.h"
 #include "Files/Instance/Instance.h"
 #include "Files/Object/Object_Table.h"
@@ -17,6 +16,7 @@
 #include "Files/Room/Room_Class.h"
 #include "Files/Room/Room_LayerOps.h"
 #include "Files/Room/Room_Main.h"
+#include "Files/Value/Code_Variable.h"
 #include "Files/Value/GCArrayThing.h"
 #include "Files/Value/QxObjectBase.h"
 #include "Files/Value/RValue.h"

@@ -7,13 +7,13 @@
 #include <utility>
 #include <vector>
 
-#include "Files/Code/Code_Variable.h"
 #include "Files/Code/IBuffer.h"
 #include "Files/Code/ScriptMethod.h"
 #include "Files/Instance/Instance.h"
 #include "Files/Sequence/AnimCurve.h"
 #include "Files/Sequence/Sequence_Object.h"
 #include "Files/Value/CScriptRef.h"
+#include "Files/Value/Code_Variable.h"
 #include "Files/Value/Error.h"
 #include "Files/Value/GCArrayThing.h"
 #include "Files/Value/QxObjectBase.h"

@@ -5,7 +5,7 @@
 
 #include "Files/Base/Console.h"
 #include "Platform/MemoryManager.h"
-#include "Files/Code/Code_Variable.h"
+#include "Files/Value/Code_Variable.h"
 #include "Files/Code/IBuffer.h"
 #include "Files/Value/RValue.h"
 #include "Files/Value/GC.h"

@@ -10,7 +10,6 @@
 
 #include "Files/Base/Console.h"
 #include "Files/Code/Code_Function.h"
-#include "Files/Code/Code_Variable.h"
 #include "Files/Code/IBuffer.h"
 #include "Files/Code/ScriptMethod.h"
 #include "Files/Instance/Instance.h"
@@ -22,6 +21,7 @@
 #include "Files/Value/Array.h"
 #include "Files/Value/CScriptRef.h"
 #include "Files/Value/Code_String.h"
+#include "Files/Value/Code_Variable.h"
 #include "Files/Value/Error.h"
 #include "Files/Value/GC.h"
 #include "Files/Value/GCArrayThing.h"

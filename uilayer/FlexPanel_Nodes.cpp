@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "Files/Code/Code_Main.h"
-#include "Files/Code/Code_Variable.h"
 #include "Files/Value/Code_String.h"
+#include "Files/Value/Code_Variable.h"
 #include "Files/Value/Error.h"
 #include "Files/Value/GC.h"
 #include "Files/Value/RValue.h"

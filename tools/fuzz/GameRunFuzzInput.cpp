@@ -11,7 +11,6 @@
 #include <cstring>
 
 #include "Files/Code/Code_Function.h"
-#include "Files/Code/Code_Variable.h"
 #include "Files/Code/Exception.h"
 #include "Files/Code/VM_Handlers.h"
 #include "Files/Function/Function_Builtins.h"
@@ -20,6 +19,7 @@
 #include "Files/Run/Run_Startup.h"
 #include "Files/Runner/GameData.h"
 #include "Files/Script/Script_Main.h"
+#include "Files/Value/Code_Variable.h"
 #include "Files/Value/Error.h"
 #include "Files/Value/GC.h"
 #include "Files/Variable/Variable_BuiltIn.h"

@@ -3,7 +3,6 @@
 #include <cstdlib>
 
 #include "Files/Buffer/Buffer_Table.h"
-#include "Files/Code/Code_Variable.h"
 #include "Files/Code/IBuffer.h"
 #include "Files/Instance/Instance.h"
 #include "Files/Object/Object.h"
@@ -12,6 +11,7 @@
 #include "Files/Sequence/Sequence_Manager.h"
 #include "Files/Value/Array.h"
 #include "Files/Value/Code_String.h"
+#include "Files/Value/Code_Variable.h"
 #include "Files/Value/GC.h"
 #include "Files/Value/GCObjectContainer.h"
 #include "Files/Value/JS_Object.h"
