@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "Files/Code/VM_ErrorReport.h"
 #include "Files/Value/Array.h"
 #include "Files/Code/Code_Runtime.h"
 #include "Files/Code/Code_Function.h"

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "Files/Base/Console.h"
+#include "Files/Code/VM_ErrorReport.h"
 #include "Files/Value/Array.h"
 #include "Files/Code/CCode.h"
 #include "Files/Code/Code_Function.h"

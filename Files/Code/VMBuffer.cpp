@@ -11,6 +11,7 @@
 #include "Files/Code/VM.h"
 #include "Files/Code/VM_Breakpoints.h"
 #include "Files/Code/VM_Bytecode.h"
+#include "Files/Code/VM_ErrorReport.h"
 #include "Files/Code/VM_Quick.h"
 #include "Files/Code/VM_Verify.h"
 #include "Files/Value/Error.h"

@@ -18,6 +18,7 @@
 #include "Files/Base/NumberCast.h"
 #include "Files/Code/VM.h"
 #include "Files/Code/VM_Bytecode.h"
+#include "Files/Code/VM_ErrorReport.h"
 #include "Files/Code/VM_Handlers.h"
 #include "Files/Code/VM_Quick.h"
 #include "Files/Code/VM_Stack.h"

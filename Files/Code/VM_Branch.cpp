@@ -16,6 +16,7 @@
 #include "Files/Code/Exception.h"
 #include "Files/Code/VM.h"
 #include "Files/Code/VM_Bytecode.h"
+#include "Files/Code/VM_ErrorReport.h"
 #include "Files/Code/VM_Handlers.h"
 #include "Files/Code/VM_Stack.h"
 #include "Files/Code/VM_Verify.h"

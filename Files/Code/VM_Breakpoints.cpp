@@ -5,6 +5,7 @@
 #include "Files/Code/VMBuffer.h"
 #include "Files/Code/VM_Bytecode.h"
 #include "Files/Code/VM_DebuggerState.h"
+#include "Files/Code/VM_ErrorReport.h"
 #include "Files/Value/Error.h"
 
 namespace {

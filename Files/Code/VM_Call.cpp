@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "Files/Base/Console.h"
+#include "Files/Code/VM_ErrorReport.h"
 #include "Files/Value/Array.h"
 #include "Files/Code/CCode.h"
 #include "Files/Code/VM_Call.h"

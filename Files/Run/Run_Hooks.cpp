@@ -9,6 +9,7 @@
 #include "Files/Code/JS_Function.h"
 #include "Files/Code/ScriptMethod.h"
 #include "Files/Code/VM_Call.h"
+#include "Files/Code/VM_ErrorReport.h"
 #include "Files/Value/Error.h"
 #include "Files/Value/RunnerState.h"
 #include "Files/Value/ValueCalls.h"
@@ -221,7 +222,8 @@ void ValueCalls_InstallRuntime() {
                     &Accessor_CallSetter,
                     &JS_ArgumentsDefineOwnProperty,
                     &JS_ToNumber,
-                    &ScriptMethod_ForgetCache};
+                    &ScriptMethod_ForgetCache,
+                    &Error_ReportRuntimeError};
 }
 
 void InstanceCalls_InstallRuntime() {

@@ -8,6 +8,7 @@
 #include "Files/Code/Exception.h"
 #include "Files/Code/GameDataReader.h"
 #include "Files/Code/GameImage.h"
+#include "Files/Code/VM_ErrorReport.h"
 #include "Files/Support/Json.h"
 #include "Files/Value/Code_String.h"
 #include "Files/Value/Error.h"

@@ -2,6 +2,8 @@
 // handlers through VM_Error), which builds a report naming the event, object and source position.
 // Once the game's variable chunk is loaded the report unwinds as a QxMVLException to the innermost
 // script try or a top-level guard; before that it is shown and the game ends (pending room -400).
+// The report reads the running code, so the machine builds it (Files/Code/VM_ErrorReport.h), reached
+// through g_ValueCalls; without the machine a raised error is shown, never thrown.
 //
 // Main thread only.
 #pragma once
@@ -9,7 +11,6 @@
 #include <cstdint>
 
 struct RefString;
-struct VMExec;
 
 // While set, QxError only sets g_ErrorRaised and returns, VM_Error stops the current execution
 // silently and nothing is printed. Callers save and restore it.
@@ -85,16 +86,6 @@ void Error_RaiseText(const char* text);
 // Makes the platform layer's script-visible errors (Platform_RaiseError, the job manager's token
 // errors) go through QxError. Start-up calls it; so does the tests' main.
 void Error_InstallPlatformOutput();
-// The virtual machine's handlers raise their execution errors here; messages begin with the handler's
-// name ("DoAdd :: Execution Error"). exec is the running execution (null when none). Sets
-// g_ErrorRaised; while errors are suppressed it ends the execution at its next instruction and
-// returns. Otherwise the report unwinds like QxError's; one shown instead of thrown ends the process
-// with status -1.
-void VM_Error(VMExec* exec, const char* format, ...) __attribute__((format(printf, 2, 3)));
-
-// Builds the report for message (null reads as "") and throws it as a QxMVLException, or, before the
-// variable tables exist (or with noThrow), shows it with Error_ShowAndMaybeAbort.
-void Error_ReportRuntimeError(const char* message, bool fatal, bool noThrow);
 // Shows a report to the user (the error dialog unless headless or dialogs are off) and on the main
 // console ("ERROR!!! :: %s\n"), forgets the gathered input, records it as the last error and, when
 // fatal, ends the game (pending room -400, audio shut down). Does nothing while a fatal error is

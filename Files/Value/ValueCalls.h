@@ -12,6 +12,8 @@
 
 #include <cstdint>
 
+#include "Files/Value/Error.h"
+
 class CInstance;
 class QxObjectBase;
 struct RValue;
@@ -55,6 +57,9 @@ struct ValueCalls {
     int32_t (*toNumber)(RValue* out, const RValue* value, bool keepInt64);
     // Forgets the cache of unbound method values with the shared prototypes. Without it: nothing.
     void (*forgetMethodCache)();
+    // Builds the report of a raised error from the running code and throws it, or shows it
+    // (Error_ReportRuntimeError). Without it the message is shown (Error_ShowAndMaybeAbort).
+    void (*reportError)(const char* message, bool fatal, bool noThrow);
 };
 extern ValueCalls g_ValueCalls;
 
@@ -94,4 +99,10 @@ inline int32_t Value_ToNumber(RValue* out, const RValue* value, bool keepInt64) 
 }
 inline void Value_ForgetMethodCache() {
     if (g_ValueCalls.forgetMethodCache != nullptr) g_ValueCalls.forgetMethodCache();
+}
+inline void Value_ReportError(const char* message, bool fatal, bool noThrow) {
+    if (g_ValueCalls.reportError != nullptr)
+        g_ValueCalls.reportError(message, fatal, noThrow);
+    else
+        Error_ShowAndMaybeAbort(message, fatal);
 }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "Files/Code/VM_ErrorReport.h"
 #include "Files/Value/Array.h"
 #include "Files/Code/CCode.h"
 #include "Files/Value/Error.h"

@@ -9,6 +9,7 @@
 #include "Files/Code/JS_Function.h"
 #include "Files/Code/ScriptMethod.h"
 #include "Files/Code/VM_Call.h"
+#include "Files/Code/VM_ErrorReport.h"
 #include "Files/Value/Code_Variable.h"
 #include "Files/Value/Error.h"
 #include "Files/Value/RValue.h"
@@ -234,6 +235,7 @@ TEST_F(RunHooksTest, TheValueCoreReadsTheBuiltinVariablesGlobalsDataStructuresAn
     EXPECT_EQ(g_ValueCalls.argumentsDefine, &JS_ArgumentsDefineOwnProperty);
     EXPECT_EQ(g_ValueCalls.toNumber, &JS_ToNumber);
     EXPECT_EQ(g_ValueCalls.forgetMethodCache, &ScriptMethod_ForgetCache);
+    EXPECT_EQ(g_ValueCalls.reportError, &Error_ReportRuntimeError);
     // The room's roots are the instance calls' own, so a room a test installs there reaches the collector.
     static QxObjectBase* const kRoot = reinterpret_cast<QxObjectBase*>(uintptr_t(0x40));
     g_InstanceCalls.roomCollectorRoots = [](QxObjectBase* instances[3]) {
