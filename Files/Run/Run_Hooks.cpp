@@ -10,6 +10,8 @@
 #include "Files/Code/ScriptMethod.h"
 #include "Files/Code/VM_Call.h"
 #include "Files/Code/VM_ErrorReport.h"
+#include "Files/Option/CommandLineOptions.h"
+#include "Files/Option/GameOptions.h"
 #include "Files/Value/Error.h"
 #include "Files/Value/RunnerState.h"
 #include "Files/Value/ValueCalls.h"
@@ -223,7 +225,10 @@ void ValueCalls_InstallRuntime() {
                     &JS_ArgumentsDefineOwnProperty,
                     &JS_ToNumber,
                     &ScriptMethod_ForgetCache,
-                    &Error_ReportRuntimeError};
+                    &Error_ReportRuntimeError,
+                    [] { return g_bHeadless; },
+                    [] { return g_bAllowErrorDialog; },
+                    [] { return g_OptionEveryErrorFatal; }};
 }
 
 void InstanceCalls_InstallRuntime() {

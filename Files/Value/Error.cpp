@@ -8,8 +8,6 @@
 #include <new>
 
 #include "Files/Base/Console.h"
-#include "Files/Option/CommandLineOptions.h"
-#include "Files/Option/GameOptions.h"
 #include "Files/Value/Code_String.h"
 #include "Files/Value/RValue.h"
 #include "Files/Value/RunnerState.h"
@@ -60,10 +58,10 @@ void Error_InstallPlatformOutput() {
 void Error_ShowAndMaybeAbort(const char* text, bool fatal) {
     if (g_ErrorAborting) return;
     text = OrEmpty(text);
-    if (g_OptionEveryErrorFatal) fatal = true;
-    if (!g_bHeadless) {
+    if (Value_EveryErrorFatal()) fatal = true;
+    if (!Value_Headless()) {
         if (g_ErrorCalls.beforeModalDialog != nullptr) g_ErrorCalls.beforeModalDialog();
-        if (g_bAllowErrorDialog) {
+        if (Value_ErrorDialogAllowed()) {
             if (fatal)
                 Error_ShowDialog(text, false);
             else

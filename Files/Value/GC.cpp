@@ -1043,7 +1043,7 @@ void GC_DisposeAll() {
 }
 
 void GC_CollectAllAndDispose() {
-    if (g_bHeadless) return;
+    if (Value_Headless()) return;
     GC_CollectAll();
 }
 

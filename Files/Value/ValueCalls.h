@@ -60,6 +60,13 @@ struct ValueCalls {
     // Builds the report of a raised error from the running code and throws it, or shows it
     // (Error_ReportRuntimeError). Without it the message is shown (Error_ShowAndMaybeAbort).
     void (*reportError)(const char* message, bool fatal, bool noThrow);
+    // The options the error path and the collector's last collection obey: -headless (no dialog, no
+    // collection at the end), whether the error dialog is allowed (-noerrors and the game options),
+    // and the game option that makes every error fatal. Without them: the options' defaults (not
+    // headless, dialogs allowed, errors fatal only when raised so).
+    bool (*headless)();
+    bool (*errorDialogAllowed)();
+    bool (*everyErrorFatal)();
 };
 extern ValueCalls g_ValueCalls;
 
@@ -105,4 +112,13 @@ inline void Value_ReportError(const char* message, bool fatal, bool noThrow) {
         g_ValueCalls.reportError(message, fatal, noThrow);
     else
         Error_ShowAndMaybeAbort(message, fatal);
+}
+inline bool Value_Headless() {
+    return g_ValueCalls.headless != nullptr && g_ValueCalls.headless();
+}
+inline bool Value_ErrorDialogAllowed() {
+    return g_ValueCalls.errorDialogAllowed == nullptr || g_ValueCalls.errorDialogAllowed();
+}
+inline bool Value_EveryErrorFatal() {
+    return g_ValueCalls.everyErrorFatal != nullptr && g_ValueCalls.everyErrorFatal();
 }

@@ -10,6 +10,8 @@
 #include "Files/Code/ScriptMethod.h"
 #include "Files/Code/VM_Call.h"
 #include "Files/Code/VM_ErrorReport.h"
+#include "Files/Option/CommandLineOptions.h"
+#include "Files/Option/GameOptions.h"
 #include "Files/Value/Code_Variable.h"
 #include "Files/Value/Error.h"
 #include "Files/Value/RValue.h"
@@ -221,6 +223,10 @@ TEST_F(RunHooksTest, TheValueCoreReadsTheBuiltinVariablesGlobalsDataStructuresAn
     EXPECT_EQ(Value_ToNumber(&result, &function, false), JS_CONVERT_FAILED);
     EXPECT_EQ(result.val, 7.0);
     Value_ForgetMethodCache();
+    // The options' defaults.
+    EXPECT_FALSE(Value_Headless());
+    EXPECT_TRUE(Value_ErrorDialogAllowed());
+    EXPECT_FALSE(Value_EveryErrorFatal());
 
     ValueCalls_InstallRuntime();
     EXPECT_EQ(g_ValueCalls.builtinVariableFind, &Variable_BuiltIn_Find);
@@ -236,6 +242,19 @@ TEST_F(RunHooksTest, TheValueCoreReadsTheBuiltinVariablesGlobalsDataStructuresAn
     EXPECT_EQ(g_ValueCalls.toNumber, &JS_ToNumber);
     EXPECT_EQ(g_ValueCalls.forgetMethodCache, &ScriptMethod_ForgetCache);
     EXPECT_EQ(g_ValueCalls.reportError, &Error_ReportRuntimeError);
+    // The options are read as they are when asked.
+    const bool headless = g_bHeadless, dialogs = g_bAllowErrorDialog, fatal = g_OptionEveryErrorFatal;
+    for (bool on : {false, true}) {
+        g_bHeadless = on;
+        g_bAllowErrorDialog = !on;
+        g_OptionEveryErrorFatal = on;
+        EXPECT_EQ(Value_Headless(), on);
+        EXPECT_EQ(Value_ErrorDialogAllowed(), !on);
+        EXPECT_EQ(Value_EveryErrorFatal(), on);
+    }
+    g_bHeadless = headless;
+    g_bAllowErrorDialog = dialogs;
+    g_OptionEveryErrorFatal = fatal;
     // The room's roots are the instance calls' own, so a room a test installs there reaches the collector.
     static QxObjectBase* const kRoot = reinterpret_cast<QxObjectBase*>(uintptr_t(0x40));
     g_InstanceCalls.roomCollectorRoots = [](QxObjectBase* instances[3]) {
