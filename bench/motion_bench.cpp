@@ -6,7 +6,7 @@
 
 #include "Files/Instance/Collision_Trees.h"
 #include "Files/Instance/Instance.h"
-#include "Files/Instance/Instance_Animation.h"
+#include "Files/Run/Run_Animation.h"
 #include "Files/Room/Room.h"
 #include "Files/Run/Run_Hooks.h"
 #include "Files/Run/Run_Motion.h"

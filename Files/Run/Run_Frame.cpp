@@ -8,7 +8,7 @@
 #include "Files/IO/IO_Events.h"
 #include "Files/IO/IO_Input.h"
 #include "Files/Instance/Instance.h"
-#include "Files/Instance/Instance_Animation.h"
+#include "Files/Run/Run_Animation.h"
 #include "Files/Networking/LiveWallpaper.h"
 #include "Files/Networking/Sockets/qxSocketM.h"
 #include "Files/Option/CommandLineOptions.h"

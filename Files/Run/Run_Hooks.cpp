@@ -44,7 +44,7 @@
 #include "Files/IO/LoadSave.h"
 #include "Files/Instance/Instance.h"
 #include "Files/Instance/InstanceCalls.h"
-#include "Files/Instance/Instance_Animation.h"
+#include "Files/Run/Run_Animation.h"
 #include "Files/Networking/qxServer.h"
 #include "Files/Object/Object.h"
 #include "Files/Object/Object_Table.h"

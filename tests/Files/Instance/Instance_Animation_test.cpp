@@ -9,7 +9,7 @@
 #include "Files/Instance/Collision_Trees.h"
 #include "Files/Code/CCode.h"
 #include "Files/Value/RValue_Arith.h"
-#include "Files/Instance/Instance_Animation.h"
+#include "Files/Run/Run_Animation.h"
 #include "Files/Object/Object.h"
 #include "Files/Run/Run_Event.h"
 #include "Files/Script/Script_Main.h"

@@ -1,4 +1,4 @@
-#include "Files/Instance/Instance_Animation.h"
+#include "Files/Run/Run_Animation.h"
 
 #include <cmath>
 
