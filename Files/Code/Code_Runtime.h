@@ -31,4 +31,3 @@ QxObjectBase* Script_StaticStructOf(CScript* script);
 QxObjectBase* Code_StaticStructOf(CCode* code);
 // The script whose code the code unit is, null when none.
 CScript* Script_FindByCode(const CCode* code);
-

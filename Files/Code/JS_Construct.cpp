@@ -142,8 +142,8 @@ void F_JSNewMVLObject(RValue& result, CInstance* self, CInstance* other, int32_t
             }
         } pointers{n <= 16 ? local : static_cast<RValue**>(QX_MALLOC(uint64_t(n) * sizeof(RValue*))), local};
         for (int32_t i = 0; i < n; ++i) pointers.list[i] = &args[i + 1];
-        function->m_pNativeObjectFunction(ConstructedAsInstance(made), ConstructedAsInstance(callOther), returned, n,
-                                          pointers.list);
+        function->m_pNativeObjectFunction(ConstructedAsInstance(made), ConstructedAsInstance(callOther),
+                                          returned, n, pointers.list);
     } else {
         RValueCopies copies(args + 1, n);
         Method_Invoke(made, callOther, &returned, function, n, copies.Get());

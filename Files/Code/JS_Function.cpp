@@ -145,7 +145,8 @@ CCode* PlainScriptCode(CScriptRef* function, int32_t argc) {
     if (code == nullptr || code->m_pVM == nullptr) return nullptr;
     if ((code->m_codeFlags & (CODE_FLAG_KEEPS_LOCALS | CODE_FLAG_USES_ARGUMENTS)) != 0) return nullptr;
     if (code->m_localsCount > 0 && function->m_capturedScope.kind == VALUE_OBJECT) return nullptr;
-    if (function->m_pVariables != nullptr && function->m_pVariables->Count() != 0 && FunctionObjectLength(function) > argc)
+    if (function->m_pVariables != nullptr && function->m_pVariables->Count() != 0 &&
+        FunctionObjectLength(function) > argc)
         return nullptr;
     return code;
 }

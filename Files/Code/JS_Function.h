@@ -57,8 +57,9 @@ inline int32_t Method_CallSelf(QxObjectBase* self, RValue* result, const RValue*
     return Method_Call(self, self, result, function, argc, args);
 }
 
-// Accessor properties (JS_Object.h) run their halves here. Runs the getter (slot 0) of an accessor property with self as self and other; out (released first)
-// receives the result, undefined without a getter. Anything but an accessor property: nothing happens.
+// Accessor properties (JS_Object.h) run their halves here. Runs the getter (slot 0) of an accessor property
+// with self as self and other; out (released first) receives the result, undefined without a getter. Anything
+// but an accessor property: nothing happens.
 void Accessor_CallGetter(QxObjectBase* self, RValue* out, const RValue* property);
 // Runs the setter (slot 1) with self as self and other and a copy of value as its one argument.
 // Without a setter the property value itself becomes undefined and nothing is called.

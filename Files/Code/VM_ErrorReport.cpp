@@ -84,7 +84,6 @@ void AppendLong(TErrStreamConsole* console, const char* text) {
     }
 }
 
-
 } // namespace
 
 void VM_Error(VMExec* exec, const char* format, ...) {
@@ -113,7 +112,8 @@ void Error_ReportRuntimeError(const char* message, bool fatal, bool noThrow) {
     // Frames sit wherever the stack's byte depth put them, so the marker is read without assuming alignment.
     if (exec != nullptr && exec->fp != nullptr) {
         decltype(VMFrame::marker) marker;
-        memcpy(&marker, reinterpret_cast<const uint8_t*>(exec->fp) + offsetof(VMFrame, marker), sizeof marker);
+        memcpy(&marker, reinterpret_cast<const uint8_t*>(exec->fp) + offsetof(VMFrame, marker),
+               sizeof marker);
         if (marker != VM_FRAME_MARKER) abort();
     }
 
@@ -173,7 +173,7 @@ void Error_ReportRuntimeError(const char* message, bool fatal, bool noThrow) {
 
     // The variable tables exist once the game data's variable chunk is loaded.
     if (g_VariableNameMap != nullptr && !noThrow) {
-        const char* script = scriptName != nullptr                      ? scriptName
+        const char* script = scriptName != nullptr          ? scriptName
                              : VM_ExecName(exec) != nullptr ? VM_ExecName(exec)
                                                             : "unknown";
         QxMVLException exception;

@@ -6,8 +6,8 @@
 // its own routines once at start-up (ValueCalls_InstallRuntime, Files/Run/Run_Hooks.h). A null entry
 // reads as a runner without that part: no builtin variables, no global slot table, no data
 // structures, no room, and no machine, so no method runs (a call leaves its result as it was). The
-// Value* functions below are what callers use; they do that. Installed before any thread starts; then read
-// only, so the collector's thread may call through it too.
+// Value_* functions below are what callers use; they do that. Installed before any thread starts,
+// then only read, so the collector's thread may call through it too.
 #pragma once
 
 #include <cstdint>
@@ -43,8 +43,8 @@ struct ValueCalls {
                           int32_t argc, RValue** args);
     // Calls a method object, a script id or a builtin index held in a value; result is released and
     // receives the call's result. Without it: result stays as it was.
-    RValue* (*callMethodValue)(CInstance* self, CInstance* other, RValue* result, int32_t argc, RValue* method,
-                               RValue** args);
+    RValue* (*callMethodValue)(CInstance* self, CInstance* other, RValue* result, int32_t argc,
+                               RValue* method, RValue** args);
     // Runs the getter of an accessor property with self (out released first receives the result), and
     // the setter with a copy of value. Without them nothing runs and out stays as it was.
     void (*accessorGet)(QxObjectBase* self, RValue* out, const RValue* property);
@@ -92,17 +92,20 @@ inline void Value_MarkDataStructureValues() {
 inline bool Value_RoomCollectorRoots(QxObjectBase* instances[3]) {
     return g_ValueCalls.roomCollectorRoots != nullptr && g_ValueCalls.roomCollectorRoots(instances);
 }
-inline int32_t Value_CallMethod(QxObjectBase* self, QxObjectBase* other, RValue* result, const RValue* function,
-                                int32_t argc, RValue** args) {
-    return g_ValueCalls.callMethod != nullptr ? g_ValueCalls.callMethod(self, other, result, function, argc, args)
-                                              : 1;
+inline int32_t Value_CallMethod(QxObjectBase* self, QxObjectBase* other, RValue* result,
+                                const RValue* function, int32_t argc, RValue** args) {
+    return g_ValueCalls.callMethod != nullptr
+               ? g_ValueCalls.callMethod(self, other, result, function, argc, args)
+               : 1;
 }
-inline void Value_CallMethodValue(CInstance* self, CInstance* other, RValue* result, int32_t argc, RValue* method,
-                                  RValue** args) {
-    if (g_ValueCalls.callMethodValue != nullptr) g_ValueCalls.callMethodValue(self, other, result, argc, method, args);
+inline void Value_CallMethodValue(CInstance* self, CInstance* other, RValue* result, int32_t argc,
+                                  RValue* method, RValue** args) {
+    if (g_ValueCalls.callMethodValue != nullptr)
+        g_ValueCalls.callMethodValue(self, other, result, argc, method, args);
 }
 inline int32_t Value_ToNumber(RValue* out, const RValue* value, bool keepInt64) {
-    return g_ValueCalls.toNumber != nullptr ? g_ValueCalls.toNumber(out, value, keepInt64) : JS_CONVERT_FAILED;
+    return g_ValueCalls.toNumber != nullptr ? g_ValueCalls.toNumber(out, value, keepInt64)
+                                            : JS_CONVERT_FAILED;
 }
 inline void Value_ForgetMethodCache() {
     if (g_ValueCalls.forgetMethodCache != nullptr) g_ValueCalls.forgetMethodCache();
