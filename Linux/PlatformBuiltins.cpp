@@ -4,10 +4,10 @@
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/Code_FunctionRows.h"
 #include "Files/Code/Code_Main.h"
-#include "Files/Code/Code_String.h"
-#include "Files/Code/RValue.h"
 #include "Files/Debug/InputQuery.h"
 #include "Files/IO/IO_Mouse.h"
+#include "Files/Value/Code_String.h"
+#include "Files/Value/RValue.h"
 #include "Linux/X11Clipboard.h"
 #include "Linux/X11Events.h"
 

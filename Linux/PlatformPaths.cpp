@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "Files/Base/Console.h"
-#include "Files/Code/Code_String.h"
 #include "Files/Runner/ProjectName.h"
 #include "Files/Support/Support_Various.h"
+#include "Files/Value/Code_String.h"
 #include "Platform/PlatformServices.h"
 
 namespace {

@@ -10,10 +10,10 @@
 #include <cstring>
 
 #include "Files/Base/Console.h"
-#include "Files/Code/Code_String.h"
 #include "Files/IO/PathList.h"
 #include "Files/Runner/ProjectName.h"
 #include "Files/Support/Support_Various.h"
+#include "Files/Value/Code_String.h"
 #include "Linux/PlatformServices_Internal.h"
 #include "Platform/PlatformServices.h"
 

@@ -12,7 +12,7 @@
 #include <strings.h>
 
 #include "Files/Base/Console.h"
-#include "Files/Code/Code_String.h"
+#include "Files/Value/Code_String.h"
 #include "Linux/PlatformServices_Internal.h"
 #include "Platform/PlatformServices.h"
 

@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "Files/Base/Console.h"
-#include "Files/Code/Code_String.h"
-#include "Files/Code/Error.h"
+#include "Files/Value/Code_String.h"
+#include "Files/Value/Error.h"
 #include "Files/Code/Exception.h"
-#include "Files/Code/RunnerState.h"
+#include "Files/Value/RunnerState.h"
 #include "Files/Function/Function_Builtins.h"
 #include "Files/Motion/MotionGrid.h"
 #include "Files/Option/CommandLineOptions.h"

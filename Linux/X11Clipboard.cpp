@@ -7,7 +7,7 @@
 #include <string>
 
 #include "Files/Base/Console.h"
-#include "Files/Code/Code_String.h"
+#include "Files/Value/Code_String.h"
 #include "Linux/X11Events.h"
 
 namespace {

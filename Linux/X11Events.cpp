@@ -9,10 +9,10 @@
 #include <GL/glx.h>
 
 #include "Files/Base/Console.h"
-#include "Files/Code/Error.h"
 #include "Files/IO/IO_Main.h"
 #include "Files/Run/Run_FramePacing.h"
 #include "Files/Run/Run_Game.h"
+#include "Files/Value/Error.h"
 #include "Linux/WindowControl.h"
 #include "Linux/X11Clipboard.h"
 #include "Linux/X11Dialog.h"

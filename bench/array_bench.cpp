@@ -11,13 +11,13 @@
 #include <vector>
 
 #include "Files/Base/Random.h"
-#include "Files/Code/Array.h"
 #include "Files/Code/Code_Function.h"
-#include "Files/Code/Code_String.h"
-#include "Files/Code/RValue.h"
 #include "Files/Function/Function_Array.h"
-#include "Files/Instance/GCArrayThing.h"
-#include "Files/Instance/QxObjectBase.h"
+#include "Files/Value/Array.h"
+#include "Files/Value/Code_String.h"
+#include "Files/Value/GCArrayThing.h"
+#include "Files/Value/QxObjectBase.h"
+#include "Files/Value/RValue.h"
 
 namespace {
 

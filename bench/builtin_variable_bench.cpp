@@ -4,12 +4,12 @@
 
 #include <cstdint>
 
-#include "Files/Code/Array.h"
-#include "Files/Code/RValue.h"
 #include "Files/Code/VM.h"
 #include "Files/Instance/Collision_Trees.h"
 #include "Files/Instance/Instance.h"
 #include "Files/Room/Room.h"
+#include "Files/Value/Array.h"
+#include "Files/Value/RValue.h"
 #include "Files/Variable/Variable_BuiltIn.h"
 
 namespace {

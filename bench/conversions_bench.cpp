@@ -2,11 +2,11 @@
 // to numbers.
 #include <benchmark/benchmark.h>
 
-#include "Files/Code/Code_String.h"
-#include "Files/Code/Conversions.h"
-#include "Files/Code/RValue.h"
-#include "Files/Code/StringBuilder.h"
-#include "Files/Instance/JS_Conversion.h"
+#include "Files/Code/JS_Conversion.h"
+#include "Files/Value/Code_String.h"
+#include "Files/Value/Conversions.h"
+#include "Files/Value/RValue.h"
+#include "Files/Value/StringBuilder.h"
 
 namespace {
 

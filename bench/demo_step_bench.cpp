@@ -15,10 +15,10 @@
 #include <vector>
 
 #include "Files/Base/Console.h"
-#include "Files/Code/Error.h"
 #include "Files/Function/Function_Builtins.h"
 #include "Files/Option/CommandLineOptions.h"
 #include "Files/Run/Run_Startup.h"
+#include "Files/Value/Error.h"
 #include "Files/Variable/Variable_BuiltIn.h"
 #include "Files/Variable/Variable_Global.h"
 #include "qxgame/QxGame.h"

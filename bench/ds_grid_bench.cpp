@@ -11,10 +11,10 @@
 #include <numeric>
 #include <vector>
 
-#include "Files/Code/RValue.h"
 #include "Files/Support/DS_SortKeys.h"
 #include "Files/Support/Support_DS_Containers.h"
 #include "Files/Support/Support_Data_Structures.h"
+#include "Files/Value/RValue.h"
 #include "Platform/MemoryManager.h"
 
 namespace {

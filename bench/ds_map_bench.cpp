@@ -10,12 +10,12 @@
 #include <unordered_map>
 #include <vector>
 
-#include "Files/Code/Code_String.h"
-#include "Files/Code/RValue.h"
 #include "Files/Support/DS_Values.h"
 #include "Files/Support/Support_DS_Containers.h"
 #include "Files/Support/Support_Data_Structures.h"
 #include "Files/Support/Support_Stream.h"
+#include "Files/Value/Code_String.h"
+#include "Files/Value/RValue.h"
 #include "Platform/MemoryManager.h"
 
 namespace {

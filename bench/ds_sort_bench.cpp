@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "Files/Code/Code_String.h"
-#include "Files/Code/RValue.h"
 #include "Files/Support/Support_DS_Containers.h"
+#include "Files/Value/Code_String.h"
+#include "Files/Value/RValue.h"
 
 namespace {
 

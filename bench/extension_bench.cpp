@@ -3,9 +3,9 @@
 // The library is the plain fixture library of the extension tests. Items processed = calls.
 #include <benchmark/benchmark.h>
 
-#include "Files/Code/Code_String.h"
-#include "Files/Code/RValue.h"
 #include "Files/Extension/Extension_Main.h"
+#include "Files/Value/Code_String.h"
+#include "Files/Value/RValue.h"
 #include "Platform/PlatformPaths.h"
 #include "support/BenchMain.h"
 

@@ -5,11 +5,11 @@
 #include <string>
 
 #include "Files/Code/Code_Runtime.h"
-#include "Files/Code/RValue.h"
-#include "Files/Instance/GC.h"
-#include "Files/Instance/GCObjectContainer.h"
-#include "Files/Instance/JS_Object.h"
-#include "Files/Instance/QxObjectBase.h"
+#include "Files/Value/GC.h"
+#include "Files/Value/GCObjectContainer.h"
+#include "Files/Value/JS_Object.h"
+#include "Files/Value/QxObjectBase.h"
+#include "Files/Value/RValue.h"
 #include "support/BenchCollector.h"
 
 namespace {

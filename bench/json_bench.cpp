@@ -9,9 +9,9 @@
 #include <cstdint>
 #include <string>
 
-#include "Files/Code/RValue.h"
 #include "Files/Function/Function_File.h"
 #include "Files/Support/Json.h"
+#include "Files/Value/RValue.h"
 
 namespace {
 

@@ -10,15 +10,15 @@
 #include <vector>
 
 #include "Files/Code/CCode.h"
-#include "Files/Code/RValue.h"
+#include "Files/Value/RValue.h"
 #include "Files/Code/VM.h"
 #include "Files/Code/VMBuffer.h"
-#include "Files/Code/Code_Variable.h"
-#include "Files/Instance/CScriptRef.h"
-#include "Files/Instance/JS_Function.h"
-#include "Files/Instance/JS_Object.h"
-#include "Files/Instance/QxObjectBase.h"
-#include "Files/Instance/ScriptMethod.h"
+#include "Files/Value/Code_Variable.h"
+#include "Files/Value/CScriptRef.h"
+#include "Files/Code/JS_Function.h"
+#include "Files/Value/JS_Object.h"
+#include "Files/Value/QxObjectBase.h"
+#include "Files/Code/ScriptMethod.h"
 #include "Files/Script/Script_Main.h"
 #include "Platform/MemoryManager.h"
 

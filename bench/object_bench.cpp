@@ -2,11 +2,11 @@
 // lookups by variable id (own map and prototype), and struct allocation through the pools.
 #include <benchmark/benchmark.h>
 
-#include "Files/Code/Array.h"
-#include "Files/Code/Code_Variable.h"
-#include "Files/Code/RValue.h"
-#include "Files/Instance/GCArrayThing.h"
-#include "Files/Instance/QxObjectBase.h"
+#include "Files/Value/Array.h"
+#include "Files/Value/Code_Variable.h"
+#include "Files/Value/GCArrayThing.h"
+#include "Files/Value/QxObjectBase.h"
+#include "Files/Value/RValue.h"
 
 namespace {
 

@@ -4,13 +4,13 @@
 
 #include <cstdint>
 
-#include "Files/Code/Array.h"
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/Code_Main.h"
-#include "Files/Code/Code_String.h"
-#include "Files/Code/RValue.h"
-#include "Files/Code/RValue_Arith.h"
-#include "Files/Instance/GCArrayThing.h"
+#include "Files/Value/Array.h"
+#include "Files/Value/Code_String.h"
+#include "Files/Value/GCArrayThing.h"
+#include "Files/Value/RValue.h"
+#include "Files/Value/RValue_Arith.h"
 
 namespace {
 

@@ -19,10 +19,10 @@
 #include <random>
 #include <vector>
 
-#include "Files/Code/RValue_Arith.h"
 #include "Files/Sprite/Sprite_Collision.h"
 #include "Files/Sprite/Sprite_Main.h"
 #include "Files/Sprite/Sprite_Mask.h"
+#include "Files/Value/RValue_Arith.h"
 #include "Platform/MemoryManager.h"
 
 namespace {

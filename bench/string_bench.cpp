@@ -15,13 +15,13 @@
 #include <string>
 
 #include "Files/Base/UTF8.h"
-#include "Files/Code/Array.h"
 #include "Files/Code/Code_Function.h"
-#include "Files/Code/Code_String.h"
-#include "Files/Code/RValue.h"
 #include "Files/Function/Function_String.h"
-#include "Files/Instance/GCArrayThing.h"
-#include "Files/Instance/QxObjectBase.h"
+#include "Files/Value/Array.h"
+#include "Files/Value/Code_String.h"
+#include "Files/Value/GCArrayThing.h"
+#include "Files/Value/QxObjectBase.h"
+#include "Files/Value/RValue.h"
 #include "support/LuaTwin.h"
 
 extern "C" {

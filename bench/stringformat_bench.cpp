@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "Files/Code/StringBuilder.h"
 #include "Files/Function/Function_String.h"
+#include "Files/Value/StringBuilder.h"
 
 namespace {
 

@@ -28,7 +28,6 @@
 #include <string>
 #include <vector>
 
-#include "Files/Code/Code_String.h"
 #include "Files/Font/Font_FreeType.h"
 #include "Files/Font/Font_Main.h"
 #include "Files/Font/Font_Text.h"
@@ -38,6 +37,7 @@
 #include "Files/Graphics_API/CommonOpenGL/GR_Colour.h"
 #include "Files/Graphics_API/CommonOpenGL/Graphics.h"
 #include "Files/IO/LoadSave.h"
+#include "Files/Value/Code_String.h"
 
 namespace {
 

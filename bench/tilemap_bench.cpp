@@ -15,7 +15,6 @@
 #include "Files/Background/Background_Main.h"
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/Code_Main.h"
-#include "Files/Code/RValue.h"
 #include "Files/Function/Function_Data_Structures.h"
 #include "Files/Function/Function_Layer.h"
 #include "Files/Room/Room.h"
@@ -23,6 +22,7 @@
 #include "Files/Room/Room_LayerOps.h"
 #include "Files/Room/Room_Layers.h"
 #include "Files/Room/Room_Tilemap.h"
+#include "Files/Value/RValue.h"
 #include "Platform/MemoryManager.h"
 #include "support/BenchMain.h"
 

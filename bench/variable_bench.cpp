@@ -11,16 +11,16 @@
 #include <unordered_map>
 #include <vector>
 
-#include "Files/Code/Array.h"
-#include "Files/Code/Code_String.h"
-#include "Files/Code/Code_Variable.h"
-#include "Files/Code/RValue.h"
 #include "Files/Function/Function_Misc_Clone.h"
 #include "Files/Function/Function_Misc_Variable.h"
-#include "Files/Instance/GCArrayThing.h"
-#include "Files/Instance/JS_Object.h"
-#include "Files/Instance/QxObjectBase.h"
 #include "Files/Support/Json.h"
+#include "Files/Value/Array.h"
+#include "Files/Value/Code_String.h"
+#include "Files/Value/Code_Variable.h"
+#include "Files/Value/GCArrayThing.h"
+#include "Files/Value/JS_Object.h"
+#include "Files/Value/QxObjectBase.h"
+#include "Files/Value/RValue.h"
 
 namespace {
 

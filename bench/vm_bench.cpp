@@ -12,10 +12,10 @@
 
 #include "Files/Code/CCode.h"
 #include "Files/Code/Code_Function.h"
-#include "Files/Code/RValue.h"
 #include "Files/Code/VM.h"
 #include "Files/Code/VMBuffer.h"
 #include "Files/Script/Script_Main.h"
+#include "Files/Value/RValue.h"
 #include "Platform/MemoryManager.h"
 
 #include "support/BenchCode.h"

@@ -1,16 +1,16 @@
 #include "compiled_game/CompiledCode.h"
 
-#include "Files/Code/Array.h"
 #include "Files/Code/Code_Function.h"
-#include "Files/Code/Code_String.h"
-#include "Files/Code/Error.h"
-#include "Files/Code/RValue_Arith.h"
 #include "Files/Code/VM_Call.h"
-#include "Files/Instance/GC.h"
-#include "Files/Instance/GCArrayThing.h"
-#include "Files/Instance/QxObjectBase.h"
 #include "Files/Runner/GameData_Link.h"
 #include "Files/Support/DS_Values.h"
+#include "Files/Value/Array.h"
+#include "Files/Value/Code_String.h"
+#include "Files/Value/Error.h"
+#include "Files/Value/GC.h"
+#include "Files/Value/GCArrayThing.h"
+#include "Files/Value/QxObjectBase.h"
+#include "Files/Value/RValue_Arith.h"
 #include "Files/Variable/Variable_Global.h"
 
 CompiledStringConst::CompiledStringConst(const char* text) {

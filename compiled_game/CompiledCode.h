@@ -11,8 +11,8 @@
 #include <cstdint>
 #include <initializer_list>
 
-#include "Files/Code/RValue.h"
 #include "Files/Code/StackTrace.h"
+#include "Files/Value/RValue.h"
 
 class CInstance;
 class QxObjectBase;

@@ -1,5 +1,5 @@
-#include "Files/Code/Conversions.h"
 #include "Files/Function/Function_Event.h"
+#include "Files/Value/Conversions.h"
 #include "compiled_game/CompiledCode.h"
 #include "compiled_game/LauncherEvents.h"
 #include "compiled_game/LauncherShared.h"

@@ -1,10 +1,10 @@
 #include <cmath>
 
-#include "Files/Code/Code_String.h"
-#include "Files/Code/Conversions.h"
-#include "Files/Code/RValue_Arith.h"
-#include "Files/Instance/QxObjectBase.h"
 #include "Files/Support/DS_Values.h"
+#include "Files/Value/Code_String.h"
+#include "Files/Value/Conversions.h"
+#include "Files/Value/QxObjectBase.h"
+#include "Files/Value/RValue_Arith.h"
 #include "Files/Variable/Variable_BuiltIn.h"
 #include "compiled_game/CompiledCode.h"
 #include "compiled_game/LauncherShared.h"

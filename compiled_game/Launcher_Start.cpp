@@ -1,12 +1,12 @@
 #include <cstring>
 
-#include "Files/Code/Array.h"
-#include "Files/Code/Code_String.h"
-#include "Files/Code/Conversions.h"
-#include "Files/Code/RValue_Arith.h"
 #include "Files/Function/Function_Event.h"
 #include "Files/Function/Function_Text.h"
 #include "Files/Support/DS_Values.h"
+#include "Files/Value/Array.h"
+#include "Files/Value/Code_String.h"
+#include "Files/Value/Conversions.h"
+#include "Files/Value/RValue_Arith.h"
 #include "Files/Variable/Variable_BuiltIn.h"
 #include "Files/Variable/Variable_Global.h"
 #include "compiled_game/CompiledCode.h"

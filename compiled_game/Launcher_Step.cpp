@@ -1,10 +1,10 @@
 #include <string>
 
-#include "Files/Code/Code_String.h"
-#include "Files/Code/Conversions.h"
-#include "Files/Code/RValue_Arith.h"
 #include "Files/Function/Function_Event.h"
 #include "Files/Function/Function_Ini.h"
+#include "Files/Value/Code_String.h"
+#include "Files/Value/Conversions.h"
+#include "Files/Value/RValue_Arith.h"
 #include "compiled_game/CompiledCode.h"
 #include "compiled_game/LauncherEvents.h"
 #include "compiled_game/LauncherScripts.h"

@@ -1,5 +1,5 @@
-#include "Files/Code/Conversions.h"
-#include "Files/Code/RValue_Arith.h"
+#include "Files/Value/Conversions.h"
+#include "Files/Value/RValue_Arith.h"
 #include "Files/Variable/Variable_Global.h"
 #include "compiled_game/CompiledCode.h"
 #include "compiled_game/LauncherScripts.h"

@@ -1,8 +1,8 @@
 #include <cmath>
 
 #include "Files/Code/Code_Runtime.h"
-#include "Files/Code/Conversions.h"
-#include "Files/Code/RValue_Arith.h"
+#include "Files/Value/Conversions.h"
+#include "Files/Value/RValue_Arith.h"
 #include "compiled_game/CompiledCode.h"
 #include "compiled_game/LauncherScripts.h"
 #include "compiled_game/LinkTables.h"

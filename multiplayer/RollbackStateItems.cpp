@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "Files/Code/Code_String.h"
 #include "Files/Code/IBuffer.h"
-#include "Files/Code/RValue.h"
+#include "Files/Value/Code_String.h"
+#include "Files/Value/RValue.h"
 
 namespace {
 

@@ -7,17 +7,17 @@
 #include <utility>
 #include <vector>
 
-#include "Files/Code/Code_Variable.h"
-#include "Files/Code/Error.h"
 #include "Files/Code/IBuffer.h"
-#include "Files/Code/RValue.h"
-#include "Files/Instance/CScriptRef.h"
-#include "Files/Instance/GCArrayThing.h"
+#include "Files/Code/ScriptMethod.h"
 #include "Files/Instance/Instance.h"
-#include "Files/Instance/QxObjectBase.h"
-#include "Files/Instance/ScriptMethod.h"
 #include "Files/Sequence/AnimCurve.h"
 #include "Files/Sequence/Sequence_Object.h"
+#include "Files/Value/CScriptRef.h"
+#include "Files/Value/Code_Variable.h"
+#include "Files/Value/Error.h"
+#include "Files/Value/GCArrayThing.h"
+#include "Files/Value/QxObjectBase.h"
+#include "Files/Value/RValue.h"
 #include "multiplayer/RollbackStateItems.h"
 
 namespace {

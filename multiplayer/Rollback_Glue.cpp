@@ -4,8 +4,8 @@
 #include <string>
 
 #include "Files/Code/Code_Main.h"
-#include "Files/Code/Code_String.h"
-#include "Files/Code/RValue.h"
+#include "Files/Value/Code_String.h"
+#include "Files/Value/RValue.h"
 #include "Files/Runner/CommandLine.h"
 #include "Files/Runner/FixedTables.h"
 #include "Files/Code/IBuffer.h"

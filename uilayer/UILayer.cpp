@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "Files/Code/Code_String.h"
+#include "Files/Value/Code_String.h"
 #include "Files/Graphics_API/DisplayScaling.h"
 #include "Files/Graphics/Graphics_Support.h"
 #include "Files/Graphics/Surface.h"

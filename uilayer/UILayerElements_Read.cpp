@@ -6,17 +6,17 @@
 #include <string>
 #include <vector>
 
-#include "Files/Code/Array.h"
 #include "Files/Code/Code_Main.h"
-#include "Files/Code/Code_String.h"
-#include "Files/Code/Code_Variable.h"
-#include "Files/Code/Error.h"
-#include "Files/Code/RValue.h"
 #include "Files/Font/Font_Main.h"
-#include "Files/Instance/QxObjectBase.h"
 #include "Files/Object/Object_Table.h"
 #include "Files/Sequence/Sequence_Assets.h"
 #include "Files/Sprite/Sprite_Main.h"
+#include "Files/Value/Array.h"
+#include "Files/Value/Code_String.h"
+#include "Files/Value/Code_Variable.h"
+#include "Files/Value/Error.h"
+#include "Files/Value/QxObjectBase.h"
+#include "Files/Value/RValue.h"
 #include "uilayer/UILayer.h"
 #include "uilayer/UILayerElements.h"
 

@@ -2,10 +2,10 @@
 // kind's keys in its fixed order, every key written whatever its value.
 #include "Files/Code/CCode.h"
 #include "Files/Code/Code_Runtime.h"
-#include "Files/Code/RValue.h"
-#include "Files/Code/Array.h"
-#include "Files/Instance/JS_Object.h"
-#include "Files/Instance/QxObjectBase.h"
+#include "Files/Value/RValue.h"
+#include "Files/Value/Array.h"
+#include "Files/Value/JS_Object.h"
+#include "Files/Value/QxObjectBase.h"
 #include "uilayer/UILayerContainer.h"
 #include "uilayer/UILayerElements.h"
 

@@ -9,8 +9,8 @@
 
 #include "Files/Base/Console.h"
 #include "Files/Code/CCode.h"
-#include "Files/Code/Code_String.h"
 #include "Files/Code/GameImage.h"
+#include "Files/Value/Code_String.h"
 #include "uilayer/FlexPanel.h"
 #include "uilayer/UILayer.h"
 #include "uilayer/UILayerElements.h"

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "Files/Instance/QxObjectBase.h"
+#include "Files/Value/QxObjectBase.h"
 #include "SkeletonRuntime/SkeletonRuntime.h"
 
 constexpr int32_t OBJECT_KIND_SKELETON_SKIN = 23;

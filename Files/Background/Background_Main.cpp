@@ -3,11 +3,11 @@
 #include <cstring>
 
 #include "Files/Code/Code_Main.h"
-#include "Files/Code/Code_String.h"
 #include "Files/Code/GameDataReader.h"
 #include "Files/Code/GameImage.h"
 #include "Files/Runner/GameData.h"
 #include "Files/Support/AssetNameIndex.h"
+#include "Files/Value/Code_String.h"
 
 BackgroundTable g_Backgrounds = {0, nullptr};
 

@@ -1,7 +1,7 @@
 #include "Files/Base/UrlEncode.h"
 
-#include "Files/Code/Code_String.h"
-#include "Files/Code/StringBuilder.h"
+#include "Files/Value/Code_String.h"
+#include "Files/Value/StringBuilder.h"
 
 namespace {
 bool Unreserved(unsigned char c) {

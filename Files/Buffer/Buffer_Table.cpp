@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "Files/Buffer/Buffer.h"
-#include "Files/Code/Error.h"
 #include "Files/Code/IBuffer.h"
+#include "Files/Value/Error.h"
 #include "Platform/MemoryManager.h"
 
 Mutex g_BufferAllocMutex{nullptr, PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP};

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
+#include "Files/Code/ScriptMethod.h"
 #include "Files/Code/ScriptTable.h"
-#include "Files/Instance/ScriptMethod.h"
 #include "Files/Support/AssetNameIndex.h"
 #include "Platform/MemoryManager.h"
 

@@ -7,13 +7,13 @@
 
 #include <cstdint>
 
-#include "Files/Code/RValue.h"
+#include "Files/Value/Array.h"
+#include "Files/Value/RValue.h"
 
 class CInstance;
 
-// A builtin: result (set to undefined by the caller), self, other, argument count, arguments.
-typedef void (*BuiltinFunction)(RValue& result, CInstance* self, CInstance* other, int32_t argc,
-                                RValue* args);
+// A builtin is a BuiltinFunction (Files/Value/Array.h): result (set to undefined by the caller), self,
+// other, argument count, arguments.
 
 struct BuiltinFunctionEntry {
     const char* m_name; // not owned: registration passes literals

@@ -1,6 +1,6 @@
 #include "Files/Code/Code_FunctionRows.h"
 
-#include "Files/Code/Error.h"
+#include "Files/Value/Error.h"
 
 void Function_AddRows(std::span<const BuiltinRow> rows, BuiltinFunction function) {
     for (const BuiltinRow& row : rows) Function_Add(row.name, function, row.argCount, true);

@@ -5,8 +5,8 @@
 #include "Files/Base/UTF8.h"
 #include "Files/Code/CCode.h"
 #include "Files/Code/Code_Main.h"
-#include "Files/Code/Code_String.h"
 #include "Files/Code/VMBuffer.h"
+#include "Files/Value/Code_String.h"
 #include "Platform/Hash.h"
 
 namespace {

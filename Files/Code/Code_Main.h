@@ -1,4 +1,5 @@
-// Typed argument accessors of builtins, the per-frame nursery and the plain allocation entry points.
+// Typed argument accessors of builtins. The per-frame nursery and the plain allocation entry points
+// they use are the value core's (Files/Value/Allocation.h, included here for their many users).
 //
 // Every accessor reads argument i of a builtin's argument array. A wrong kind raises the accessor's
 // message through QxError (naming g_CurrentBuiltin, the 1-based argument number, the kind found);
@@ -6,6 +7,8 @@
 #pragma once
 
 #include <cstdint>
+
+#include "Files/Value/Allocation.h"
 
 class CInstance;
 class QxObjectBase;
@@ -44,20 +47,3 @@ int32_t QxGetRefValidated(const RValue* args, int32_t i, int32_t refType, bool (
 
 // Raises "%s() must be called in an instance context" unless self is an instance.
 void QxErrorNeedsInstance(CInstance* self);
-
-// The nursery: scratch memory valid until the next reset (once per frame). Builtins use its results
-// at once and never store them. Byte allocations are packed one after the other.
-void* QxNurseryAlloc(int32_t n);
-// Room for one RValue, on an 8-byte boundary.
-RValue* QxNurseryAllocValue();
-// Gives back the most recent allocation when p is exactly that allocation.
-void QxNurseryFreeLast(void* p);
-// Frees the extra chunks; the base block takes the size of the largest chunk so far.
-void QxNurseryReset();
-// Gives every block back (at shutdown); the next allocation starts the nursery again from nothing.
-void QxNurseryFree();
-
-// Memory manager allocation for the runtime and native extensions.
-void* QxAlloc(uint64_t size);
-void* QxRealloc(void* p, uint64_t size);
-void QxFree(void* p);

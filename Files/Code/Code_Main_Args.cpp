@@ -1,17 +1,17 @@
 #include <cstring>
 
 #include "Files/Base/NumberCast.h"
-#include "Files/Code/Array.h"
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/Code_Main.h"
-#include "Files/Code/Conversions.h"
-#include "Files/Code/Error.h"
-#include "Files/Code/RValue.h"
-#include "Files/Code/StringBuilder.h"
+#include "Files/Code/JS_Conversion.h"
+#include "Files/Code/ScriptMethod.h"
 #include "Files/Code/VM_Call.h"
-#include "Files/Instance/JS_Conversion.h"
-#include "Files/Instance/QxObjectBase.h"
-#include "Files/Instance/ScriptMethod.h"
+#include "Files/Value/Array.h"
+#include "Files/Value/Conversions.h"
+#include "Files/Value/Error.h"
+#include "Files/Value/QxObjectBase.h"
+#include "Files/Value/RValue.h"
+#include "Files/Value/StringBuilder.h"
 
 namespace {
 

@@ -2,12 +2,12 @@
 
 #include <cstring>
 
-#include "Files/Code/Array.h"
 #include "Files/Code/Code_Main.h"
-#include "Files/Code/Code_String.h"
-#include "Files/Code/Error.h"
 #include "Files/Code/IBuffer.h"
-#include "Files/Code/RValue.h"
+#include "Files/Value/Array.h"
+#include "Files/Value/Code_String.h"
+#include "Files/Value/Error.h"
+#include "Files/Value/RValue.h"
 #include "Platform/Hash.h"
 #include "Platform/MemoryManager.h"
 
@@ -18,7 +18,7 @@ bool WriteField(IBuffer* buffer, int32_t dataType) {
     return buffer->Write(dataType, &buffer->m_scratch) == BUFFER_OK;
 }
 
-bool WriteNumber(IBuffer* buffer, int32_t dataType, double number) {
+bool SerialiseWriteNumber(IBuffer* buffer, int32_t dataType, double number) {
     RValue_SetReal(&buffer->m_scratch, number);
     return WriteField(buffer, dataType);
 }
@@ -29,18 +29,18 @@ public:
 
     bool Write(const RValue* value, int32_t depth) {
         int32_t kind = RValue_Kind(value);
-        if (!WriteNumber(m_buffer, BUFFER_U32, double(uint32_t(kind)))) return false;
+        if (!SerialiseWriteNumber(m_buffer, BUFFER_U32, double(uint32_t(kind)))) return false;
         switch (kind) {
         case VALUE_REAL:
         case VALUE_BOOL:
-            return WriteNumber(m_buffer, BUFFER_F64, value->val);
+            return SerialiseWriteNumber(m_buffer, BUFFER_F64, value->val);
         case VALUE_PTR:
         case VALUE_INT64:
         case VALUE_REF:
             RValue_SetInt64(&m_buffer->m_scratch, value->v64);
             return WriteField(m_buffer, BUFFER_U64);
         case VALUE_INT32:
-            return WriteNumber(m_buffer, BUFFER_S32, value->v32);
+            return SerialiseWriteNumber(m_buffer, BUFFER_S32, value->v32);
         case VALUE_STRING:
             return m_buffer->WriteString(RValue_StringText(value)) == BUFFER_OK;
         case VALUE_ARRAY:
@@ -53,7 +53,7 @@ public:
 private:
     bool WriteArray(RValueArray* array, int32_t depth) {
         int32_t length = array != nullptr && array->m_pItems != nullptr ? array->m_length : 0;
-        if (!WriteNumber(m_buffer, BUFFER_S32, length)) return false;
+        if (!SerialiseWriteNumber(m_buffer, BUFFER_S32, length)) return false;
         if (length == 0) return true;
         if (depth >= SERIALISED_MAX_NESTING) {
             QxError("Unable to save an array nested more than %d deep", SERIALISED_MAX_NESTING);

@@ -1,10 +1,10 @@
 #include "Files/Code/CCode.h"
 #include "Files/Code/Code_Runtime.h"
-#include "Files/Code/RValue.h"
+#include "Files/Value/CScriptRef.h"
+#include "Files/Value/GC.h"
+#include "Files/Value/QxObjectBase.h"
+#include "Files/Value/RValue.h"
 #include "Files/Code/ScriptTable.h"
-#include "Files/Instance/CScriptRef.h"
-#include "Files/Instance/GC.h"
-#include "Files/Instance/QxObjectBase.h"
 
 QxObjectBase* Script_StaticStructOf(CScript* script) {
     if (script->m_pStaticStruct == nullptr) {

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "Files/Code/RValue.h"
+#include "Files/Value/RValue.h"
 
 class QxObjectBase;
 

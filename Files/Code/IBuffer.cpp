@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "Files/Code/Code_Main.h"
-#include "Files/Code/Code_String.h"
-#include "Files/Code/Conversions.h"
+#include "Files/Value/Code_String.h"
+#include "Files/Value/Conversions.h"
 #include "Platform/MemoryManager.h"
 
 namespace {

@@ -10,8 +10,8 @@
 #include "Files/Base/Console.h"
 #include "Files/Base/MD5.h"
 #include "Files/Base/SHA1.h"
-#include "Files/Code/Code_String.h"
 #include "Files/Code/IBuffer.h"
+#include "Files/Value/Code_String.h"
 #include "Platform/MemoryManager.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "Files/Code/Array.h"
+#include "Files/Value/Array.h"
 
 class CCode;
 class QxObjectBase;

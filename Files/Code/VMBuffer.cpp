@@ -7,13 +7,14 @@
 #include <vector>
 
 #include "Files/Code/CCode.h"
-#include "Files/Code/Error.h"
 #include "Files/Code/GameImage.h"
 #include "Files/Code/VM.h"
 #include "Files/Code/VM_Breakpoints.h"
 #include "Files/Code/VM_Bytecode.h"
+#include "Files/Code/VM_ErrorReport.h"
 #include "Files/Code/VM_Quick.h"
 #include "Files/Code/VM_Verify.h"
+#include "Files/Value/Error.h"
 #include "Platform/Hash.h"
 #include "Platform/MemoryManager.h"
 

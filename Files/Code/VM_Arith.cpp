@@ -16,17 +16,18 @@
 #include <cstring>
 
 #include "Files/Base/NumberCast.h"
-#include "Files/Code/Array.h"
-#include "Files/Code/Code_String.h"
-#include "Files/Code/Conversions.h"
-#include "Files/Code/Error.h"
-#include "Files/Code/RValue.h"
-#include "Files/Code/RValue_Arith.h"
 #include "Files/Code/VM.h"
 #include "Files/Code/VM_Bytecode.h"
+#include "Files/Code/VM_ErrorReport.h"
 #include "Files/Code/VM_Handlers.h"
 #include "Files/Code/VM_Quick.h"
 #include "Files/Code/VM_Stack.h"
+#include "Files/Value/Array.h"
+#include "Files/Value/Code_String.h"
+#include "Files/Value/Conversions.h"
+#include "Files/Value/Error.h"
+#include "Files/Value/RValue.h"
+#include "Files/Value/RValue_Arith.h"
 
 namespace {
 

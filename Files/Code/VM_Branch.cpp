@@ -13,18 +13,19 @@
 #include <cstddef>
 #include <cstring>
 
-#include "Files/Code/Code_String.h"
-#include "Files/Code/Conversions.h"
-#include "Files/Code/Error.h"
 #include "Files/Code/Exception.h"
-#include "Files/Code/RValue.h"
 #include "Files/Code/VM.h"
 #include "Files/Code/VM_Bytecode.h"
+#include "Files/Code/VM_ErrorReport.h"
 #include "Files/Code/VM_Handlers.h"
 #include "Files/Code/VM_Stack.h"
 #include "Files/Code/VM_Verify.h"
 #include "Files/Instance/Instance.h"
 #include "Files/Instance/InstanceIterator.h"
+#include "Files/Value/Code_String.h"
+#include "Files/Value/Conversions.h"
+#include "Files/Value/Error.h"
+#include "Files/Value/RValue.h"
 #include "Platform/MemoryManager.h"
 
 struct VMWithArray {

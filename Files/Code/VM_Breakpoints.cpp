@@ -1,11 +1,12 @@
 #include "Files/Code/VM_Breakpoints.h"
 
 #include "Files/Code/CCode.h"
-#include "Files/Code/Error.h"
 #include "Files/Code/VM.h"
 #include "Files/Code/VMBuffer.h"
 #include "Files/Code/VM_Bytecode.h"
 #include "Files/Code/VM_DebuggerState.h"
+#include "Files/Code/VM_ErrorReport.h"
+#include "Files/Value/Error.h"
 
 namespace {
 

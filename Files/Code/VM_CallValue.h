@@ -11,17 +11,17 @@
 #include <cstdint>
 
 #include "Files/Code/CCode.h"
-#include "Files/Code/RValue.h"
+#include "Files/Value/RValue.h"
 #include "Files/Code/ScriptTable.h"
 #include "Files/Code/VM.h"
 #include "Files/Code/VMBuffer.h"
 #include "Files/Code/VM_Frame.h"
 #include "Files/Code/VM_Quick.h"
 #include "Files/Code/VM_Stack.h"
-#include "Files/Instance/CScriptRef.h"
-#include "Files/Instance/QxObjectBase.h"
 #include "Files/Option/CommandLineOptions.h"
 #include "Files/Option/GameOptions.h"
+#include "Files/Value/CScriptRef.h"
+#include "Files/Value/QxObjectBase.h"
 #include "Files/Variable/Variable_BuiltIn.h"
 
 // What the plain case calls: the code and its prepared buffer, and the self and other it runs with.

@@ -3,19 +3,19 @@
 #include <cmath>
 #include <cstring>
 
-#include "Files/Code/Array.h"
 #include "Files/Code/CCode.h"
-#include "Files/Code/Code_Variable.h"
-#include "Files/Code/Error.h"
 #include "Files/Code/IBuffer.h"
-#include "Files/Code/RValue.h"
 #include "Files/Code/VM.h"
 #include "Files/Code/VMBuffer.h"
 #include "Files/Code/VM_Stack.h"
 #include "Files/Instance/Instance.h"
 #include "Files/Instance/InstanceCalls.h"
 #include "Files/Instance/Instance_Physics.h"
-#include "Files/Instance/QxObjectBase.h"
+#include "Files/Value/Array.h"
+#include "Files/Value/Code_Variable.h"
+#include "Files/Value/Error.h"
+#include "Files/Value/QxObjectBase.h"
+#include "Files/Value/RValue.h"
 #include "Files/Variable/Variable_BuiltIn.h"
 #include "Files/Variable/Variable_Global.h"
 

@@ -3,11 +3,11 @@
 #include <cstdio>
 #include <cstring>
 
-#include "Files/Code/Array.h"
 #include "Files/Code/Code_Main.h"
-#include "Files/Code/Code_String.h"
-#include "Files/Code/RValue.h"
 #include "Files/Code/StackTrace.h"
+#include "Files/Value/Array.h"
+#include "Files/Value/Code_String.h"
+#include "Files/Value/RValue.h"
 #include "Platform/MemoryManager.h"
 
 void F_DebugGetCallstack(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "Files/Code/IBuffer.h"
-#include "Files/Code/RValue.h"
+#include "Files/Value/RValue.h"
 
 namespace {
 

@@ -8,17 +8,17 @@
 #include <cstdint>
 #include <cstring>
 
-#include "Files/Code/Array.h"
 #include "Files/Code/CCode.h"
 #include "Files/Code/Code_Function.h"
+#include "Files/Code/JS_Exception.h"
 #include "Files/Code/ProfilerMarks.h"
-#include "Files/Code/RValue.h"
 #include "Files/Code/VM.h"
 #include "Files/Code/VMBuffer.h"
 #include "Files/Code/VM_Quick.h"
 #include "Files/Code/VM_Stack.h"
-#include "Files/Instance/JS_Exception.h"
-#include "Files/Instance/QxObjectBase.h"
+#include "Files/Value/Array.h"
+#include "Files/Value/QxObjectBase.h"
+#include "Files/Value/RValue.h"
 
 // The local values of frames whose Locals object is pending (VM.h), one behind each cache entry:
 // entry k's value is value k plus a skew below VM_LOCAL_VALUES_SKEW, chosen at start-up with where the

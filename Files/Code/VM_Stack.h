@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "Files/Code/RValue.h"
+#include "Files/Value/RValue.h"
 
 inline RValue VM_LoadValue(const uint8_t* at) {
     RValue v;

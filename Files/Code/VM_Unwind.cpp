@@ -7,11 +7,11 @@
 
 #include "Files/Code/CCode.h"
 #include "Files/Code/Code_Function.h"
-#include "Files/Code/RValue.h"
 #include "Files/Code/VM.h"
 #include "Files/Code/VMBuffer.h"
 #include "Files/Code/VM_Stack.h"
 #include "Files/Code/VM_Verify.h"
+#include "Files/Value/RValue.h"
 
 namespace {
 

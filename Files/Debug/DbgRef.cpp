@@ -2,12 +2,12 @@
 
 #include <algorithm>
 
-#include "Files/Code/Array.h"
-#include "Files/Code/Conversions.h"
-#include "Files/Code/RValue.h"
-#include "Files/Instance/CWeakRef.h"
-#include "Files/Instance/GC.h"
-#include "Files/Instance/QxObjectBase.h"
+#include "Files/Value/Array.h"
+#include "Files/Value/CWeakRef.h"
+#include "Files/Value/Conversions.h"
+#include "Files/Value/GC.h"
+#include "Files/Value/QxObjectBase.h"
+#include "Files/Value/RValue.h"
 #include "Files/Variable/Variable_Access.h"
 #include "Platform/MemoryManager.h"
 

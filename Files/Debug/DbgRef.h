@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <string>
 
-#include "Files/Code/RValue.h"
+#include "Files/Value/RValue.h"
 
 class CWeakRef;
 class QxObjectBase;

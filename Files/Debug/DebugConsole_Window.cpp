@@ -5,9 +5,7 @@
 
 #include "Files/Base/Console.h"
 #include "Files/Code/Code_Function.h"
-#include "Files/Code/Code_String.h"
 #include "Files/Code/GameImage.h"
-#include "Files/Code/RValue.h"
 #include "Files/Debug/DebugConsole.h"
 #include "Files/Debug/DebugControl.h"
 #include "Files/Debug/DebugLog.h"
@@ -15,6 +13,8 @@
 #include "Files/Debug/ImGuiCompat.h"
 #include "Files/Object/Object.h"
 #include "Files/Object/Object_Table.h"
+#include "Files/Value/Code_String.h"
+#include "Files/Value/RValue.h"
 #include "Files/Variable/Variable_BuiltIn.h"
 #include "Platform/MemoryManager.h"
 #include "Platform/PlatformBuiltins.h"

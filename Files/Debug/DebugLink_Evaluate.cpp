@@ -6,13 +6,8 @@
 
 #include "Files/Code/CCode.h"
 #include "Files/Code/Code_Function.h"
-#include "Files/Code/Code_String.h"
-#include "Files/Code/Code_Variable.h"
-#include "Files/Code/Conversions.h"
-#include "Files/Code/Error.h"
 #include "Files/Code/Exception.h"
 #include "Files/Code/GameImage.h"
-#include "Files/Code/RValue.h"
 #include "Files/Code/VM.h"
 #include "Files/Code/VMBuffer.h"
 #include "Files/Code/VM_DebuggerState.h"
@@ -22,6 +17,11 @@
 #include "Files/Extension/Extension_Main.h"
 #include "Files/Instance/Instance.h"
 #include "Files/Script/Script_Main.h"
+#include "Files/Value/Code_String.h"
+#include "Files/Value/Code_Variable.h"
+#include "Files/Value/Conversions.h"
+#include "Files/Value/Error.h"
+#include "Files/Value/RValue.h"
 #include "Platform/MemoryManager.h"
 
 namespace {

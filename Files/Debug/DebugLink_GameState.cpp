@@ -1,8 +1,8 @@
 #include "Files/Debug/DebugLink_GameState.h"
 
-#include "Files/Code/Error.h"
 #include "Files/Code/VM_Debug.h"
 #include "Files/Debug/DebugLink_Sections.h"
+#include "Files/Value/Error.h"
 #include "Files/Debug/Debug_Structures.h"
 
 void VMDebug_WriteGameState(IBuffer* buffer, uint32_t flags) {

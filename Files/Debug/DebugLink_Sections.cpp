@@ -2,10 +2,10 @@
 
 #include <cstring>
 
-#include "Files/Code/Code_String.h"
 #include "Files/Code/VM_DebugWrite.h"
 #include "Files/Graphics/Surface.h"
 #include "Files/Graphics/TextureTable.h"
+#include "Files/Value/Code_String.h"
 #include "Platform/MemoryManager.h"
 #include "Platform/Thread.h"
 

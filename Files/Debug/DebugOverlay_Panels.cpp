@@ -7,7 +7,6 @@
 
 #include <json-c/json.h>
 
-#include "Files/Code/RValue.h"
 #include "Files/Debug/DebugOverlay.h"
 #include "Files/Debug/DebugOverlay_Windows.h"
 #include "Files/Debug/DebugPlot.h"
@@ -17,10 +16,11 @@
 #include "Files/Graphics/TextureTable.h"
 #include "Files/Graphics_API/CommonOpenGL/Graphics.h"
 #include "Files/Graphics_API/CommonOpenGL/RenderStateManager.h"
-#include "Files/Instance/GC.h"
 #include "Files/Sound/Audio_DebugWindow.h"
 #include "Files/Sound/Audio_Interface.h"
 #include "Files/Support/Json.h"
+#include "Files/Value/GC.h"
+#include "Files/Value/RValue.h"
 #include "Platform/MemoryManager.h"
 #include "uilayer/FlexPanel.h"
 #include "uilayer/FlexPanel_Description.h"

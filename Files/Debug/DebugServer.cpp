@@ -5,7 +5,6 @@
 
 #include "Files/Base/Console.h"
 #include "Files/Code/Code_Function.h"
-#include "Files/Code/RValue.h"
 #include "Files/Code/VM_Breakpoints.h"
 #include "Files/Code/VM_DebuggerState.h"
 #include "Files/Debug/DebugLink.h"
@@ -16,6 +15,7 @@
 #include "Files/Networking/Sockets/qxSocketM.h"
 #include "Files/Networking/qxSocket.h"
 #include "Files/Runner/GameData_Header.h"
+#include "Files/Value/RValue.h"
 #include "Platform/MemoryManager.h"
 #include "Platform/PlatformServices.h"
 #include "Platform/Thread.h"

@@ -5,13 +5,13 @@
 
 #include <json-c/json.h>
 
-#include "Files/Code/Code_String.h"
-#include "Files/Code/RValue.h"
 #include "Files/Debug/DbgRef.h"
 #include "Files/Debug/DebugOverlay.h"
 #include "Files/Debug/DebugOverlay_Windows.h"
 #include "Files/Debug/DebugViewScopes.h"
 #include "Files/Debug/ImGuiCompat.h"
+#include "Files/Value/Code_String.h"
+#include "Files/Value/RValue.h"
 #include "Platform/PlatformBuiltins.h"
 
 namespace {

@@ -10,10 +10,10 @@
 
 #include <json-c/json.h>
 
-#include "Files/Code/Code_String.h"
-#include "Files/Code/Conversions.h"
-#include "Files/Code/RValue.h"
-#include "Files/Code/StringBuilder.h"
+#include "Files/Value/Code_String.h"
+#include "Files/Value/Conversions.h"
+#include "Files/Value/RValue.h"
+#include "Files/Value/StringBuilder.h"
 #include "Files/Code/VM_Call.h"
 #include "Files/Debug/DbgRef.h"
 #include "Files/Debug/DebugView.h"

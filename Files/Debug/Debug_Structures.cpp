@@ -1,10 +1,10 @@
 #include "Files/Debug/Debug_Structures.h"
 
 #include "Files/Base/Console.h"
-#include "Files/Code/RValue.h"
 #include "Files/Code/VM_Debug.h"
 #include "Files/Support/Support_DS_Containers.h"
 #include "Files/Support/Support_Data_Structures.h"
+#include "Files/Value/RValue.h"
 
 namespace {
 

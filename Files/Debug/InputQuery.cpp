@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "Files/Code/Code_String.h"
 #include "Files/Debug/InputQuery_Async.h"
+#include "Files/Value/Code_String.h"
 
 char g_DialogAnswer[kDialogAnswerBytes];
 char g_DialogPassword[kDialogPasswordBytes];

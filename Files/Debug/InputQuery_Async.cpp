@@ -3,9 +3,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "Files/Code/Code_String.h"
 #include "Files/Debug/InputQuery.h"
 #include "Files/Support/Support_Data_Structures.h"
+#include "Files/Value/Code_String.h"
 #include "Platform/MemoryManager.h"
 
 namespace {

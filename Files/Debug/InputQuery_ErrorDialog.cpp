@@ -1,7 +1,7 @@
 #include <cstdint>
 
-#include "Files/Code/Code_String.h"
 #include "Files/Debug/InputQuery.h"
+#include "Files/Value/Code_String.h"
 #include "Platform/PlatformDialogs.h"
 
 ErrorDialog g_ErrorDialog = {nullptr, false};

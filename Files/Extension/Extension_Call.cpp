@@ -1,7 +1,7 @@
 // Calls of extension functions by id: what the virtual machine reaches.
 #include "Files/Code/Code_Function.h"
-#include "Files/Code/RValue.h"
 #include "Files/Extension/Extension_Main.h"
+#include "Files/Value/RValue.h"
 
 bool Extension_Call(CInstance* self, CInstance* other, int32_t id, int32_t argc, RValue* args,
                     RValue* result) {

@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "Files/Base/Random.h"
-#include "Files/Code/Code_String.h"
+#include "Files/Value/Code_String.h"
 #include "Platform/MemoryManager.h"
 
 namespace {

@@ -11,11 +11,11 @@
 #include "Files/Base/Console.h"
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/Code_Main.h"
-#include "Files/Code/Code_String.h"
-#include "Files/Code/RValue.h"
 #include "Files/Extension/Extension_Main.h"
 #include "Files/Option/CommandLineOptions.h"
 #include "Files/Support/Support_Data_Structures.h"
+#include "Files/Value/Code_String.h"
+#include "Files/Value/RValue.h"
 #include "Platform/PlatformPaths.h"
 #include "Platform/cArray.h"
 

@@ -5,15 +5,15 @@
 #include <cstring>
 
 #include "Files/Base/Base64.h"
-#include "Files/Code/Array.h"
 #include "Files/Code/Code_Main.h"
 #include "Files/Code/Code_Runtime.h"
-#include "Files/Code/Code_String.h"
 #include "Files/Code/GameImage.h"
-#include "Files/Code/RValue.h"
 #include "Files/Extension/Extension_Class.h"
-#include "Files/Instance/JS_Object.h"
-#include "Files/Instance/QxObjectBase.h"
+#include "Files/Value/Array.h"
+#include "Files/Value/Code_String.h"
+#include "Files/Value/JS_Object.h"
+#include "Files/Value/QxObjectBase.h"
+#include "Files/Value/RValue.h"
 #include "Platform/MemoryManager.h"
 
 int32_t g_ExtensionPackageCount = 0;

@@ -2,10 +2,10 @@
 #include <algorithm>
 #include <cstring>
 
-#include "Files/Code/Code_String.h"
 #include "Files/Font/Font_BuiltinData.h"
 #include "Files/Font/Font_Main.h"
 #include "Files/Graphics/TextureTable.h"
+#include "Files/Value/Code_String.h"
 #include "Platform/MemoryManager.h"
 
 namespace {

@@ -11,13 +11,13 @@
 #include <vector>
 
 #include "Files/Base/Console.h"
-#include "Files/Code/Code_String.h"
-#include "Files/Code/Error.h"
 #include "Files/Font/Font_Main.h"
 #include "Files/Graphics/TextureTable.h"
 #include "Files/Graphics_API/CommonOpenGL/GLBatch.h"
 #include "Files/Graphics_API/CommonOpenGL/GLTexture.h"
 #include "Files/IO/LoadSave.h"
+#include "Files/Value/Code_String.h"
+#include "Files/Value/Error.h"
 
 namespace {
 

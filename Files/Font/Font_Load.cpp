@@ -6,12 +6,12 @@
 #include <cmath>
 #include <cstring>
 
-#include "Files/Code/Code_String.h"
 #include "Files/Code/GameImage.h"
 #include "Files/Font/Font_Internal.h"
 #include "Files/Font/Font_Main.h"
 #include "Files/Graphics/TextureTable.h"
 #include "Files/Runner/GameData_Header.h"
+#include "Files/Value/Code_String.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "Files/Base/UTF8.h"
-#include "Files/Code/Code_String.h"
+#include "Files/Value/Code_String.h"
 #include "Files/Font/Font_FreeType.h"
 #include "Files/Graphics_API/CommonOpenGL/GLBatch.h"
 #include "Files/Graphics/TextureTable.h"

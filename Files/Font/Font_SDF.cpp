@@ -6,14 +6,14 @@
 
 #include "Files/Base/Console.h"
 #include "Files/Code/Code_Runtime.h"
-#include "Files/Code/Conversions.h"
-#include "Files/Code/RValue.h"
 #include "Files/Font/Font_FreeType.h"
 #include "Files/Font/Font_Main.h"
 #include "Files/Graphics/TextureTable.h"
 #include "Files/Graphics_API/CommonOpenGL/RenderStateManager.h"
-#include "Files/Instance/JS_Object.h"
-#include "Files/Instance/QxObjectBase.h"
+#include "Files/Value/Conversions.h"
+#include "Files/Value/JS_Object.h"
+#include "Files/Value/QxObjectBase.h"
+#include "Files/Value/RValue.h"
 #include "Files/Variable/Variable_Access.h"
 
 namespace {

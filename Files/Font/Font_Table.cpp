@@ -5,12 +5,12 @@
 #include <string>
 
 #include "Files/Base/UTF8.h"
-#include "Files/Code/Code_String.h"
 #include "Files/Font/Font_FreeType.h"
 #include "Files/Font/Font_Internal.h"
 #include "Files/Font/Font_Main.h"
 #include "Files/Sprite/Sprite_Main.h"
 #include "Files/Support/AssetNameIndex.h"
+#include "Files/Value/Code_String.h"
 
 namespace {
 

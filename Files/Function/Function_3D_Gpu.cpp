@@ -6,10 +6,7 @@
 
 #include "Files/Base/Console.h"
 #include "Files/Base/NumberCast.h"
-#include "Files/Code/Array.h"
 #include "Files/Code/Code_Main.h"
-#include "Files/Code/Error.h"
-#include "Files/Code/RValue.h"
 #include "Files/Function/Function_3D.h"
 #include "Files/Function/Function_StructFields.h"
 #include "Files/Graphics_API/CommonOpenGL/GLBatch.h"
@@ -19,6 +16,9 @@
 #include "Files/Graphics_API/CommonOpenGL/GR_Depth.h"
 #include "Files/Graphics_API/CommonOpenGL/RenderStateManager.h"
 #include "Files/Support/Support_Data_Structures.h"
+#include "Files/Value/Array.h"
+#include "Files/Value/Error.h"
+#include "Files/Value/RValue.h"
 
 namespace {
 

@@ -3,11 +3,11 @@
 #include <cstring>
 
 #include "Files/Code/Code_Main.h"
-#include "Files/Code/Code_String.h"
-#include "Files/Code/Error.h"
 #include "Files/Sequence/AnimCurve.h"
 #include "Files/Sequence/Sequence_Manager.h"
 #include "Files/Sequence/Sequence_Object.h"
+#include "Files/Value/Code_String.h"
+#include "Files/Value/Error.h"
 
 namespace {
 

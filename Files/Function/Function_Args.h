@@ -9,7 +9,7 @@
 
 #include "Files/Base/NumberCast.h"
 #include "Files/Code/Code_Main.h"
-#include "Files/Code/RValue.h"
+#include "Files/Value/RValue.h"
 
 // Numbers a builtin reads, in the order it reads them (which shows only in the argument an error
 // names first).

@@ -8,7 +8,6 @@
 
 #include "Files/Background/Background_Main.h"
 #include "Files/Code/Code_Function.h"
-#include "Files/Code/Code_String.h"
 #include "Files/Font/Font_Main.h"
 #include "Files/Object/Object.h"
 #include "Files/Object/Object_Table.h"
@@ -22,6 +21,7 @@
 #include "Files/Sprite/Sprite_Main.h"
 #include "Files/Support/AssetNameIndex.h"
 #include "Files/TimeLine/TimeLine_Table.h"
+#include "Files/Value/Code_String.h"
 
 namespace {
 

@@ -3,13 +3,13 @@
 #include <vector>
 
 #include "Files/Base/Console.h"
-#include "Files/Code/Array.h"
-#include "Files/Code/ArrayLength.h"
+#include "Files/Value/Array.h"
+#include "Files/Value/ArrayLength.h"
 #include "Files/Code/Code_Main.h"
 #include "Files/Code/Code_Runtime.h"
-#include "Files/Code/Code_String.h"
-#include "Files/Code/Error.h"
-#include "Files/Code/RValue.h"
+#include "Files/Value/Code_String.h"
+#include "Files/Value/Error.h"
+#include "Files/Value/RValue.h"
 #include "Files/Function/Function_Asset.h"
 #include "Files/Background/Background_Main.h"
 #include "Files/Font/Font_Main.h"

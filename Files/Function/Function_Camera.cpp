@@ -1,11 +1,11 @@
 #include "Files/Function/Function_Camera.h"
 
-#include "Files/Code/Array.h"
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/Code_Main.h"
-#include "Files/Code/Error.h"
-#include "Files/Code/RValue.h"
 #include "Files/Graphics/Graphics_Support.h"
+#include "Files/Value/Array.h"
+#include "Files/Value/Error.h"
+#include "Files/Value/RValue.h"
 #include "Files/Variable/Variable_BuiltIn.h"
 
 namespace {

@@ -1,14 +1,14 @@
 #include "Files/Function/Function_Collector.h"
 
-#include "Files/Code/Array.h"
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/Code_Main.h"
 #include "Files/Code/Code_Runtime.h"
-#include "Files/Code/RValue.h"
 #include "Files/Function/Function_StructFields.h"
-#include "Files/Instance/GC.h"
-#include "Files/Instance/JS_Object.h"
-#include "Files/Instance/QxObjectBase.h"
+#include "Files/Value/Array.h"
+#include "Files/Value/GC.h"
+#include "Files/Value/JS_Object.h"
+#include "Files/Value/QxObjectBase.h"
+#include "Files/Value/RValue.h"
 
 void F_GcCollect(RValue&, CInstance*, CInstance*, int32_t, RValue*) {
     GC_RequestCollection();

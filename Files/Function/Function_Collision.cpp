@@ -4,10 +4,7 @@
 #include <limits>
 #include <vector>
 
-#include "Files/Code/Array.h"
 #include "Files/Code/Code_Main.h"
-#include "Files/Code/Error.h"
-#include "Files/Code/RValue.h"
 #include "Files/Function/Function_Instance.h"
 #include "Files/Instance/Collision_Trees.h"
 #include "Files/Instance/Instance.h"
@@ -16,6 +13,9 @@
 #include "Files/Room/Room_TilemapCollision.h"
 #include "Files/Run/Run_Commands.h"
 #include "Files/Support/Support_DS_Containers.h"
+#include "Files/Value/Array.h"
+#include "Files/Value/Error.h"
+#include "Files/Value/RValue.h"
 
 namespace {
 

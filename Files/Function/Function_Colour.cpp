@@ -5,11 +5,11 @@
 #include <iterator>
 
 #include "Files/Base/Colour.h"
-#include "Files/Code/Array.h"
+#include "Files/Value/Array.h"
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/Code_FunctionRows.h"
 #include "Files/Code/Code_Main.h"
-#include "Files/Code/Error.h"
+#include "Files/Value/Error.h"
 #include "Files/Graphics/Surface.h"
 #include "Files/Graphics_API/CommonOpenGL/GLTarget.h"
 #include "Files/Graphics_API/CommonOpenGL/GR_Colour.h"

@@ -2,10 +2,10 @@
 // of compiled code. Main thread only: none of these takes "DsMutex".
 #include "Files/Base/Console.h"
 #include "Files/Code/Code_Main.h"
-#include "Files/Code/Error.h"
-#include "Files/Code/RValue.h"
 #include "Files/Function/Function_DS_Handles.h"
 #include "Files/Function/Function_Data_Structures.h"
+#include "Files/Value/Error.h"
+#include "Files/Value/RValue.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 #include <cstdint>
 
 #include "Files/Code/Code_Main.h"
-#include "Files/Code/RValue.h"
 #include "Files/Support/Support_DS_Containers.h"
 #include "Files/Support/Support_Data_Structures.h"
+#include "Files/Value/RValue.h"
 
 // Argument i as an index into the pool of refType: the index of a live structure, else -1 after the
 // accessor's error. With checkSlot false only the range is checked (a free slot is accepted).

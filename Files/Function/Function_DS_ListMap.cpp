@@ -1,14 +1,14 @@
 // The list and map builtins: one container operation each, with the nesting marks, the _pre/_post
 // accessor forms and the conversion of a map's keys or values to an array.
 #include "Files/Base/Console.h"
-#include "Files/Code/Array.h"
-#include "Files/Code/ArrayLength.h"
 #include "Files/Code/Code_Main.h"
-#include "Files/Code/Error.h"
-#include "Files/Code/RValue.h"
 #include "Files/Function/Function_DS_Handles.h"
 #include "Files/Function/Function_Data_Structures.h"
 #include "Files/Support/DS_Values.h"
+#include "Files/Value/Array.h"
+#include "Files/Value/ArrayLength.h"
+#include "Files/Value/Error.h"
+#include "Files/Value/RValue.h"
 
 namespace {
 

@@ -2,14 +2,14 @@
 
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/Code_Main.h"
-#include "Files/Code/Code_String.h"
-#include "Files/Code/Error.h"
-#include "Files/Code/RValue.h"
 #include "Files/Function/Function_DS_Handles.h"
 #include "Files/Motion/MotionGrid.h"
 #include "Files/Support/DS_Values.h"
 #include "Files/Support/Support_DS_Containers.h"
 #include "Files/Support/Support_Data_Structures.h"
+#include "Files/Value/Code_String.h"
+#include "Files/Value/Error.h"
+#include "Files/Value/RValue.h"
 #include "Platform/MemoryManager.h"
 
 // ---------------------------------------------------------------------------------------------

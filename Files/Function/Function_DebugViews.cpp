@@ -5,19 +5,19 @@
 #include <string>
 #include <vector>
 
-#include "Files/Code/Array.h"
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/Code_FunctionRows.h"
 #include "Files/Code/Code_Main.h"
-#include "Files/Code/Code_Variable.h"
-#include "Files/Code/Error.h"
-#include "Files/Code/RValue.h"
 #include "Files/Code/VM_Call.h"
 #include "Files/Debug/DbgRef.h"
 #include "Files/Debug/DebugOverlay.h"
 #include "Files/Debug/DebugOverlay_ImGui.h"
 #include "Files/Debug/DebugView.h"
 #include "Files/IO/LoadSave.h"
+#include "Files/Value/Array.h"
+#include "Files/Value/Code_Variable.h"
+#include "Files/Value/Error.h"
+#include "Files/Value/RValue.h"
 #include "Files/Variable/Variable_Global.h"
 #include "Platform/MemoryManager.h"
 

@@ -3,16 +3,16 @@
 #include <cmath>
 #include <iterator>
 
-#include "Files/Code/Array.h"
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/Code_FunctionRows.h"
 #include "Files/Code/Code_Main.h"
-#include "Files/Code/Code_String.h"
 #include "Files/Graphics_API/CommonOpenGL/Graphics.h"
 #include "Files/IO/IO_Mouse.h"
 #include "Files/Option/CommandLineOptions.h"
 #include "Files/Run/Run_FramePacing.h"
 #include "Files/Sprite/Vector_Data.h"
+#include "Files/Value/Array.h"
+#include "Files/Value/Code_String.h"
 #include "Platform/PlatformServices.h"
 #include "Platform/PlatformWindow.h"
 

@@ -2,12 +2,12 @@
 
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/Code_Main.h"
-#include "Files/Code/Error.h"
 #include "Files/IO/AsyncRequest.h"
 #include "Files/Instance/Instance.h"
 #include "Files/Object/Object.h"
 #include "Files/Object/Object_Table.h"
 #include "Files/Run/Run_Event.h"
+#include "Files/Value/Error.h"
 
 int32_t Event_UserSubtype(int32_t n) {
     return int32_t(uint32_t(n) + uint32_t(EVENT_OTHER_USER0));

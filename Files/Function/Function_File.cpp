@@ -9,10 +9,6 @@
 
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/Code_Main.h"
-#include "Files/Code/Code_String.h"
-#include "Files/Code/Conversions.h"
-#include "Files/Code/Error.h"
-#include "Files/Code/RValue.h"
 #include "Files/Function/Function_Asset.h"
 #include "Files/Function/Function_FileSystem.h"
 #include "Files/Function/Function_Http.h"
@@ -23,6 +19,10 @@
 #include "Files/Support/Json.h"
 #include "Files/Support/Support_DS_Containers.h"
 #include "Files/Support/Support_Data_Structures.h"
+#include "Files/Value/Code_String.h"
+#include "Files/Value/Conversions.h"
+#include "Files/Value/Error.h"
+#include "Files/Value/RValue.h"
 
 namespace {
 

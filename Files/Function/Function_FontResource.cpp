@@ -1,11 +1,11 @@
 #include "Files/Function/Function_FontResource.h"
 
 #include "Files/Code/Code_Main.h"
-#include "Files/Code/Code_String.h"
-#include "Files/Code/Error.h"
 #include "Files/Font/Font_FreeType.h"
 #include "Files/Font/Font_Main.h"
 #include "Files/Sprite/Sprite_Main.h"
+#include "Files/Value/Code_String.h"
+#include "Files/Value/Error.h"
 
 namespace font_resource {
 

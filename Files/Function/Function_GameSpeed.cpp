@@ -2,8 +2,8 @@
 
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/Code_Main.h"
-#include "Files/Code/Error.h"
-#include "Files/Code/RValue.h"
+#include "Files/Value/Error.h"
+#include "Files/Value/RValue.h"
 #include "Platform/Timing.h"
 
 void F_GameSetSpeed(RValue&, CInstance*, CInstance*, int32_t argc, RValue* args) {

@@ -5,11 +5,11 @@
 #include "Files/Base/Console.h"
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/Code_Main.h"
-#include "Files/Code/Code_String.h"
-#include "Files/Code/Error.h"
-#include "Files/Code/RValue.h"
 #include "Files/IO/Gamepad_Class.h"
 #include "Files/IO/Gamepad_Mapping.h"
+#include "Files/Value/Code_String.h"
+#include "Files/Value/Error.h"
+#include "Files/Value/RValue.h"
 
 namespace {
 

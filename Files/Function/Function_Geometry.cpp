@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "Files/Code/Code_Main.h"
-#include "Files/Code/RValue.h"
+#include "Files/Value/RValue.h"
 
 namespace {
 

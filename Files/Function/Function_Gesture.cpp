@@ -4,8 +4,8 @@
 
 #include "Files/Code/Code_FunctionRows.h"
 #include "Files/Code/Code_Main.h"
-#include "Files/Code/RValue.h"
 #include "Files/IO/Gesture.h"
+#include "Files/Value/RValue.h"
 
 namespace {
 

@@ -12,13 +12,13 @@
 #include "Files/Base/Console.h"
 #include "Files/Buffer/Buffer_Table.h"
 #include "Files/Code/Code_Main.h"
-#include "Files/Code/Code_String.h"
 #include "Files/Code/IBuffer.h"
-#include "Files/Code/RValue.h"
 #include "Files/IO/AsyncRequest.h"
 #include "Files/IO/Linux/Http.h"
 #include "Files/IO/LoadSave.h"
 #include "Files/Support/Support_Data_Structures.h"
+#include "Files/Value/Code_String.h"
+#include "Files/Value/RValue.h"
 #include "Platform/MemoryManager.h"
 
 int32_t Http_ConnectTimeoutMs = HTTP_CONNECT_TIMEOUT_DEFAULT_MS;

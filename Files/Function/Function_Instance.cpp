@@ -4,11 +4,8 @@
 #include <cmath>
 #include <functional>
 
-#include "Files/Code/Array.h"
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/Code_Main.h"
-#include "Files/Code/Error.h"
-#include "Files/Code/RValue.h"
 #include "Files/Instance/Collision_Trees.h"
 #include "Files/Instance/Instance.h"
 #include "Files/Instance/InstanceIterator.h"
@@ -21,6 +18,9 @@
 #include "Files/Room/Room_Main.h"
 #include "Files/Run/Run_Commands.h"
 #include "Files/Support/Support_DS_Containers.h"
+#include "Files/Value/Array.h"
+#include "Files/Value/Error.h"
+#include "Files/Value/RValue.h"
 #include "Files/Variable/Variable_Managed.h"
 
 InstanceTilemapCalls g_InstanceTilemapCalls = {};

@@ -7,9 +7,6 @@
 #include "Files/Base/Console.h"
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/Code_Main.h"
-#include "Files/Code/Code_String.h"
-#include "Files/Code/Error.h"
-#include "Files/Code/RValue.h"
 #include "Files/Code/VM_DebuggerState.h"
 #include "Files/Debug/DebugLink.h"
 #include "Files/Debug/DebugMessages.h"
@@ -22,6 +19,9 @@
 #include "Files/Option/GameOptions.h"
 #include "Files/Run/HighScore.h"
 #include "Files/Runner/GameData_Header.h"
+#include "Files/Value/Code_String.h"
+#include "Files/Value/Error.h"
+#include "Files/Value/RValue.h"
 #include "Platform/PlatformBuiltins.h"
 
 namespace {

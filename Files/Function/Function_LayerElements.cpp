@@ -1,12 +1,12 @@
 #include "Files/Function/Function_LayerElements.h"
 
 #include "Files/Code/Code_Main.h"
-#include "Files/Code/Error.h"
-#include "Files/Code/RValue.h"
 #include "Files/Room/Room.h"
 #include "Files/Room/Room_Class.h"
 #include "Files/Room/Room_LayerOps.h"
 #include "Files/Room/Room_Layers.h"
+#include "Files/Value/Error.h"
+#include "Files/Value/RValue.h"
 
 void LayerElement_SetReal(RValue& result, double value) {
     RValue_Free(&result);

@@ -6,8 +6,6 @@
 
 #include "Files/Base/Console.h"
 #include "Files/Code/Code_Main.h"
-#include "Files/Code/Error.h"
-#include "Files/Code/RValue.h"
 #include "Files/Object/CEvent.h"
 #include "Files/Room/Room.h"
 #include "Files/Room/Room_Class.h"
@@ -19,6 +17,8 @@
 #include "Files/Sequence/Sequence_Main.h"
 #include "Files/Sequence/Sequence_Manager.h"
 #include "Files/Sequence/Sequence_Object.h"
+#include "Files/Value/Error.h"
+#include "Files/Value/RValue.h"
 
 namespace {
 

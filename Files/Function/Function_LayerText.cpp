@@ -1,15 +1,15 @@
 #include "Files/Function/Function_LayerText.h"
 
 #include "Files/Code/Code_Main.h"
-#include "Files/Code/Code_String.h"
-#include "Files/Code/Error.h"
 #include "Files/Code/GameImage.h"
-#include "Files/Code/RValue.h"
 #include "Files/Font/Font_Main.h"
 #include "Files/Room/Room.h"
 #include "Files/Room/Room_Class.h"
 #include "Files/Room/Room_LayerOps.h"
 #include "Files/Room/Room_Layers.h"
+#include "Files/Value/Code_String.h"
+#include "Files/Value/Error.h"
+#include "Files/Value/RValue.h"
 
 namespace {
 

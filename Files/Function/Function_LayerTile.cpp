@@ -3,10 +3,10 @@
 // The thin getters and setters name themselves between double quotes in their count errors.
 #include <cstdint>
 
-#include "Files/Code/Array.h"
+#include "Files/Value/Array.h"
 #include "Files/Code/Code_Main.h"
-#include "Files/Code/Error.h"
-#include "Files/Code/RValue.h"
+#include "Files/Value/Error.h"
+#include "Files/Value/RValue.h"
 #include "Files/Base/Console.h"
 #include "Files/Function/Function_LayerElements.h"
 #include "Files/Room/Room.h"

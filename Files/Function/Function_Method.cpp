@@ -2,16 +2,16 @@
 
 #include <vector>
 
-#include "Files/Code/Array.h"
-#include "Files/Code/Conversions.h"
-#include "Files/Code/Error.h"
-#include "Files/Code/RValue.h"
+#include "Files/Code/JS_Callable.h"
+#include "Files/Code/ScriptMethod.h"
 #include "Files/Code/VM_Call.h"
-#include "Files/Instance/CScriptRef.h"
 #include "Files/Instance/Instance.h"
-#include "Files/Instance/JS_Callable.h"
-#include "Files/Instance/QxObjectBase.h"
-#include "Files/Instance/ScriptMethod.h"
+#include "Files/Value/Array.h"
+#include "Files/Value/CScriptRef.h"
+#include "Files/Value/Conversions.h"
+#include "Files/Value/Error.h"
+#include "Files/Value/QxObjectBase.h"
+#include "Files/Value/RValue.h"
 
 namespace {
 

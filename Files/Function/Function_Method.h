@@ -1,5 +1,5 @@
 // The builtins that read method values and call them: method_get_index, method_get_self and
-// method_call (method itself is F_Method, Files/Instance/ScriptMethod.h, which the virtual machine
+// method_call (method itself is F_Method, Files/Code/ScriptMethod.h, which the virtual machine
 // also calls).
 #pragma once
 

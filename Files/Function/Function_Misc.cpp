@@ -2,8 +2,6 @@
 
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/Code_Main.h"
-#include "Files/Code/Error.h"
-#include "Files/Code/RValue.h"
 #include "Files/Code/VM_DebugCallstack.h"
 #include "Files/Extension/Extension_Main.h"
 #include "Files/Function/Function_Alarm.h"
@@ -16,6 +14,8 @@
 #include "Files/Function/Function_Misc_Gif.h"
 #include "Files/Function/Function_Misc_Variable.h"
 #include "Files/Option/CommandLineOptions.h"
+#include "Files/Value/Error.h"
+#include "Files/Value/RValue.h"
 #include "Platform/PlatformBuiltins.h"
 #include "uilayer/FlexPanel_Functions.h"
 

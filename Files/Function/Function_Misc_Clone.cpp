@@ -3,15 +3,15 @@
 #include <vector>
 
 #include "Files/Base/Console.h"
-#include "Files/Code/Array.h"
-#include "Files/Code/ArrayLength.h"
 #include "Files/Code/Code_Main.h"
 #include "Files/Code/Code_Runtime.h"
-#include "Files/Code/Error.h"
-#include "Files/Instance/CScriptRef.h"
-#include "Files/Instance/GC.h"
-#include "Files/Instance/GCArrayThing.h"
-#include "Files/Instance/QxObjectBase.h"
+#include "Files/Value/Array.h"
+#include "Files/Value/ArrayLength.h"
+#include "Files/Value/CScriptRef.h"
+#include "Files/Value/Error.h"
+#include "Files/Value/GC.h"
+#include "Files/Value/GCArrayThing.h"
+#include "Files/Value/QxObjectBase.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 
 #include <cstdint>
 
-#include "Files/Code/RValue.h"
+#include "Files/Value/RValue.h"
 #include "Platform/Hash.h"
 
 class CInstance;

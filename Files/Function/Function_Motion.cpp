@@ -4,13 +4,13 @@
 #include <cmath>
 
 #include "Files/Code/Code_Main.h"
-#include "Files/Code/Error.h"
-#include "Files/Code/RValue.h"
 #include "Files/Instance/Instance.h"
 #include "Files/Instance/InstanceIterator.h"
 #include "Files/Path/Path.h"
 #include "Files/Room/Room.h"
 #include "Files/Room/Room_Class.h"
+#include "Files/Value/Error.h"
+#include "Files/Value/RValue.h"
 
 namespace {
 

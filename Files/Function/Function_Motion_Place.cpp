@@ -3,11 +3,7 @@
 #include <vector>
 
 #include "Files/Base/Random.h"
-#include "Files/Code/Array.h"
 #include "Files/Code/Code_Main.h"
-#include "Files/Code/Error.h"
-#include "Files/Code/RValue.h"
-#include "Files/Code/RValue_Arith.h"
 #include "Files/Function/Function_Collision.h"
 #include "Files/Function/Function_Motion.h"
 #include "Files/Instance/Instance.h"
@@ -15,6 +11,10 @@
 #include "Files/Room/Room_Class.h"
 #include "Files/Run/Run_Commands.h"
 #include "Files/Sprite/Sprite_Main.h"
+#include "Files/Value/Array.h"
+#include "Files/Value/Error.h"
+#include "Files/Value/RValue.h"
+#include "Files/Value/RValue_Arith.h"
 
 namespace {
 

@@ -8,15 +8,15 @@
 #include "Files/Buffer/Buffer_Table.h"
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/Code_Main.h"
-#include "Files/Code/Code_String.h"
-#include "Files/Code/Error.h"
 #include "Files/Code/IBuffer.h"
-#include "Files/Code/RValue.h"
 #include "Files/Networking/Netlink.h"
 #include "Files/Networking/Rely.h"
 #include "Files/Networking/Sockets/qxSocketM.h"
 #include "Files/Networking/qxServer.h"
 #include "Files/Networking/qxSocket.h"
+#include "Files/Value/Code_String.h"
+#include "Files/Value/Error.h"
+#include "Files/Value/RValue.h"
 #include "Platform/MemoryManager.h"
 
 namespace {

@@ -3,8 +3,6 @@
 #include "Files/Base/NumberCast.h"
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/Code_Main.h"
-#include "Files/Code/Error.h"
-#include "Files/Code/RValue.h"
 #include "Files/Particle/Particle_Asset.h"
 #include "Files/Particle/Particle_Draw.h"
 #include "Files/Particle/Particle_Effects.h"
@@ -16,6 +14,8 @@
 #include "Files/Room/Room_LayerOps.h"
 #include "Files/Room/Room_Layers.h"
 #include "Files/Sprite/Sprite_Main.h"
+#include "Files/Value/Error.h"
+#include "Files/Value/RValue.h"
 
 namespace function_particle {
 

@@ -1,9 +1,9 @@
 #include "Files/Function/Function_PathResource.h"
 
 #include "Files/Code/Code_Main.h"
-#include "Files/Code/Code_String.h"
-#include "Files/Code/Error.h"
 #include "Files/Path/Path.h"
+#include "Files/Value/Code_String.h"
+#include "Files/Value/Error.h"
 
 namespace {
 

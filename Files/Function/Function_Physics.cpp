@@ -8,13 +8,13 @@
 
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/Code_Main.h"
-#include "Files/Code/Error.h"
-#include "Files/Code/RValue.h"
 #include "Files/Instance/Instance.h"
 #include "Files/Instance/InstanceIterator.h"
-#include "Files/Instance/QxObjectBase.h"
 #include "Files/Physics/Physics_Main.h"
 #include "Files/Room/Room.h"
+#include "Files/Value/Error.h"
+#include "Files/Value/QxObjectBase.h"
+#include "Files/Value/RValue.h"
 #include "Platform/Timing.h"
 
 // Names of their own: the family shares a unity unit with other builtin files.

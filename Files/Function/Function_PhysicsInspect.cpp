@@ -1,15 +1,15 @@
 #include "Files/Function/Function_PhysicsInspect.h"
 
-#include "Files/Code/Array.h"
 #include "Files/Code/Code_Main.h"
 #include "Files/Code/Code_Runtime.h"
-#include "Files/Code/Error.h"
 #include "Files/Instance/Instance.h"
 #include "Files/Instance/InstanceIterator.h"
-#include "Files/Instance/JS_Object.h"
-#include "Files/Instance/QxObjectBase.h"
 #include "Files/Physics/Physics_Main.h"
 #include "Files/Room/Room.h"
+#include "Files/Value/Array.h"
+#include "Files/Value/Error.h"
+#include "Files/Value/JS_Object.h"
+#include "Files/Value/QxObjectBase.h"
 
 namespace function_physics_inspect {
 namespace {

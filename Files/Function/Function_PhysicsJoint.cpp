@@ -3,7 +3,6 @@
 #include <cstdio>
 
 #include "Files/Code/Code_Main.h"
-#include "Files/Code/Error.h"
 #include "Files/Instance/Instance.h"
 #include "Files/Instance/InstanceIterator.h"
 #include "Files/Instance/ObjectInstanceList.h"
@@ -12,6 +11,7 @@
 #include "Files/Physics/Physics_Joint.h"
 #include "Files/Physics/Physics_Main.h"
 #include "Files/Room/Room.h"
+#include "Files/Value/Error.h"
 
 namespace function_physics_joint {
 namespace {

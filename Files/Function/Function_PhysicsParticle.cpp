@@ -10,10 +10,7 @@
 
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/Code_Main.h"
-#include "Files/Code/Conversions.h"
-#include "Files/Code/Error.h"
 #include "Files/Code/IBuffer.h"
-#include "Files/Code/RValue.h"
 #include "Files/Function/Function_Buffer.h"
 #include "Files/Graphics/TextureDraw.h"
 #include "Files/Graphics/TextureTable.h"
@@ -24,6 +21,9 @@
 #include "Files/Room/Room.h"
 #include "Files/Sprite/Sprite_Main.h"
 #include "Files/Support/Support_DS_Containers.h"
+#include "Files/Value/Conversions.h"
+#include "Files/Value/Error.h"
+#include "Files/Value/RValue.h"
 
 namespace function_physics_particle {
 namespace {

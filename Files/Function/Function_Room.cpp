@@ -3,11 +3,11 @@
 #include <algorithm>
 
 #include "Files/Code/Code_Main.h"
-#include "Files/Code/Error.h"
-#include "Files/Code/RValue.h"
 #include "Files/Room/Room_Main.h"
 #include "Files/Run/Run_Commands.h"
 #include "Files/Run/Run_SaveGame.h"
+#include "Files/Value/Error.h"
+#include "Files/Value/RValue.h"
 #include "Platform/Timing.h"
 
 namespace {

@@ -2,20 +2,20 @@
 
 #include <cstring>
 
-#include "Files/Code/Array.h"
 #include "Files/Code/CCode.h"
 #include "Files/Code/Code_Main.h"
-#include "Files/Code/Code_String.h"
-#include "Files/Code/Error.h"
 #include "Files/Code/GameImage.h"
+#include "Files/Code/ScriptMethod.h"
 #include "Files/Function/Function_StructFields.h"
 #include "Files/Graphics/Graphics_Support.h"
-#include "Files/Instance/ScriptMethod.h"
 #include "Files/Object/Object_Table.h"
 #include "Files/Room/Room_Class.h"
 #include "Files/Room/Room_Layers.h"
 #include "Files/Room/Room_Main.h"
 #include "Files/Room/Room_Tilemap.h"
+#include "Files/Value/Array.h"
+#include "Files/Value/Code_String.h"
+#include "Files/Value/Error.h"
 #include "Platform/MemoryManager.h"
 
 namespace room_resource {

@@ -3,19 +3,19 @@
 #include <algorithm>
 #include <vector>
 
-#include "Files/Code/Array.h"
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/Code_Main.h"
-#include "Files/Code/Code_String.h"
-#include "Files/Code/Error.h"
-#include "Files/Instance/CScriptRef.h"
-#include "Files/Instance/JS_Function.h"
-#include "Files/Instance/QxObjectBase.h"
-#include "Files/Instance/ScriptMethod.h"
+#include "Files/Code/JS_Function.h"
+#include "Files/Code/ScriptMethod.h"
 #include "Files/Object/Object_Table.h"
 #include "Files/Script/Script_Main.h"
 #include "Files/TimeLine/TimeLine.h"
 #include "Files/TimeLine/TimeLine_Table.h"
+#include "Files/Value/Array.h"
+#include "Files/Value/CScriptRef.h"
+#include "Files/Value/Code_String.h"
+#include "Files/Value/Error.h"
+#include "Files/Value/QxObjectBase.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "Files/Code/RValue.h"
+#include "Files/Value/RValue.h"
 
 class CInstance;
 

@@ -1,9 +1,6 @@
 #include "Files/Function/Function_SequenceBuilder.h"
 
-#include "Files/Code/Array.h"
-#include "Files/Code/ArrayLength.h"
 #include "Files/Code/Code_Main.h"
-#include "Files/Code/Error.h"
 #include "Files/Object/Object_Table.h"
 #include "Files/Sequence/Sequence.h"
 #include "Files/Sequence/Sequence_Assets.h"
@@ -11,6 +8,9 @@
 #include "Files/Sequence/Sequence_Keyframes.h"
 #include "Files/Sequence/Sequence_Manager.h"
 #include "Files/Sequence/Sequence_Tracks.h"
+#include "Files/Value/Array.h"
+#include "Files/Value/ArrayLength.h"
+#include "Files/Value/Error.h"
 #include "Platform/MemoryManager.h"
 
 namespace {

@@ -3,14 +3,9 @@
 #include <vector>
 
 #include "Files/Base/NumberCast.h"
-#include "Files/Code/Array.h"
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/Code_Main.h"
-#include "Files/Code/Code_String.h"
-#include "Files/Code/Conversions.h"
-#include "Files/Code/Error.h"
 #include "Files/Code/IBuffer.h"
-#include "Files/Code/RValue.h"
 #include "Files/Function/Function_Buffer.h"
 #include "Files/Graphics/TextureTable.h"
 #include "Files/Graphics_API/CommonOpenGL/GLBatch.h"
@@ -18,6 +13,11 @@
 #include "Files/Graphics_API/CommonOpenGL/ShaderManager.h"
 #include "Files/Shader/Shader_Asset.h"
 #include "Files/Shader/Shader_Select.h"
+#include "Files/Value/Array.h"
+#include "Files/Value/Code_String.h"
+#include "Files/Value/Conversions.h"
+#include "Files/Value/Error.h"
+#include "Files/Value/RValue.h"
 
 namespace {
 

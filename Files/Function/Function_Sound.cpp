@@ -6,15 +6,15 @@
 #include <vector>
 
 #include "Files/Base/Console.h"
-#include "Files/Code/Array.h"
 #include "Files/Code/Code_FunctionRows.h"
 #include "Files/Code/Code_Main.h"
-#include "Files/Code/Code_String.h"
-#include "Files/Code/Error.h"
-#include "Files/Code/RValue.h"
 #include "Files/Function/Function_SoundRoutines.h"
-#include "Files/Instance/QxObjectBase.h"
 #include "Files/Sound/Audio_Interface.h"
+#include "Files/Value/Array.h"
+#include "Files/Value/Code_String.h"
+#include "Files/Value/Error.h"
+#include "Files/Value/QxObjectBase.h"
+#include "Files/Value/RValue.h"
 
 namespace {
 

@@ -3,13 +3,13 @@
 #include "Files/Base/Console.h"
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/Code_Main.h"
-#include "Files/Code/Error.h"
 #include "Files/Graphics_API/CommonOpenGL/GR_Colour.h"
 #include "Files/Instance/Instance.h"
-#include "Files/Instance/QxObjectBase.h"
 #include "Files/Room/Room.h"
 #include "Files/Sprite/Sprite_Kinds.h"
 #include "Files/Sprite/Sprite_Main.h"
+#include "Files/Value/Error.h"
+#include "Files/Value/QxObjectBase.h"
 
 namespace {
 

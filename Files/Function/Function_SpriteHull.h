@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "Files/Code/RValue.h"
+#include "Files/Value/RValue.h"
 
 class CBitmap32;
 class CInstance;

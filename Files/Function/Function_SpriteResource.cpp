@@ -7,14 +7,14 @@
 
 #include "Files/Base/Console.h"
 #include "Files/Code/Code_Main.h"
-#include "Files/Code/Code_String.h"
-#include "Files/Code/Error.h"
 #include "Files/Graphics/Surface.h"
 #include "Files/Instance/InstanceCalls.h"
 #include "Files/Platform/TBitmap.h"
 #include "Files/Room/Room.h"
 #include "Files/Sprite/Sprite_Main.h"
 #include "Files/Sprite/Sprite_Mask.h"
+#include "Files/Value/Code_String.h"
+#include "Files/Value/Error.h"
 
 namespace sprite_resource {
 

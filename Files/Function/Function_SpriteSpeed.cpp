@@ -2,12 +2,12 @@
 
 #include "Files/Base/Console.h"
 #include "Files/Code/Code_Main.h"
-#include "Files/Code/Error.h"
-#include "Files/Code/RValue.h"
-#include "Files/Instance/QxObjectBase.h"
 #include "Files/Sequence/Sequence.h"
 #include "Files/Sprite/Sprite_Main.h"
 #include "Files/Sprite/Sprite_NineSlice.h"
+#include "Files/Value/Error.h"
+#include "Files/Value/QxObjectBase.h"
+#include "Files/Value/RValue.h"
 
 namespace {
 

@@ -8,15 +8,15 @@
 #include <new>
 
 #include "Files/Base/UTF8.h"
-#include "Files/Code/Array.h"
 #include "Files/Code/Code_Main.h"
-#include "Files/Code/Code_String.h"
-#include "Files/Code/Conversions.h"
-#include "Files/Code/Error.h"
-#include "Files/Code/RValue.h"
-#include "Files/Code/StringBuilder.h"
 #include "Files/Code/VM_Call.h"
 #include "Files/Function/Function_Array.h"
+#include "Files/Value/Array.h"
+#include "Files/Value/Code_String.h"
+#include "Files/Value/Conversions.h"
+#include "Files/Value/Error.h"
+#include "Files/Value/RValue.h"
+#include "Files/Value/StringBuilder.h"
 #include "Platform/MemoryManager.h"
 
 namespace {

@@ -3,9 +3,9 @@
 #pragma once
 
 #include "Files/Code/Code_Runtime.h"
-#include "Files/Code/RValue.h"
-#include "Files/Instance/JS_Object.h"
-#include "Files/Instance/QxObjectBase.h"
+#include "Files/Value/JS_Object.h"
+#include "Files/Value/QxObjectBase.h"
+#include "Files/Value/RValue.h"
 
 // Makes result a new empty struct; the caller owns the reference and releases it.
 inline void NewStruct(RValue* result) {

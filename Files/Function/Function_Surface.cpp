@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <iterator>
 
-#include "Files/Code/Array.h"
+#include "Files/Value/Array.h"
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/Code_FunctionRows.h"
 #include "Files/Code/Code_Main.h"
-#include "Files/Code/Error.h"
+#include "Files/Value/Error.h"
 #include "Files/Debug/DebugMessages.h"
 #include "Files/Function/Function_Args.h"
 #include "Files/Graphics_API/DisplayScaling.h"

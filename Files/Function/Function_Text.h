@@ -13,7 +13,7 @@
 
 #include <cstdint>
 
-#include "Files/Code/RValue.h"
+#include "Files/Value/RValue.h"
 
 class CInstance;
 

@@ -5,8 +5,6 @@
 #include "Files/Background/Background_Main.h"
 #include "Files/Base/Console.h"
 #include "Files/Code/Code_Main.h"
-#include "Files/Code/Error.h"
-#include "Files/Code/RValue.h"
 #include "Files/Graphics_API/CommonOpenGL/GR_Depth.h"
 #include "Files/Instance/Instance.h"
 #include "Files/Room/Room.h"
@@ -15,6 +13,8 @@
 #include "Files/Room/Room_LayerOps.h"
 #include "Files/Room/Room_Layers.h"
 #include "Files/Room/Room_Tilemap.h"
+#include "Files/Value/Error.h"
+#include "Files/Value/RValue.h"
 #include "Platform/MemoryManager.h"
 
 namespace {

@@ -3,17 +3,17 @@
 #include <cstring>
 
 #include "Files/Code/Code_Function.h"
-#include "Files/Code/Code_String.h"
-#include "Files/Code/Conversions.h"
-#include "Files/Code/Error.h"
-#include "Files/Code/RValue.h"
 #include "Files/Function/Function_Type.h"
-#include "Files/Instance/CScriptRef.h"
-#include "Files/Instance/CWeakRef.h"
 #include "Files/Instance/Instance.h"
-#include "Files/Instance/QxObjectBase.h"
 #include "Files/Object/Object_Table.h"
 #include "Files/Script/Script_Main.h"
+#include "Files/Value/CScriptRef.h"
+#include "Files/Value/CWeakRef.h"
+#include "Files/Value/Code_String.h"
+#include "Files/Value/Conversions.h"
+#include "Files/Value/Error.h"
+#include "Files/Value/QxObjectBase.h"
+#include "Files/Value/RValue.h"
 #include "Files/Variable/Variable_Global.h"
 
 namespace {

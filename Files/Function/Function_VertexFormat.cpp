@@ -1,14 +1,14 @@
 #include "Files/Function/Function_VertexFormat.h"
 
-#include "Files/Code/Array.h"
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/Code_Main.h"
-#include "Files/Code/Error.h"
-#include "Files/Code/RValue.h"
 #include "Files/Function/Function_StructFields.h"
 #include "Files/Graphics_API/CommonOpenGL/GLBatch.h"
 #include "Files/Graphics_API/CommonOpenGL/ShaderManager.h"
 #include "Files/Graphics_API/VertexFormat.h"
+#include "Files/Value/Array.h"
+#include "Files/Value/Error.h"
+#include "Files/Value/RValue.h"
 
 namespace {
 

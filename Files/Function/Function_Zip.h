@@ -12,7 +12,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "Files/Instance/QxObjectBase.h"
+#include "Files/Value/QxObjectBase.h"
 
 class CInstance;
 struct RValue;

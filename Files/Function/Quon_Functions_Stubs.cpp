@@ -1,7 +1,7 @@
 #include "Files/Function/Quon_Functions_Stubs.h"
 
-#include "Files/Code/Code_String.h"
-#include "Files/Code/RValue.h"
+#include "Files/Value/Code_String.h"
+#include "Files/Value/RValue.h"
 
 // The tables are in registration order: Quon_Functions_Register hands them out run by run between the
 // builtins this platform implements, so builtin indices follow their order.

@@ -7,19 +7,19 @@
 #include "Files/Base/Console.h"
 #include "Files/Base/Matrix.h"
 #include "Files/Code/Code_Main.h"
-#include "Files/Code/Error.h"
 #include "Files/Code/IBuffer.h"
 #include "Files/Code/IBuffer_Fields.h"
+#include "Files/Code/JS_Function.h"
 #include "Files/Graphics/Surface.h"
 #include "Files/Graphics_API/CommonOpenGL/GLTarget.h"
 #include "Files/Graphics_API/CommonOpenGL/GR_D3D.h"
 #include "Files/Graphics_API/CommonOpenGL/Graphics.h"
-#include "Files/Instance/GC.h"
 #include "Files/Instance/Instance.h"
-#include "Files/Instance/JS_Function.h"
 #include "Files/Object/Object.h"
 #include "Files/Object/Object_Table.h"
 #include "Files/Script/Script_Main.h"
+#include "Files/Value/Error.h"
+#include "Files/Value/GC.h"
 
 CameraCalls g_CameraCalls = {nullptr, nullptr, nullptr, nullptr};
 CCameraManager g_CameraManager;

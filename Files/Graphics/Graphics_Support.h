@@ -7,9 +7,9 @@
 
 #include <cstdint>
 
-#include "Files/Code/RValue.h"
 #include "Files/Graphics/RoomView.h"
-#include "Files/Instance/QxObjectBase.h"
+#include "Files/Value/QxObjectBase.h"
+#include "Files/Value/RValue.h"
 
 class CCamera;
 class CInstance;

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "Files/Base/Console.h"
-#include "Files/Code/Error.h"
+#include "Files/Value/Error.h"
 #include "Files/Graphics_API/DisplayScaling.h"
 #include "Files/Graphics/Graphics_Support.h"
 #include "Files/Graphics/TextureDraw.h"

@@ -18,7 +18,7 @@
 #include "Files/Support/Support_Data_Structures.h"
 #include "Platform/JobManager.h"
 #include "Platform/MemoryManager.h"
-#include "Files/Code/Code_String.h"
+#include "Files/Value/Code_String.h"
 
 TextureLoadManager* g_pTextureLoadManager = nullptr;
 SpriteLoadCalls g_SpriteLoadCalls = {nullptr, nullptr, nullptr};

@@ -4,10 +4,10 @@
 #include <cstring>
 
 #include "Files/Base/Console.h"
-#include "Files/Code/Error.h"
 #include "Files/Graphics/TextureTable.h"
 #include "Files/Graphics_API/CommonOpenGL/GLBatch.h"
 #include "Files/Graphics_API/VertexFormat.h"
+#include "Files/Value/Error.h"
 #include "Platform/MemoryManager.h"
 
 VertexBuffer** g_VertexBuffers = nullptr;

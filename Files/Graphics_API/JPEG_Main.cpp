@@ -16,7 +16,7 @@
 #include <cstring>
 
 #include "Files/Base/Console.h"
-#include "Files/Code/Error.h"
+#include "Files/Value/Error.h"
 #include "Platform/MemoryManager.h"
 #include "Platform/Thread.h"
 

@@ -3,7 +3,6 @@
 #include <cstring>
 
 #include "Files/Buffer/Buffer_Table.h"
-#include "Files/Code/Code_String.h"
 #include "Files/Code/VM_Call.h"
 #include "Files/IO/IO_Events.h"
 #include "Files/IO/Linux/Http.h"
@@ -11,6 +10,7 @@
 #include "Files/Object/CEvent.h"
 #include "Files/Support/Json.h"
 #include "Files/Support/Support_Data_Structures.h"
+#include "Files/Value/Code_String.h"
 #include "Files/Variable/Variable_Global.h"
 #include "Platform/MemoryManager.h"
 #include "Platform/Thread.h"

@@ -13,7 +13,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "Files/Code/RValue.h"
+#include "Files/Value/RValue.h"
 
 class HTTP_REQ_CONTEXT;
 

@@ -8,12 +8,12 @@
 
 #include "Files/Base/Console.h"
 #include "Files/Code/Code_Main.h"
-#include "Files/Code/Code_String.h"
-#include "Files/Code/Error.h"
-#include "Files/Code/RValue.h"
 #include "Files/IO/AsyncRequest.h"
 #include "Files/IO/LoadSave.h"
 #include "Files/IO/LoadSaveFile.h"
+#include "Files/Value/Code_String.h"
+#include "Files/Value/Error.h"
+#include "Files/Value/RValue.h"
 #include "Platform/MemoryManager.h"
 
 namespace {

@@ -6,11 +6,11 @@
 #include <cstring>
 
 #include "Files/Base/Console.h"
-#include "Files/Code/Code_String.h"
 #include "Files/IO/AsyncRequest.h"
 #include "Files/IO/Gamepad_Mapping.h"
 #include "Files/IO/Linux/Gamepad_Linux.h"
 #include "Files/Support/Support_Data_Structures.h"
+#include "Files/Value/Code_String.h"
 
 // Targets of the mapped buttons 0..27, in the standard pad's button order.
 const int32_t kGamepadMappedButtons[kGamepadMappedButtonCount] = {

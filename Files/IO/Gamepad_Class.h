@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "Files/Code/RValue.h"
+#include "Files/Value/RValue.h"
 
 struct GamepadMapping;
 

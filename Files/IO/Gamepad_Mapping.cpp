@@ -7,8 +7,8 @@
 #include <cstring>
 
 #include "Files/Base/Console.h"
-#include "Files/Code/Code_String.h"
 #include "Files/IO/LoadSave.h"
+#include "Files/Value/Code_String.h"
 #include "Platform/MemoryManager.h"
 #include "Platform/PlatformServices.h"
 

@@ -5,13 +5,13 @@
 #include "Files/Base/Console.h"
 #include "Files/Base/Random.h"
 #include "Files/Buffer/Buffer_Table.h"
-#include "Files/Code/Code_String.h"
-#include "Files/Code/Conversions.h"
 #include "Files/Code/IBuffer.h"
 #include "Files/IO/AsyncRequest.h"
 #include "Files/IO/IO_State.h"
 #include "Files/IO/LoadSave.h"
 #include "Files/Support/Support_Data_Structures.h"
+#include "Files/Value/Code_String.h"
+#include "Files/Value/Conversions.h"
 
 InputRecorder g_InputRecorder;
 

@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "Files/Base/UTF8.h"
-#include "Files/Code/Code_String.h"
+#include "Files/Value/Code_String.h"
 #include "Platform/MemoryManager.h"
 
 PathList g_ReadablePaths = nullptr;

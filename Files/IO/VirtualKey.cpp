@@ -4,7 +4,7 @@
 
 #include "Files/Code/IBuffer.h"
 #include "Files/Code/Code_Main.h"
-#include "Files/Code/RValue.h"
+#include "Files/Value/RValue.h"
 #include "Files/Graphics_API/DisplayScaling.h"
 #include "Files/Graphics_API/CommonOpenGL/GLBatch.h"
 #include "Files/IO/IO_Events.h"

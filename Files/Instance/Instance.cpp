@@ -2,10 +2,10 @@
 
 #include <vector>
 
-#include "Files/Code/RValue.h"
-#include "Files/Instance/GC.h"
 #include "Files/Instance/InstanceCalls.h"
 #include "Files/Instance/Instance_Skeleton.h"
+#include "Files/Value/GC.h"
+#include "Files/Value/RValue.h"
 #include "Platform/Hash.h"
 
 int64_t g_EventPassCounter = 0;

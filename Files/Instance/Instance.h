@@ -13,7 +13,7 @@
 #include <cstdint>
 
 #include "Files/Instance/Instance_Lists.h"
-#include "Files/Instance/QxObjectBase.h"
+#include "Files/Value/QxObjectBase.h"
 #include "Platform/Hash.h"
 
 class CCode;

@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "Files/Code/Error.h"
 #include "Files/Code/ProfilerMarks.h"
 #include "Files/Instance/Collision_Trees.h"
 #include "Files/Instance/Instance.h"
@@ -19,6 +18,7 @@
 #include "Files/Sprite/Sprite_Kinds.h"
 #include "Files/Sprite/Sprite_Main.h"
 #include "Files/Sprite/Sprite_NineSlice.h"
+#include "Files/Value/Error.h"
 
 namespace {
 

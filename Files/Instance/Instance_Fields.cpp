@@ -2,10 +2,10 @@
 // alarms, bounding box, sprite and mask, image transform and the path block.
 #include <cmath>
 
-#include "Files/Code/Error.h"
 #include "Files/Instance/Instance.h"
 #include "Files/Instance/InstanceCalls.h"
 #include "Files/Instance/Instance_Skeleton.h"
+#include "Files/Value/Error.h"
 #include "Platform/Timing.h"
 
 CollisionList g_CollisionDirtyList;

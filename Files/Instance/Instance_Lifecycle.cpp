@@ -4,18 +4,18 @@
 #include <cmath>
 
 #include "Files/Code/Code_Runtime.h"
-#include "Files/Code/Error.h"
-#include "Files/Code/RValue.h"
-#include "Files/Instance/GC.h"
 #include "Files/Instance/Instance.h"
 #include "Files/Instance/Instance_Skeleton.h"
-#include "Files/Instance/JS_Object.h"
 #include "Files/Object/CEvent.h"
 #include "Files/Object/Object.h"
 #include "Files/Object/Object_Table.h"
 #include "Files/Physics/Physics_Main.h"
 #include "Files/Room/Room.h"
 #include "Files/Room/Room_Calls.h"
+#include "Files/Value/Error.h"
+#include "Files/Value/GC.h"
+#include "Files/Value/JS_Object.h"
+#include "Files/Value/RValue.h"
 #include "Files/Variable/Variable_Managed.h"
 #include "Platform/MemoryManager.h"
 

@@ -4,7 +4,7 @@
 #include <cstdarg>
 #include <cstdio>
 
-#include "Files/Code/Error.h"
+#include "Files/Value/Error.h"
 
 namespace {
 constexpr float kDegreesToRadians = 3.1415927f / 180.0f;

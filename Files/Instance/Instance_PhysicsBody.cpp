@@ -3,13 +3,13 @@
 #include <memory>
 
 #include "Files/Base/Console.h"
-#include "Files/Code/Error.h"
 #include "Files/Instance/Instance.h"
 #include "Files/Object/Object.h"
 #include "Files/Object/Object_Table.h"
 #include "Files/Physics/Physics_Main.h"
 #include "Files/Room/Room.h"
 #include "Files/Sprite/Sprite_Main.h"
+#include "Files/Value/Error.h"
 
 namespace {
 

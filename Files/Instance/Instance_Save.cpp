@@ -8,9 +8,9 @@
 #include "Files/Code/Code_Main_Serialise.h"
 #include "Files/Code/IBuffer.h"
 #include "Files/Code/IBuffer_Fields.h"
-#include "Files/Code/RValue.h"
-#include "Files/Instance/GC.h"
 #include "Files/Instance/Instance.h"
+#include "Files/Value/GC.h"
+#include "Files/Value/RValue.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
 // The grids seen from outside the search: copied to and from ds_grids, and drawn for debugging.
-#include "Files/Code/Conversions.h"
-#include "Files/Code/Error.h"
-#include "Files/Code/RValue.h"
+#include "Files/Code/JS_Function.h"
 #include "Files/Graphics_API/CommonOpenGL/GR_Draw.h"
-#include "Files/Instance/JS_Function.h"
 #include "Files/Motion/MotionGrid.h"
 #include "Files/Support/Support_Data_Structures.h"
+#include "Files/Value/Conversions.h"
+#include "Files/Value/Error.h"
+#include "Files/Value/RValue.h"
 
 namespace {
 

@@ -7,18 +7,18 @@
 #include <vector>
 
 #include "Files/Base/Console.h"
-#include "Files/Code/Array.h"
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/Code_Runtime.h"
-#include "Files/Code/Error.h"
-#include "Files/Code/RValue.h"
-#include "Files/Instance/JS_Object.h"
-#include "Files/Instance/QxObjectBase.h"
 #include "Files/Networking/Netlink.h"
 #include "Files/Networking/Sockets/qxSocketM.h"
 #include "Files/Networking/qxSocket.h"
 #include "Files/Option/CommandLineOptions.h"
 #include "Files/Support/Json.h"
+#include "Files/Value/Array.h"
+#include "Files/Value/Error.h"
+#include "Files/Value/JS_Object.h"
+#include "Files/Value/QxObjectBase.h"
+#include "Files/Value/RValue.h"
 #include "Files/Variable/Variable_BuiltIn.h"
 #include "Platform/Timing.h"
 

@@ -1,13 +1,13 @@
 #include "Files/Networking/Network_Events.h"
 
 #include "Files/Buffer/Buffer_Table.h"
-#include "Files/Code/RValue.h"
 #include "Files/IO/AsyncRequest.h"
 #include "Files/Networking/Sockets/qxSocketM.h"
 #include "Files/Networking/qxServer.h"
 #include "Files/Networking/qxSocket.h"
 #include "Files/Support/Support_DS_Services.h"
 #include "Files/Support/Support_Data_Structures.h"
+#include "Files/Value/RValue.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include "Files/Code/CCode.h"
 #include "Files/Code/GameImage.h"
-#include "Files/Code/RValue.h"
+#include "Files/Value/RValue.h"
 
 namespace {
 // An action record: the code index sits at +32 of its 36 bytes.

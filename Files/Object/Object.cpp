@@ -4,9 +4,9 @@
 #include <utility>
 #include <vector>
 
-#include "Files/Code/Code_String.h"
 #include "Files/Object/CEvent.h"
 #include "Files/Object/Object_Table.h"
+#include "Files/Value/Code_String.h"
 #include "Platform/MemoryManager.h"
 
 namespace {

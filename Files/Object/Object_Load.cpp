@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "Files/Code/Code_String.h"
+#include "Files/Value/Code_String.h"
 #include "Files/Object/CEvent.h"
 #include "Files/Object/Object_Table.h"
 #include "Files/Runner/GameData.h"

@@ -2,7 +2,7 @@
 
 #include <initializer_list>
 
-#include "Files/Code/Code_String.h"
+#include "Files/Value/Code_String.h"
 
 bool g_bDebugMode = false;
 bool g_bExtensionCallsOff = false;

@@ -1,9 +1,9 @@
 #include "Files/Option/GameOptions.h"
 
-#include "Files/Code/Array.h"
-#include "Files/Code/Code_String.h"
-#include "Files/Code/Conversions.h"
 #include "Files/Option/CommandLineOptions.h"
+#include "Files/Value/Array.h"
+#include "Files/Value/Code_String.h"
+#include "Files/Value/Conversions.h"
 
 bool g_OptionEveryErrorFatal = false;
 bool g_OptionBoundMethodSeesCaller = false;

@@ -7,12 +7,12 @@
 #include "Files/Base/Console.h"
 #include "Files/Base/NumberCast.h"
 #include "Files/Base/Random.h"
-#include "Files/Code/Error.h"
 #include "Files/Code/ProfilerMarks.h"
 #include "Files/Particle/Particle_Emitter.h"
 #include "Files/Particle/Particle_System.h"
 #include "Files/Particle/Particle_Type.h"
 #include "Files/Sprite/Sprite_Main.h"
+#include "Files/Value/Error.h"
 #include "Platform/Timing.h"
 
 ParticleUpdateCalls g_ParticleUpdateCalls = {};

@@ -4,13 +4,13 @@
 #include <cstdio>
 #include <cstring>
 
-#include "Files/Code/Code_String.h"
-#include "Files/Code/Error.h"
 #include "Files/Graphics_API/CommonOpenGL/GLBatch.h"
 #include "Files/Graphics_API/CommonOpenGL/GR_Colour.h"
 #include "Files/Graphics_API/CommonOpenGL/GR_Depth.h"
 #include "Files/Runner/GameData.h"
 #include "Files/Support/AssetNameIndex.h"
+#include "Files/Value/Code_String.h"
+#include "Files/Value/Error.h"
 #include "Platform/MemoryManager.h"
 
 namespace {

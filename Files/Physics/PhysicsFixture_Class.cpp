@@ -2,11 +2,11 @@
 #include <cmath>
 #include <unordered_map>
 
-#include "Files/Code/Error.h"
 #include "Files/Instance/Instance.h"
 #include "Files/Object/Object_Table.h"
 #include "Files/Physics/Physics_Geometry.h"
 #include "Files/Physics/Physics_Main.h"
+#include "Files/Value/Error.h"
 #include "Platform/MemoryManager.h"
 
 namespace {

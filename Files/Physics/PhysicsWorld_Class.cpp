@@ -3,7 +3,6 @@
 #include <cmath>
 #include <memory>
 
-#include "Files/Code/Error.h"
 #include "Files/Instance/Instance.h"
 #include "Files/Instance/InstanceCalls.h"
 #include "Files/Object/Collision_Pairs.h"
@@ -14,6 +13,7 @@
 #include "Files/Physics/Physics_Geometry.h"
 #include "Files/Physics/Physics_Joint.h"
 #include "Files/Physics/Physics_Main.h"
+#include "Files/Value/Error.h"
 
 PhysicsCalls g_PhysicsCalls = {};
 

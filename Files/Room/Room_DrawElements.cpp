@@ -5,7 +5,6 @@
 
 #include "Files/Background/Background_Main.h"
 #include "Files/Base/Matrix.h"
-#include "Files/Code/Error.h"
 #include "Files/Graphics/TextureTable.h"
 #include "Files/Graphics_API/CommonOpenGL/GLBatch.h"
 #include "Files/Graphics_API/CommonOpenGL/GR_Colour.h"
@@ -25,6 +24,7 @@
 #include "Files/Sprite/Sprite_Kinds.h"
 #include "Files/Sprite/Sprite_Main.h"
 #include "Files/Sprite/Sprite_NineSlice.h"
+#include "Files/Value/Error.h"
 
 namespace {
 

@@ -1,8 +1,6 @@
 // A room's two instance lists: creating instances, linking existing ones in, moving them between the
 // lists after activation changes, removing destroyed ones and deleting them all.
-#include "Files/Code/Error.h"
 #include "Files/Instance/Collision_Trees.h"
-#include "Files/Instance/GC.h"
 #include "Files/Instance/Instance.h"
 #include "Files/Object/CEvent.h"
 #include "Files/Object/Object.h"
@@ -10,6 +8,8 @@
 #include "Files/Room/Room.h"
 #include "Files/Room/Room_Calls.h"
 #include "Files/Room/Room_Main.h"
+#include "Files/Value/Error.h"
+#include "Files/Value/GC.h"
 #include "Files/Variable/Variable_Managed.h"
 
 namespace {

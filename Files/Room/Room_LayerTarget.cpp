@@ -1,12 +1,12 @@
 // The two rules every layer builtin starts with: which room it acts on, and which layer of that room
 // an argument names.
 #include "Files/Code/Code_Main.h"
-#include "Files/Code/RValue.h"
 #include "Files/Room/Room.h"
 #include "Files/Room/Room_Class.h"
 #include "Files/Room/Room_LayerOps.h"
 #include "Files/Room/Room_Live.h"
 #include "Files/Room/Room_Main.h"
+#include "Files/Value/RValue.h"
 
 int32_t g_LayerTargetRoom = -1;
 

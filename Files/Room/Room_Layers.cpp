@@ -6,14 +6,14 @@
 #include <type_traits>
 
 #include "Files/Background/Background_Main.h"
-#include "Files/Code/Code_String.h"
-#include "Files/Code/Error.h"
 #include "Files/Code/GameImage.h"
-#include "Files/Instance/GC.h"
 #include "Files/Instance/Instance.h"
 #include "Files/Room/Room_Class.h"
 #include "Files/Room/Room_LayerOps.h"
 #include "Files/Sprite/Sprite_Main.h"
+#include "Files/Value/Code_String.h"
+#include "Files/Value/Error.h"
+#include "Files/Value/GC.h"
 #include "Platform/Timing.h"
 
 namespace {

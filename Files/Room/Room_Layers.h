@@ -16,8 +16,8 @@
 
 #include <cstdint>
 
-#include "Files/Code/RValue.h"
-#include "Files/Instance/QxObjectBase.h"
+#include "Files/Value/QxObjectBase.h"
+#include "Files/Value/RValue.h"
 
 class CInstance;
 class CLayer;

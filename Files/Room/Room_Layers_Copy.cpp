@@ -4,12 +4,12 @@
 // arrays of the copy's own.
 #include <cstring>
 
-#include "Files/Code/Code_String.h"
 #include "Files/Code/GameImage.h"
 #include "Files/Room/Room_Class.h"
 #include "Files/Room/Room_LayerOps.h"
 #include "Files/Room/Room_Layers.h"
 #include "Files/Room/Room_Tilemap.h"
+#include "Files/Value/Code_String.h"
 #include "Platform/MemoryManager.h"
 
 namespace {

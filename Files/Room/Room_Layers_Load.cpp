@@ -6,13 +6,13 @@
 #include <vector>
 
 #include "Files/Code/Code_Main.h"
-#include "Files/Code/Code_String.h"
-#include "Files/Code/Error.h"
 #include "Files/Code/GameImage.h"
 #include "Files/Room/Room_Class.h"
 #include "Files/Room/Room_LayerOps.h"
 #include "Files/Room/Room_Layers.h"
 #include "Files/Room/Room_Tilemap.h"
+#include "Files/Value/Code_String.h"
+#include "Files/Value/Error.h"
 #include "Platform/MemoryManager.h"
 
 namespace {

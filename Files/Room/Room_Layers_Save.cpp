@@ -5,12 +5,12 @@
 
 #include "Files/Base/Console.h"
 #include "Files/Code/Code_Main.h"
-#include "Files/Code/Code_String.h"
-#include "Files/Code/Error.h"
 #include "Files/Code/GameImage.h"
 #include "Files/Code/IBuffer.h"
 #include "Files/Code/IBuffer_Fields.h"
 #include "Files/Room/Room.h"
+#include "Files/Value/Code_String.h"
+#include "Files/Value/Error.h"
 #include "Platform/MemoryManager.h"
 
 namespace {

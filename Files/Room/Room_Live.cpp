@@ -1,8 +1,8 @@
 #include "Files/Room/Room_Live.h"
 
-#include "Files/Code/Code_String.h"
 #include "Files/Instance/Instance.h"
 #include "Files/Room/Room_Class.h"
+#include "Files/Value/Code_String.h"
 #include "Platform/MemoryManager.h"
 
 std::vector<CRoom*> LiveRoomTable;

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "Files/Code/Code_Main.h"
-#include "Files/Code/Code_String.h"
+#include "Files/Value/Code_String.h"
 #include "Files/Code/Exception.h"
 #include "Files/Code/GameImage.h"
 #include "Files/Graphics_API/DisplayScaling.h"

@@ -5,9 +5,7 @@
 #include <utility>
 
 #include "Files/Background/Background_Main.h"
-#include "Files/Code/Error.h"
 #include "Files/Code/GameImage.h"
-#include "Files/Code/RValue.h"
 #include "Files/Instance/Instance.h"
 #include "Files/Room/Room.h"
 #include "Files/Room/Room_LayerOps.h"
@@ -15,6 +13,8 @@
 #include "Files/Room/Room_Tilemap.h"
 #include "Files/Sprite/Sprite_Collision.h"
 #include "Files/Support/Support_DS_Containers.h"
+#include "Files/Value/Error.h"
+#include "Files/Value/RValue.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "Files/Base/Console.h"
-#include "Files/Code/Code_String.h"
+#include "Files/Value/Code_String.h"
 #include "Files/IO/LoadSave.h"
 #include "Platform/MemoryManager.h"
 #include "Platform/ByteOrder.h"

@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "Files/Base/Matrix.h"
-#include "Files/Code/RValue_Arith.h"
+#include "Files/Value/RValue_Arith.h"
 #include "Files/Instance/Instance.h"
 #include "Files/Run/Run_Event.h"
 #include "Files/Room/Room.h"

@@ -2,15 +2,15 @@
 
 #include "Files/Base/Console.h"
 #include "Files/Code/CCode.h"
-#include "Files/Code/Error.h"
-#include "Files/Code/RValue.h"
-#include "Files/Code/RunnerState.h"
 #include "Files/Debug/DebugMessages.h"
-#include "Files/Instance/GC.h"
 #include "Files/Room/Room_Main.h"
 #include "Files/Run/Run_GameState.h"
 #include "Files/Runner/GameData.h"
 #include "Files/Runner/GameData_Header.h"
+#include "Files/Value/Error.h"
+#include "Files/Value/GC.h"
+#include "Files/Value/RValue.h"
+#include "Files/Value/RunnerState.h"
 
 int32_t g_GameEndExitCode = 0;
 bool g_GameEndScriptsRunning = false;

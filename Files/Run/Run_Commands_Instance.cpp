@@ -2,12 +2,7 @@
 // changing them, and the checked sprite change.
 #include <vector>
 
-#include "Files/Code/Array.h"
 #include "Files/Code/Code_Runtime.h"
-#include "Files/Code/Error.h"
-#include "Files/Code/RValue.h"
-#include "Files/Instance/CScriptRef.h"
-#include "Files/Instance/GC.h"
 #include "Files/Instance/Instance.h"
 #include "Files/Object/CEvent.h"
 #include "Files/Object/Object_Table.h"
@@ -16,6 +11,11 @@
 #include "Files/Room/Room_LayerOps.h"
 #include "Files/Run/Run_Commands.h"
 #include "Files/Sprite/Sprite_Main.h"
+#include "Files/Value/Array.h"
+#include "Files/Value/CScriptRef.h"
+#include "Files/Value/Error.h"
+#include "Files/Value/GC.h"
+#include "Files/Value/RValue.h"
 
 namespace {
 

@@ -2,8 +2,6 @@
 // position and place queries, the counting and the distance queries.
 #include <cfloat>
 
-#include "Files/Code/Error.h"
-#include "Files/Code/RValue.h"
 #include "Files/Instance/Collision_Trees.h"
 #include "Files/Instance/Instance.h"
 #include "Files/Object/Object.h"
@@ -14,6 +12,8 @@
 #include "Files/Run/Run_Commands_Internal.h"
 #include "Files/Sprite/Sprite_Main.h"
 #include "Files/Support/Support_DS_Containers.h"
+#include "Files/Value/Error.h"
+#include "Files/Value/RValue.h"
 
 namespace {
 

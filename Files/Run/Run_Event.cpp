@@ -3,10 +3,7 @@
 #include <cstdio>
 
 #include "Files/Code/CCode.h"
-#include "Files/Code/Error.h"
 #include "Files/Code/Exception.h"
-#include "Files/Code/RValue.h"
-#include "Files/Code/RunnerState.h"
 #include "Files/Instance/Instance.h"
 #include "Files/Object/Object.h"
 #include "Files/Object/Object_Table.h"
@@ -14,6 +11,9 @@
 #include "Files/Script/Script_Main.h"
 #include "Files/TimeLine/TimeLine.h"
 #include "Files/TimeLine/TimeLine_Table.h"
+#include "Files/Value/Error.h"
+#include "Files/Value/RValue.h"
+#include "Files/Value/RunnerState.h"
 
 EventContext g_EventContext = {0, 0, 0, -1, -1};
 

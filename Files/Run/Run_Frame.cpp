@@ -1,6 +1,5 @@
 #include "Files/Run/Run_Frame.h"
 
-#include "Files/Code/RunnerState.h"
 #include "Files/Debug/DebugOverlay.h"
 #include "Files/Debug/Profiler.h"
 #include "Files/Graphics/TextureLoadManager.h"
@@ -8,7 +7,6 @@
 #include "Files/IO/AsyncRequest.h"
 #include "Files/IO/IO_Events.h"
 #include "Files/IO/IO_Input.h"
-#include "Files/Instance/GC.h"
 #include "Files/Instance/Instance.h"
 #include "Files/Run/Run_Animation.h"
 #include "Files/Networking/LiveWallpaper.h"
@@ -34,6 +32,8 @@
 #include "Files/Shader/EffectsManager.h"
 #include "Files/Sound/Audio_Interface.h"
 #include "Files/TimeLine/TimeLine_Table.h"
+#include "Files/Value/GC.h"
+#include "Files/Value/RunnerState.h"
 #include "Platform/MemoryManager.h"
 #include "Platform/Timing.h"
 

@@ -2,7 +2,7 @@
 #pragma once
 
 // GameRunning, the flag the main loop runs by, lives with the rest of the runner state.
-#include "Files/Code/RunnerState.h"
+#include "Files/Value/RunnerState.h"
 
 // The entry into the main loop, called once the game is loaded and prepared. A game not running yet
 // is marked running and started (its first room). Then frames are no longer suspended, the frame and

@@ -1,11 +1,11 @@
 #include "Files/Run/Run_GameState.h"
 
-#include "Files/Code/Code_String.h"
-#include "Files/Code/RValue.h"
 #include "Files/Graphics_API/DisplayScaling.h"
 #include "Files/Room/Room.h"
 #include "Files/Room/Room_Main.h"
 #include "Files/Run/HighScore.h"
+#include "Files/Value/Code_String.h"
+#include "Files/Value/RValue.h"
 
 GameState g_GameState = {0,     -1,    100.0,   true,    false,
                          false, false, nullptr, nullptr, nullptr,

@@ -6,8 +6,16 @@
 #include "Files/Animation/SkeletonHooks.h"
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/Code_Runtime.h"
-#include "Files/Code/Error.h"
-#include "Files/Code/RunnerState.h"
+#include "Files/Code/JS_Conversion.h"
+#include "Files/Code/JS_Function.h"
+#include "Files/Code/ScriptMethod.h"
+#include "Files/Code/VM_Call.h"
+#include "Files/Code/VM_ErrorReport.h"
+#include "Files/Option/CommandLineOptions.h"
+#include "Files/Option/GameOptions.h"
+#include "Files/Value/Error.h"
+#include "Files/Value/RunnerState.h"
+#include "Files/Value/ValueCalls.h"
 #include "Files/Code/VM_DebuggerState.h"
 #include "Files/Debug/DebugOverlay.h"
 #include "Files/Debug/DebugLink.h"
@@ -35,7 +43,7 @@
 #include "Files/IO/IO_Main.h"
 #include "Files/IO/IO_Mouse.h"
 #include "Files/IO/LoadSave.h"
-#include "Files/Instance/GC.h"
+#include "Files/Value/GC.h"
 #include "Files/Instance/Instance.h"
 #include "Files/Instance/InstanceCalls.h"
 #include "Files/Run/Run_Animation.h"
@@ -84,6 +92,7 @@
 #include "Files/TimeLine/TimeLine.h"
 #include "Files/TimeLine/TimeLine_Table.h"
 #include "Files/Variable/Variable_BuiltIn.h"
+#include "Files/Variable/Variable_Global.h"
 #include "multiplayer/Rollback_RunCalls.h"
 #include "uilayer/UILayer.h"
 #include "uilayer/UILayer_Load.h"
@@ -204,6 +213,26 @@ bool ShowErrorDialog(const char* text, bool ignoreAllowed) {
 
 } // namespace
 
+void ValueCalls_InstallRuntime() {
+    g_ValueCalls = {&Variable_BuiltIn_Find,
+                    &Variable_BuiltIn_Name,
+                    [] { return g_BuiltinVariableCount; },
+                    &Variable_GlobalSlotsReleased,
+                    &Ds_MarkPoolValues,
+                    &Instance_RoomCollectorRoots,
+                    &Method_Call,
+                    &Code_CallMethodValue,
+                    &Accessor_CallGetter,
+                    &Accessor_CallSetter,
+                    &JS_ArgumentsDefineOwnProperty,
+                    &JS_ToNumber,
+                    &ScriptMethod_ForgetCache,
+                    &Error_ReportRuntimeError,
+                    [] { return g_bHeadless; },
+                    [] { return g_bAllowErrorDialog; },
+                    [] { return g_OptionEveryErrorFatal; }};
+}
+
 void InstanceCalls_InstallRuntime() {
     g_InstanceCalls = {&FirstActive,         &ForEachOfObject,   &IsOfObject, &Object_GetName,
                        &SpriteShape,         &RoomExists,        &FirstActiveOfObject,
@@ -214,10 +243,6 @@ void InstanceCalls_InstallRuntime() {
 
 void ErrorCalls_InstallRuntime() {
     g_ErrorCalls = {&DescribeEvent, &Graphics::BeforeModalDialog, &IO_Clear, &ShowErrorDialog, &Audio_Quit};
-}
-
-void GCCalls_InstallRuntime() {
-    g_GCCalls = {&Ds_MarkPoolValues};
 }
 
 void ExtensionCalls_InstallRuntime() {
@@ -349,8 +374,8 @@ void RoomCalls_InstallRuntime() {
 }
 
 void Run_InstallHooks() {
+    ValueCalls_InstallRuntime();
     InstanceCalls_InstallRuntime();
-    GCCalls_InstallRuntime();
     ErrorCalls_InstallRuntime();
     // A fatal error found by the platform layer stops the audio as the runtime's own do.
     Platform_SetAudioQuitHook(&Audio_Quit);

@@ -4,10 +4,14 @@
 // idempotent, and a test that replaces entries puts the runtime's back with the same call.
 #pragma once
 
+// What the value core reads above it (Files/Value/ValueCalls.h): the builtin variable table's names,
+// the global slot table's release, the data structures' values and the room's instances as collector
+// roots (through InstanceCalls, so that a test's room roots reach the collector too).
+void ValueCalls_InstallRuntime();
 // The room, object and sprite tables, the collector's room roots and the draw depth as the object
 // runtime and the virtual machine read them (Files/Instance/InstanceCalls.h).
 void InstanceCalls_InstallRuntime();
-// The error reporter's view of the runner (Files/Code/Error.h): the running event from the event
+// The error reporter's view of the runner (Files/Value/Error.h): the running event from the event
 // context with the names of its object, time line or room; the graphics device's step before a modal
 // dialog; the input clear; the error dialog. No audio is built yet, so nothing is shut down.
 void ErrorCalls_InstallRuntime();
@@ -23,9 +27,6 @@ void GameData_InstallRuntime();
 // Registers the loaders of the chunks owned above the loader: time lines, objects, UI layers,
 // texture pages and textures.
 void GameData_RegisterChunkLoaders();
-
-// The data structures' values the collector marks when it starts marking (Files/Instance/GC.h).
-void GCCalls_InstallRuntime();
 
 // The event pass through which the input raises its keyboard and mouse events (Files/IO/IO_Events.h).
 void IOEventCalls_InstallRuntime();

@@ -16,7 +16,7 @@
 #include "Files/Base/Console.h"
 #include "Files/IO/Buffer_Async.h"
 #include "Files/Buffer/Buffer_Table.h"
-#include "Files/Code/Error.h"
+#include "Files/Value/Error.h"
 #include "Files/Code/IBuffer.h"
 #include "Files/IO/AsyncRequest.h"
 #include "Files/IO/LoadSave.h"
@@ -26,7 +26,7 @@
 #include "Platform/JobManager.h"
 #include "Platform/MemoryManager.h"
 #include "Platform/PlatformServices.h"
-#include "Files/Code/Code_String.h"
+#include "Files/Value/Code_String.h"
 
 namespace {
 

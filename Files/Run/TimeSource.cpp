@@ -3,11 +3,11 @@
 #include <cmath>
 
 #include "Files/Base/Console.h"
-#include "Files/Code/Array.h"
-#include "Files/Code/Error.h"
 #include "Files/Code/VM_Call.h"
-#include "Files/Instance/GC.h"
 #include "Files/Run/Run_GameState.h"
+#include "Files/Value/Array.h"
+#include "Files/Value/Error.h"
+#include "Files/Value/GC.h"
 #include "Files/Variable/Variable_Global.h"
 #include "Platform/Hash.h"
 #include "Platform/MemoryManager.h"

@@ -19,8 +19,8 @@
 
 #include <cstdint>
 
-#include "Files/Code/RValue.h"
-#include "Files/Instance/QxObjectBase.h"
+#include "Files/Value/QxObjectBase.h"
+#include "Files/Value/RValue.h"
 
 struct RValueArray;
 class CTimeSource;

@@ -3,9 +3,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "Files/Code/Code_String.h"
 #include "Files/Option/CommandLineOptions.h"
 #include "Files/Option/OutputOptions.h"
+#include "Files/Value/Code_String.h"
 
 namespace {
 

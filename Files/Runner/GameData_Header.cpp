@@ -6,9 +6,6 @@
 #include <string>
 
 #include "Files/Base/Console.h"
-#include "Files/Code/Array.h"
-#include "Files/Code/Code_String.h"
-#include "Files/Code/Conversions.h"
 #include "Files/Extension/Extension_Main.h"
 #include "Files/Option/CommandLineOptions.h"
 #include "Files/Option/GameOptions.h"
@@ -17,6 +14,9 @@
 #include "Files/Runner/ProjectName.h"
 #include "Files/Support/IniFile.h"
 #include "Files/Support/Json.h"
+#include "Files/Value/Array.h"
+#include "Files/Value/Code_String.h"
+#include "Files/Value/Conversions.h"
 #include "Platform/Timing.h"
 
 GameHeader g_GameHeader;

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "Files/Base/Console.h"
-#include "Files/Code/Code_String.h"
+#include "Files/Value/Code_String.h"
 #include "Files/Code/VM_Verify.h"
 #include "Files/Extension/Extension_Main.h"
 #include "Files/Language/Language.h"

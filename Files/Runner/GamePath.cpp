@@ -7,9 +7,9 @@
 #include <cstring>
 
 #include "Files/Base/Console.h"
-#include "Files/Code/Code_String.h"
 #include "Files/Option/CommandLineOptions.h"
 #include "Files/Support/Support_Various.h"
+#include "Files/Value/Code_String.h"
 #include "Platform/PlatformPaths.h"
 
 namespace {

@@ -1,6 +1,6 @@
 #include "Files/Runner/ProjectName.h"
 
-#include "Files/Code/Code_String.h"
+#include "Files/Value/Code_String.h"
 
 namespace {
 char* s_projectName = nullptr;

@@ -2,8 +2,8 @@
 
 #include <clocale>
 
-#include "Files/Code/Code_String.h"
 #include "Files/Support/Support_Data_Structures.h"
+#include "Files/Value/Code_String.h"
 #include "Platform/PlatformPaths.h"
 
 bool g_bReleaseMode = false;

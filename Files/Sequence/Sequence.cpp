@@ -3,11 +3,11 @@
 #include <cmath>
 
 #include "Files/Base/Matrix.h"
-#include "Files/Code/Code_String.h"
-#include "Files/Instance/GC.h"
 #include "Files/Sequence/Sequence_Keyframes.h"
 #include "Files/Sequence/Sequence_Properties.h"
 #include "Files/Sequence/Sequence_Tracks.h"
+#include "Files/Value/Code_String.h"
+#include "Files/Value/GC.h"
 
 namespace {
 

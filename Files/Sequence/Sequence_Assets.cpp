@@ -1,7 +1,7 @@
 #include "Files/Sequence/Sequence_Assets.h"
 
 #include "Files/Code/Code_Main.h"
-#include "Files/Code/RValue.h"
+#include "Files/Value/RValue.h"
 
 #include "Files/Sequence/AnimCurve.h"
 #include "Files/Sequence/Sequence.h"

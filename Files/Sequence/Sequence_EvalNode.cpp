@@ -3,13 +3,13 @@
 #include <vector>
 
 #include "Files/Base/Matrix.h"
-#include "Files/Code/Array.h"
-#include "Files/Code/Conversions.h"
-#include "Files/Code/Error.h"
-#include "Files/Instance/GC.h"
 #include "Files/Sequence/Sequence.h"
 #include "Files/Sequence/Sequence_Properties.h"
 #include "Files/Sequence/Sequence_Tracks.h"
+#include "Files/Value/Array.h"
+#include "Files/Value/Conversions.h"
+#include "Files/Value/Error.h"
+#include "Files/Value/GC.h"
 
 namespace {
 

@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "Files/Base/Matrix.h"
-#include "Files/Instance/GC.h"
 #include "Files/Instance/Instance.h"
 #include "Files/Particle/Particle_Asset.h"
 #include "Files/Particle/Particle_Emitter.h"
@@ -23,6 +22,7 @@
 #include "Files/Sound/AudioStructs.h"
 #include "Files/Sound/Audio_Interface.h"
 #include "Files/Sprite/Sprite_Main.h"
+#include "Files/Value/GC.h"
 #include "Platform/Timing.h"
 
 namespace {

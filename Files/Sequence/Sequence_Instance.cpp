@@ -3,8 +3,6 @@
 #include <cmath>
 #include <vector>
 
-#include "Files/Code/Error.h"
-#include "Files/Instance/GC.h"
 #include "Files/Instance/Instance.h"
 #include "Files/Object/CEvent.h"
 #include "Files/Object/Object_Table.h"
@@ -21,6 +19,8 @@
 #include "Files/Sound/AudioStructs.h"
 #include "Files/Sound/Audio_Interface.h"
 #include "Files/Sprite/Sprite_Main.h"
+#include "Files/Value/Error.h"
+#include "Files/Value/GC.h"
 #include "Platform/MemoryManager.h"
 
 SequenceCalls g_SequenceCalls;

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <type_traits>
 
-#include "Files/Instance/GC.h"
 #include "Files/Sequence/AnimCurve.h"
 #include "Files/Sequence/Sequence_Manager.h"
 #include "Files/Sequence/Sequence_Properties.h"
+#include "Files/Value/GC.h"
 
 namespace {
 

@@ -4,15 +4,15 @@
 #include <cstring>
 
 #include "Files/Code/Code_Function.h"
-#include "Files/Code/Code_String.h"
 #include "Files/Code/GameDataReader.h"
 #include "Files/Code/GameImage.h"
-#include "Files/Instance/GC.h"
 #include "Files/Sequence/AnimCurve.h"
 #include "Files/Sequence/Sequence.h"
 #include "Files/Sequence/Sequence_Manager.h"
 #include "Files/Sequence/Sequence_Tracks.h"
 #include "Files/Sprite/Sprite_Main.h"
+#include "Files/Value/Code_String.h"
+#include "Files/Value/GC.h"
 #include "Platform/MemoryManager.h"
 
 namespace {

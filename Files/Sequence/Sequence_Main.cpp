@@ -5,13 +5,9 @@
 #include <vector>
 
 #include "Files/Code/Code_Function.h"
-#include "Files/Code/Code_String.h"
-#include "Files/Code/RValue.h"
-#include "Files/Instance/CScriptRef.h"
-#include "Files/Instance/GC.h"
+#include "Files/Code/JS_Function.h"
+#include "Files/Code/ScriptMethod.h"
 #include "Files/Instance/Instance.h"
-#include "Files/Instance/JS_Function.h"
-#include "Files/Instance/ScriptMethod.h"
 #include "Files/Object/CEvent.h"
 #include "Files/Room/Room.h"
 #include "Files/Room/Room_Class.h"
@@ -22,6 +18,10 @@
 #include "Files/Sequence/Sequence_Keyframes.h"
 #include "Files/Sequence/Sequence_Manager.h"
 #include "Files/Support/Support_Data_Structures.h"
+#include "Files/Value/CScriptRef.h"
+#include "Files/Value/Code_String.h"
+#include "Files/Value/GC.h"
+#include "Files/Value/RValue.h"
 #include "Platform/MemoryManager.h"
 
 namespace {

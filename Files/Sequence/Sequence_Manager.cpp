@@ -3,9 +3,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "Files/Instance/GC.h"
 #include "Files/Sequence/AnimCurve.h"
 #include "Files/Sequence/Sequence.h"
+#include "Files/Value/GC.h"
 #include "Platform/MemoryManager.h"
 
 SequenceManager g_SequenceManager;

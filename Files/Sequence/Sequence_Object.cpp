@@ -1,10 +1,10 @@
 #include "Files/Sequence/Sequence_Object.h"
 
-#include "Files/Code/Conversions.h"
-#include "Files/Code/Error.h"
-#include "Files/Code/RValue.h"
+#include "Files/Value/Conversions.h"
+#include "Files/Value/Error.h"
+#include "Files/Value/RValue.h"
 #include "Files/Code/Code_Main.h"
-#include "Files/Instance/GC.h"
+#include "Files/Value/GC.h"
 
 int64_t SequenceChangeCounter = 1;
 

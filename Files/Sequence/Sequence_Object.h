@@ -11,8 +11,8 @@
 
 #include <cstdint>
 
-#include "Files/Code/Array.h"
-#include "Files/Instance/QxObjectBase.h"
+#include "Files/Value/Array.h"
+#include "Files/Value/QxObjectBase.h"
 
 // Object kinds of the subsystem (code that receives a struct tells them apart by kind).
 constexpr int32_t OBJECT_KIND_SEQUENCE = 8;

@@ -14,8 +14,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "Files/Code/RValue.h"
-#include "Files/Instance/QxObjectBase.h"
+#include "Files/Value/QxObjectBase.h"
+#include "Files/Value/RValue.h"
 
 class CSequence;
 class CSequenceBaseTrack;

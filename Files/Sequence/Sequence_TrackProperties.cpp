@@ -5,13 +5,13 @@
 #include <vector>
 
 #include "Files/Base/Console.h"
-#include "Files/Code/Array.h"
-#include "Files/Code/Conversions.h"
-#include "Files/Code/Error.h"
-#include "Files/Instance/GC.h"
 #include "Files/Sequence/Sequence_Keyframes.h"
 #include "Files/Sequence/Sequence_Properties.h"
 #include "Files/Sequence/Sequence_Tracks.h"
+#include "Files/Value/Array.h"
+#include "Files/Value/Conversions.h"
+#include "Files/Value/Error.h"
+#include "Files/Value/GC.h"
 
 IKeyframeStore* SequenceTrack_GetKeyframeStore(CSequenceBaseTrack* track) {
     CSequenceBaseTrack* holder = SequenceTrack_GetLinkEnd(track);

@@ -6,15 +6,15 @@
 #include <memory>
 
 #include "Files/Base/Console.h"
-#include "Files/Code/Code_String.h"
-#include "Files/Code/Error.h"
-#include "Files/Instance/GC.h"
 #include "Files/Runner/FixedTables.h"
 #include "Files/Sequence/AnimCurve.h"
 #include "Files/Sequence/Sequence_Manager.h"
 #include "Files/Sequence/Sequence_Properties.h"
 #include "Files/Sound/AudioStructs.h"
 #include "Files/Sound/Audio_Interface.h"
+#include "Files/Value/Code_String.h"
+#include "Files/Value/Error.h"
+#include "Files/Value/GC.h"
 #include "Platform/MemoryManager.h"
 
 int32_t g_SequenceTrackIdCounter = 0;

@@ -5,14 +5,15 @@
 
 #include "Files/Base/Console.h"
 #include "Files/Code/Code_Main.h"
-#include "Files/Code/Code_String.h"
-#include "Files/Code/Error.h"
 #include "Files/Code/Exception.h"
 #include "Files/Code/GameDataReader.h"
 #include "Files/Code/GameImage.h"
-#include "Files/Code/RValue.h"
-#include "Files/Instance/QxObjectBase.h"
+#include "Files/Code/VM_ErrorReport.h"
 #include "Files/Support/Json.h"
+#include "Files/Value/Code_String.h"
+#include "Files/Value/Error.h"
+#include "Files/Value/QxObjectBase.h"
+#include "Files/Value/RValue.h"
 #include "Files/Variable/Variable_Access.h"
 
 namespace {

@@ -2,16 +2,16 @@
 // parameters, written from raw definition or room data and read and written by scripts.
 #include <cstring>
 
-#include "Files/Code/Array.h"
 #include "Files/Code/Code_Runtime.h"
-#include "Files/Code/Code_String.h"
-#include "Files/Code/RValue.h"
-#include "Files/Instance/CScriptRef.h"
-#include "Files/Instance/GC.h"
-#include "Files/Instance/JS_Object.h"
 #include "Files/Shader/EffectDefinition.h"
 #include "Files/Shader/EffectsManager.h"
 #include "Files/Sprite/Sprite_Main.h"
+#include "Files/Value/Array.h"
+#include "Files/Value/CScriptRef.h"
+#include "Files/Value/Code_String.h"
+#include "Files/Value/GC.h"
+#include "Files/Value/JS_Object.h"
+#include "Files/Value/RValue.h"
 
 namespace {
 

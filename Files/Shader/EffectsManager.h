@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "Files/Instance/QxObjectBase.h"
+#include "Files/Value/QxObjectBase.h"
 
 class CInstance;
 class CLayer;

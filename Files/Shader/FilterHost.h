@@ -12,7 +12,7 @@
 #include <cstdint>
 
 #include "Files/Graphics/Graphics_Support.h"
-#include "Files/Instance/QxObjectBase.h"
+#include "Files/Value/QxObjectBase.h"
 
 struct EffectDefinition;
 struct ShaderAsset;

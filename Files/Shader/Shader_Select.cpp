@@ -1,6 +1,5 @@
 #include "Files/Shader/Shader_Select.h"
 
-#include "Files/Code/Error.h"
 #include "Files/Graphics/TextureTable.h"
 #include "Files/Graphics_API/CommonOpenGL/GLBatch.h"
 #include "Files/Graphics_API/CommonOpenGL/GLLights.h"
@@ -8,6 +7,7 @@
 #include "Files/Graphics_API/CommonOpenGL/Graphics.h"
 #include "Files/Graphics_API/CommonOpenGL/ShaderManager.h"
 #include "Files/Shader/Shader_Asset.h"
+#include "Files/Value/Error.h"
 
 ShaderAsset* g_ActiveShader = nullptr;
 ShaderAsset* g_PendingShader = nullptr;

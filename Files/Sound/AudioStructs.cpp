@@ -3,14 +3,14 @@
 #include <cmath>
 #include <unordered_map>
 
-#include "Files/Code/Array.h"
-#include "Files/Code/Conversions.h"
-#include "Files/Code/Error.h"
-#include "Files/Code/RValue.h"
-#include "Files/Instance/GC.h"
-#include "Files/Instance/JS_Object.h"
 #include "Files/Sound/Audio_Interface.h"
 #include "Files/Sound/Audio_Main.h"
+#include "Files/Value/Array.h"
+#include "Files/Value/Conversions.h"
+#include "Files/Value/Error.h"
+#include "Files/Value/GC.h"
+#include "Files/Value/JS_Object.h"
+#include "Files/Value/RValue.h"
 #include "Platform/MemoryManager.h"
 
 namespace {

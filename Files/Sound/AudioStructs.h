@@ -19,8 +19,8 @@
 
 #include <cstdint>
 
-#include "Files/Instance/QxObjectBase.h"
 #include "Files/Runner/FixedTables.h"
+#include "Files/Value/QxObjectBase.h"
 
 struct RValue;
 

@@ -7,11 +7,11 @@
 
 #include "Files/Base/Console.h"
 #include "Files/Buffer/Buffer_Table.h"
-#include "Files/Code/Error.h"
 #include "Files/Code/IBuffer.h"
 #include "Files/IO/LoadSave.h"
 #include "Files/Sound/Audio_Interface.h"
 #include "Files/Sound/Audio_InterfaceState.h"
+#include "Files/Value/Error.h"
 
 namespace {
 

@@ -5,7 +5,6 @@
 #include <string>
 
 #include "Files/Base/Console.h"
-#include "Files/Code/Error.h"
 #include "Files/IO/LoadSave.h"
 #include "Files/Option/CommandLineOptions.h"
 #include "Files/Option/DebugOverlayOptions.h"
@@ -14,6 +13,7 @@
 #include "Files/Sound/Audio_InterfaceState.h"
 #include "Files/Sound/Audio_Main.h"
 #include "Files/Support/Support_Data_Structures.h"
+#include "Files/Value/Error.h"
 #include "Platform/MemoryManager.h"
 
 namespace {

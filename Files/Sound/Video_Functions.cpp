@@ -1,10 +1,10 @@
 #include "Files/Sound/Video_Functions.h"
 
-#include "Files/Code/Array.h"
 #include "Files/Code/Code_FunctionRows.h"
 #include "Files/Code/Code_Main.h"
-#include "Files/Code/RValue.h"
 #include "Files/Sound/Video_Main.h"
+#include "Files/Value/Array.h"
+#include "Files/Value/RValue.h"
 
 namespace {
 

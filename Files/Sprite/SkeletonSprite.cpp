@@ -8,10 +8,10 @@
 
 #include "Files/Sprite/SkeletonText.h"
 #include "Files/Base/Console.h"
-#include "Files/Code/Code_String.h"
+#include "Files/Value/Code_String.h"
 #include "Files/Code/GameDataReader.h"
 #include "Files/Code/GameImage.h"
-#include "Files/Code/RValue.h"
+#include "Files/Value/RValue.h"
 #include "Files/Graphics/TextureLoadManager.h"
 #include "Files/Graphics/TextureTable.h"
 #include "Files/Graphics_API/JPEG_Main.h"

@@ -6,7 +6,7 @@
 
 #include "Files/Sprite/SkeletonSprite.h"
 #include "Files/Base/Console.h"
-#include "Files/Code/Code_String.h"
+#include "Files/Value/Code_String.h"
 #include "Files/Graphics/TextureLoadManager.h"
 #include "Files/Graphics/TextureTable.h"
 #include "Files/IO/LoadSave.h"

@@ -4,8 +4,8 @@
 #include <cmath>
 
 #include "Files/Code/ProfilerMarks.h"
-#include "Files/Code/RValue_Arith.h"
 #include "Files/Sprite/Sprite_Mask.h"
+#include "Files/Value/RValue_Arith.h"
 
 namespace {
 

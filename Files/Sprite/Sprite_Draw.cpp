@@ -5,7 +5,6 @@
 #include <cmath>
 
 #include "Files/Base/Console.h"
-#include "Files/Code/Error.h"
 #include "Files/Code/ProfilerMarks.h"
 #include "Files/Graphics/TextureDraw.h"
 #include "Files/Graphics_API/CommonOpenGL/GR_D3D.h"
@@ -16,6 +15,7 @@
 #include "Files/Sprite/Sprite_Kinds.h"
 #include "Files/Sprite/Sprite_Main.h"
 #include "Files/Sprite/Sprite_NineSlice.h"
+#include "Files/Value/Error.h"
 
 namespace {
 

@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "Files/Base/Console.h"
-#include "Files/Code/Error.h"
 #include "Files/Graphics/Surface.h"
 #include "Files/Graphics/TextureTable.h"
 #include "Files/Graphics_API/CommonOpenGL/GLBatch.h"
@@ -23,6 +22,7 @@
 #include "Files/Sprite/Sprite_Internal.h"
 #include "Files/Sprite/Sprite_Main.h"
 #include "Files/Sprite/Sprite_NineSlice.h"
+#include "Files/Value/Error.h"
 #include "Platform/MemoryManager.h"
 
 namespace {

@@ -6,7 +6,7 @@
 
 #include "Files/Sprite/SkeletonSprite.h"
 #include "Files/Graphics/TextureTable.h"
-#include "Files/Instance/GC.h"
+#include "Files/Value/GC.h"
 #include "Files/Instance/Instance.h"
 #include "Files/Platform/TBitmap.h"
 #include "Files/Sprite/Sprite_Internal.h"

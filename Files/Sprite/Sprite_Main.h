@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "Files/Instance/QxObjectBase.h"
 #include "Files/Sprite/PlaybackSpeed.h"
+#include "Files/Value/QxObjectBase.h"
 
 class CBitmap32;
 class CInstance;

@@ -4,7 +4,6 @@
 #include <cfloat>
 #include <cstring>
 
-#include "Files/Code/Error.h"
 #include "Files/Graphics/Surface.h"
 #include "Files/Graphics/TextureTable.h"
 #include "Files/Graphics_API/CommonOpenGL/GLTarget.h"
@@ -13,6 +12,7 @@
 #include "Files/Platform/TBitmap.h"
 #include "Files/Sprite/Sprite_Kinds.h"
 #include "Files/Sprite/Sprite_NineSlice.h"
+#include "Files/Value/Error.h"
 #include "Platform/MemoryManager.h"
 
 namespace {

@@ -11,7 +11,7 @@
 
 #include <cstdint>
 
-#include "Files/Instance/QxObjectBase.h"
+#include "Files/Value/QxObjectBase.h"
 
 class CSprite;
 struct GameDataReader;

@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "Files/Base/MergeSort.h"
-#include "Files/Code/RValue.h"
 #include "Files/Support/DS_Values.h"
+#include "Files/Value/RValue.h"
 #include "Platform/MemoryManager.h"
 
 namespace {

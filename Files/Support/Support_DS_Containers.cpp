@@ -5,14 +5,14 @@
 #include <cstring>
 
 #include "Files/Base/Random.h"
-#include "Files/Code/Code_String.h"
+#include "Files/Value/Code_String.h"
 #include "Files/Support/DS_Pool.h"
 #include "Files/Support/DS_Sort.h"
 #include "Files/Support/DS_SortKeys.h"
 #include "Files/Support/DS_Values.h"
 #include "Files/Support/Support_Data_Structures.h"
 #include "Files/Support/Support_Stream.h"
-#include "Files/Code/Error.h"
+#include "Files/Value/Error.h"
 #include "Platform/MemoryManager.h"
 #include "Platform/cArray.h"
 namespace {

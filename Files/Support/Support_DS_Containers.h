@@ -9,8 +9,8 @@
 
 #include <cstdint>
 
-#include "Files/Code/RValue.h"
 #include "Files/Support/Support_Data_Structures.h"
+#include "Files/Value/RValue.h"
 
 // A ds_list: elements 0 .. count - 1; the slots from count to capacity - 1 hold the real 0. Elements
 // may carry nesting marks: the list owns the lists and maps they name and destroys them when cleared,

@@ -5,9 +5,9 @@
 
 #include <cstdint>
 
-#include "Files/Code/RValue.h"
-#include "Files/Instance/GC.h"
-#include "Files/Instance/QxObjectBase.h"
+#include "Files/Value/GC.h"
+#include "Files/Value/QxObjectBase.h"
+#include "Files/Value/RValue.h"
 #include "Platform/Hash.h"
 
 // "DsMutex": the recursive lock of the map and list pools, created on first use.

@@ -5,11 +5,11 @@
 #include <memory>
 
 #include "Files/Base/Console.h"
-#include "Files/Code/Code_String.h"
-#include "Files/Code/RValue.h"
 #include "Files/IO/LoadSave.h"
 #include "Files/Support/Support_Data_Structures.h"
 #include "Files/Support/Support_Various.h"
+#include "Files/Value/Code_String.h"
+#include "Files/Value/RValue.h"
 #include "Platform/MemoryManager.h"
 
 namespace {

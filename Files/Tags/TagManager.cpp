@@ -4,9 +4,9 @@
 #include <vector>
 
 #include "Files/Code/Code_Runtime.h"
-#include "Files/Code/Code_String.h"
 #include "Files/Tags/TagManager.h"
 #include "Files/Tags/TagManager_Internal.h"
+#include "Files/Value/Code_String.h"
 #include "Platform/MemoryManager.h"
 
 namespace {

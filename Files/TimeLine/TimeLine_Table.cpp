@@ -5,10 +5,10 @@
 #include <cstring>
 #include <string>
 
-#include "Files/Code/Code_String.h"
 #include "Files/Runner/GameData.h"
 #include "Files/Support/AssetNameIndex.h"
 #include "Files/TimeLine/TimeLine.h"
+#include "Files/Value/Code_String.h"
 #include "Platform/MemoryManager.h"
 
 TimeLineTable g_TimeLines = {0, nullptr, nullptr};

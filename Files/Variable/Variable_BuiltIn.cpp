@@ -5,11 +5,11 @@
 #include <string>
 
 #include "Files/Base/Console.h"
-#include "Files/Code/Array.h"
 #include "Files/Code/Code_Main.h"
-#include "Files/Code/Code_String.h"
-#include "Files/Code/Code_Variable.h"
-#include "Files/Code/RValue.h"
+#include "Files/Value/Array.h"
+#include "Files/Value/Code_String.h"
+#include "Files/Value/Code_Variable.h"
+#include "Files/Value/RValue.h"
 #include "Files/Variable/Variable_BuiltIn_Field.h"
 #include "Files/Variable/Variable_Global.h"
 #include "Platform/Hash.h"

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "Files/Code/Array.h" // ARRAY_INDEX_NONE: "no index", the whole value
+#include "Files/Value/Array.h" // ARRAY_INDEX_NONE: "no index", the whole value
 
 class CInstance;
 class tagIConsole;

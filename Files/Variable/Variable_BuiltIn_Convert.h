@@ -5,8 +5,8 @@
 #include <cmath>
 #include <cstdint>
 
-#include "Files/Code/Conversions.h"
-#include "Files/Code/RValue.h"
+#include "Files/Value/Conversions.h"
+#include "Files/Value/RValue.h"
 
 namespace builtin_rows {
 

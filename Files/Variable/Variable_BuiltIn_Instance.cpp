@@ -6,8 +6,6 @@
 #include <cstring>
 
 #include "Files/Code/Code_Main.h"
-#include "Files/Code/Error.h"
-#include "Files/Code/RValue.h"
 #include "Files/IO/AsyncRequest.h"
 #include "Files/Instance/Instance.h"
 #include "Files/Object/Object.h"
@@ -17,6 +15,8 @@
 #include "Files/Run/Run_GameState.h"
 #include "Files/Sequence/Sequence_Main.h"
 #include "Files/Sprite/Sprite_Main.h"
+#include "Files/Value/Error.h"
+#include "Files/Value/RValue.h"
 #include "Files/Variable/Variable_BuiltIn.h"
 #include "Files/Variable/Variable_BuiltIn_Convert.h"
 #include "Files/Variable/Variable_BuiltIn_Rows.h"

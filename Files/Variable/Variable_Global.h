@@ -5,14 +5,14 @@
 
 #include <cstdint>
 
+#include "Files/Value/GC.h"
+
 class IBuffer;
 class QxObjectBase;
 struct RValue;
 
-// The global object: holds the global variables in its variable map. Made by the game loader.
-extern QxObjectBase* g_GlobalObject;
-// The head of the global scope chain; the loader sets it to the global object.
-extern QxObjectBase* g_GlobalScopeObject;
+// The global object (g_GlobalObject) and the head of the global scope chain (g_GlobalScopeObject) are
+// the collector's roots, declared with it (Files/Value/GC.h).
 // The number of global variables the game data announces; a save section covers ids 0 to it - 1.
 extern int32_t g_GlobalVariableCount;
 

@@ -6,10 +6,10 @@
 #include <cstdint>
 
 #include "Files/Code/Code_Runtime.h"
-#include "Files/Instance/GC.h"
-#include "Files/Instance/GCObjectContainer.h"
-#include "Files/Instance/JS_Object.h"
-#include "Files/Instance/QxObjectBase.h"
+#include "Files/Value/GC.h"
+#include "Files/Value/GCObjectContainer.h"
+#include "Files/Value/JS_Object.h"
+#include "Files/Value/QxObjectBase.h"
 
 namespace benchcode {
 

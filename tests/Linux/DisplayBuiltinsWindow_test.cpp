@@ -6,11 +6,11 @@
 
 #include <gtest/gtest.h>
 
-#include "Files/Code/Code_String.h"
 #include "Files/Function/Function_Display.h"
 #include "Files/IO/IO_Input.h"
 #include "Files/IO/IO_Main.h"
 #include "Files/Run/Run_FramePacing.h"
+#include "Files/Value/Code_String.h"
 #include "X11WindowFixture.h"
 #include "support/BuiltinCall.h"
 #include "support/CaptureStdout.h"

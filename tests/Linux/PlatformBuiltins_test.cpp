@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "Files/Code/Code_Function.h"
-#include "Files/Code/Code_String.h"
-#include "Files/Code/RValue.h"
+#include "Files/Value/Code_String.h"
+#include "Files/Value/RValue.h"
 #include "Files/Debug/InputQuery.h"
 #include "Files/Debug/InputQuery_Async.h"
 #include "Files/IO/AsyncRequest.h"

@@ -8,9 +8,9 @@
 
 #include <gtest/gtest.h>
 
-#include "Files/Code/Code_String.h"
 #include "Files/Option/CommandLineOptions.h"
 #include "Files/Runner/ProjectName.h"
+#include "Files/Value/Code_String.h"
 #include "Platform/PlatformPaths.h"
 #include "PlatformServicesFixture.h"
 #include "support/CaptureStdout.h"

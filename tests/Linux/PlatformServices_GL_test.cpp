@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "Files/Code/RValue.h"
-#include "Files/Code/Code_String.h"
+#include "Files/Value/RValue.h"
+#include "Files/Value/Code_String.h"
 #include "Files/Support/Support_Data_Structures.h"
 #include "Platform/PlatformServices.h"
 #include "support/XvfbFixture.h"

@@ -14,7 +14,7 @@
 
 #include <gtest/gtest.h>
 
-#include "Files/Code/Code_String.h"
+#include "Files/Value/Code_String.h"
 #include "Platform/PlatformServices.h"
 #include "PlatformServicesFixture.h"
 #include "support/CaptureStdout.h"

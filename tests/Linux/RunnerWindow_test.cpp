@@ -6,12 +6,12 @@
 #include <gtest/gtest.h>
 
 #include "Files/Base/Console.h"
-#include "Files/Code/RunnerState.h"
+#include "Files/Value/RunnerState.h"
 #include "Files/Graphics_API/CommonOpenGL/GR_D3D.h"
 #include "Files/Graphics_API/CommonOpenGL/Graphics.h"
 #include "Files/Run/Run_Startup.h"
 #include "Files/Runner/Runner.h"
-#include "Files/Code/Code_String.h"
+#include "Files/Value/Code_String.h"
 #include "Files/Option/CommandLineOptions.h"
 #include "X11WindowFixture.h"
 #include "support/MinimalGame.h"

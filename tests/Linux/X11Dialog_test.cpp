@@ -14,8 +14,8 @@
 #include <gtest/gtest.h>
 
 #include "Files/Base/Console.h"
-#include "Files/Code/RunnerState.h"
 #include "Files/Option/CommandLineOptions.h"
+#include "Files/Value/RunnerState.h"
 #include "Linux/X11Dialog.h"
 #include "Linux/X11Events.h"
 #include "X11WindowFixture.h"

@@ -4,12 +4,12 @@
 
 #include <string>
 
-#include "Files/Code/Array.h"
-#include "Files/Code/Code_String.h"
-#include "Files/Code/Conversions.h"
-#include "Files/Code/RValue.h"
-#include "Files/Code/RValue_Arith.h"
 #include "Files/Runner/GameData_Link.h"
+#include "Files/Value/Array.h"
+#include "Files/Value/Code_String.h"
+#include "Files/Value/Conversions.h"
+#include "Files/Value/RValue.h"
+#include "Files/Value/RValue_Arith.h"
 #include "compiled_game/CompiledCode.h"
 #include "support/ErrorStateFixture.h"
 #include "support/ScriptErrors.h"

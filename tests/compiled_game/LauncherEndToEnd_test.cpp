@@ -11,12 +11,12 @@
 #include <string>
 #include <thread>
 
-#include "Files/Code/Array.h"
-#include "Files/Code/Code_String.h"
-#include "Files/Code/Conversions.h"
 #include "Files/Code/VM_Call.h"
 #include "Files/Extension/Extension_Interface.h"
-#include "Files/Instance/QxObjectBase.h"
+#include "Files/Value/Array.h"
+#include "Files/Value/Code_String.h"
+#include "Files/Value/Conversions.h"
+#include "Files/Value/QxObjectBase.h"
 #include "LauncherGame.h"
 #include "LauncherUpdate.h"
 #include "compiled_game/LauncherEvents.h"

@@ -6,13 +6,13 @@
 #include <string>
 #include <vector>
 
-#include "Files/Code/Array.h"
-#include "Files/Code/Code_String.h"
-#include "Files/Code/Conversions.h"
 #include "Files/Code/Exception.h"
 #include "Files/Code/StackTrace.h"
 #include "Files/Code/VM_Call.h"
-#include "Files/Instance/QxObjectBase.h"
+#include "Files/Value/Array.h"
+#include "Files/Value/Code_String.h"
+#include "Files/Value/Conversions.h"
+#include "Files/Value/QxObjectBase.h"
 #include "Files/Variable/Variable_Global.h"
 #include "LauncherGame.h"
 #include "compiled_game/LauncherScripts.h"

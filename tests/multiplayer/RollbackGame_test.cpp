@@ -9,11 +9,11 @@
 
 #include "Files/Base/Console.h"
 #include "Files/Base/Random.h"
-#include "Files/Code/Conversions.h"
-#include "Files/Code/Error.h"
 #include "Files/Code/IBuffer.h"
 #include "Files/Function/Function_Math.h"
 #include "Files/Sprite/Sprite_Main.h"
+#include "Files/Value/Conversions.h"
+#include "Files/Value/Error.h"
 #include "Files/Variable/Variable_Managed.h"
 #include "Platform/MemoryManager.h"
 #include "Platform/Timing.h"

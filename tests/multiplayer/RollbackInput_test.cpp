@@ -6,14 +6,14 @@
 #include <string>
 #include <vector>
 
-#include "Files/Code/Array.h"
-#include "Files/Code/Code_Variable.h"
-#include "Files/Code/RValue.h"
+#include "Files/Value/Array.h"
+#include "Files/Value/Code_Variable.h"
+#include "Files/Value/RValue.h"
 #include "Files/IO/Gamepad_Class.h"
 #include "Files/IO/IO_Input.h"
 #include "Files/IO/IO_Mouse.h"
-#include "Files/Instance/JS_Object.h"
-#include "Files/Instance/QxObjectBase.h"
+#include "Files/Value/JS_Object.h"
+#include "Files/Value/QxObjectBase.h"
 #include "multiplayer/RollbackInput.h"
 #include "multiplayer/Rollback_Glue.h"
 #include "RollbackStateFixture.h"

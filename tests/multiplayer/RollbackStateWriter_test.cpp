@@ -9,9 +9,9 @@
 #include <utility>
 #include <vector>
 
-#include "Files/Code/Code_String.h"
-#include "Files/Instance/CScriptRef.h"
-#include "Files/Instance/ScriptMethod.h"
+#include "Files/Value/Code_String.h"
+#include "Files/Value/CScriptRef.h"
+#include "Files/Code/ScriptMethod.h"
 #include "Files/Sequence/AnimCurve.h"
 #include "Platform/MemoryManager.h"
 #include "support/ScriptErrors.h"

@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "Files/Code/Code_Main.h"
-#include "Files/Code/RValue.h"
 #include "Files/Runner/CommandLine.h"
+#include "Files/Value/RValue.h"
 #include "Files/Variable/Variable_BuiltIn.h"
 #include "multiplayer/Rollback_Glue.h"
 

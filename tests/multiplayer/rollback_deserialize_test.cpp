@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "Files/Code/Array.h"
-#include "Files/Code/Code_String.h"
-#include "Files/Instance/CScriptRef.h"
-#include "Files/Instance/GC.h"
-#include "Files/Instance/ScriptMethod.h"
+#include "Files/Code/ScriptMethod.h"
 #include "Files/Sequence/AnimCurve.h"
+#include "Files/Value/Array.h"
+#include "Files/Value/CScriptRef.h"
+#include "Files/Value/Code_String.h"
+#include "Files/Value/GC.h"
 #include "Platform/MemoryManager.h"
 #include "RollbackStateFixture.h"
 #include "support/ScriptErrors.h"

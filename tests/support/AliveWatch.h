@@ -3,9 +3,9 @@
 
 #include <cstdint>
 
-#include "Files/Instance/CWeakRef.h"
-#include "Files/Instance/GC.h"
-#include "Files/Instance/QxObjectBase.h"
+#include "Files/Value/CWeakRef.h"
+#include "Files/Value/GC.h"
+#include "Files/Value/QxObjectBase.h"
 
 // A rooted weak reference to the target, made in the target's generation so that linking the two
 // leaves the remembered sets as they were; the collector clears it when the target goes.

@@ -2,7 +2,7 @@
 
 #include "Files/Code/Code_Function.h"
 #include "Files/IO/AsyncRequest.h"
-#include "Files/Instance/JS_Object.h"
+#include "Files/Value/JS_Object.h"
 #include "Files/Variable/Variable_BuiltIn.h"
 #include "qxvm/QxVm.h"
 #include "support/CaptureStdout.h"

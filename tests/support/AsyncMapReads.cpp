@@ -2,8 +2,8 @@
 
 #include <cmath>
 
-#include "Files/Code/RValue.h"
 #include "Files/Support/Support_Data_Structures.h"
+#include "Files/Value/RValue.h"
 #include "support/ValueMakers.h"
 
 double AsyncMapNumber(CDS_Map* map, const char* name) {

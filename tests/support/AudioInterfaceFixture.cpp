@@ -6,14 +6,14 @@
 #include <cstring>
 #include <thread>
 
-#include "Files/Code/RValue.h"
 #include "Files/IO/AsyncRequest.h"
 #include "Files/IO/IO_Events.h"
-#include "Files/Instance/GC.h"
 #include "Files/Option/CommandLineOptions.h"
 #include "Files/Option/GameOptions.h"
 #include "Files/Support/Support_DS_Containers.h"
 #include "Files/Support/Support_Data_Structures.h"
+#include "Files/Value/GC.h"
+#include "Files/Value/RValue.h"
 #include "QxAL/src/AudioAsset.h"
 #include "QxAL/src/AudioGroup.h"
 #include "QxAL/src/Audio_Voices.h"

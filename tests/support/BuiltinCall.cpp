@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <limits>
 
-#include "Files/Code/Array.h"
-#include "Files/Code/Conversions.h"
-#include "Files/Code/Code_String.h"
+#include "Files/Value/Array.h"
+#include "Files/Value/Conversions.h"
+#include "Files/Value/Code_String.h"
 #include "support/ScriptErrors.h"
 #include "support/ValueFactory.h"
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "Files/Code/Code_Function.h"
-#include "Files/Code/RValue.h"
+#include "Files/Value/RValue.h"
 
 class TestArray;
 

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "Files/Code/RValue.h"
+#include "Files/Value/RValue.h"
 
 class CInstance;
 

@@ -2,10 +2,10 @@
 
 #include <vector>
 
-#include "Files/Instance/GC.h"
-#include "Files/Instance/GCObjectContainer.h"
-#include "Files/Instance/JS_Object.h"
-#include "Files/Instance/QxObjectBase.h"
+#include "Files/Value/GC.h"
+#include "Files/Value/GCObjectContainer.h"
+#include "Files/Value/JS_Object.h"
+#include "Files/Value/QxObjectBase.h"
 
 void CollectorGame_Load(uint32_t variableCount, bool startThread) {
     for (int32_t g = 0; g < GC_NUM_GENERATIONS; ++g) g_GCGenerations[g].m_number = g;

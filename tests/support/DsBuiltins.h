@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "Files/Code/Code_Function.h"
-#include "Files/Code/RValue.h"
+#include "Files/Value/RValue.h"
 
 // The first table entry of that name (registering the family when it has no entry yet); null when
 // the family has no such builtin.

@@ -1,13 +1,12 @@
 #include "support/ErrorStateFixture.h"
 
-#include "Files/Code/Code_Variable.h"
-#include "Files/Code/Error.h"
-#include "Files/Code/RValue.h"
-#include "Files/Code/RunnerState.h"
+#include "Files/Value/Code_Variable.h"
+#include "Files/Value/Error.h"
+#include "Files/Value/RValue.h"
+#include "Files/Value/RunnerState.h"
 #include "Files/Code/VM.h"
 #include "Files/Option/CommandLineOptions.h"
 #include "Files/Option/GameOptions.h"
-#include "Files/Code/RunnerState.h"
 #include "support/ErrorDialogFake.h"
 
 void ErrorStateFixture::SetUp() {

@@ -11,8 +11,8 @@
 #include <cstring>
 
 #include "Files/Code/IBuffer.h"
-#include "Files/Code/RValue.h"
-#include "Files/Code/Code_String.h"
+#include "Files/Value/RValue.h"
+#include "Files/Value/Code_String.h"
 #include "Files/Buffer/Buffer_Table.h"
 #include "Files/IO/AsyncRequest.h"
 #include "Files/IO/IO_Events.h"

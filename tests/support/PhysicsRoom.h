@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "Files/Code/RValue.h"
 #include "Files/Physics/Physics_Main.h"
+#include "Files/Value/RValue.h"
 #include "support/ErrorStateFixture.h"
 #include "support/InstanceWorld.h"
 

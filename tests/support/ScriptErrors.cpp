@@ -1,8 +1,8 @@
 #include "support/ScriptErrors.h"
 
-#include "Files/Code/Error.h"
 #include "Files/Code/Exception.h"
-#include "Files/Instance/QxObjectBase.h"
+#include "Files/Value/Error.h"
+#include "Files/Value/QxObjectBase.h"
 
 std::optional<std::string> CaptureScriptError(const std::function<void()>& code) {
     try {

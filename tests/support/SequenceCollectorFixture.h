@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "Files/Instance/GC.h"
 #include "Files/Sequence/Sequence_Manager.h"
+#include "Files/Value/GC.h"
 #include "support/CollectorGame.h"
 
 class SequenceCollectorFixture : public ::testing::Test {

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "Files/Instance/JS_Object.h"
 #include "Files/Sequence/Sequence_Manager.h"
+#include "Files/Value/JS_Object.h"
 #include "support/GameImage.h"
 #include "support/GamePassesFixture.h"
 

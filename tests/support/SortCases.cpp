@@ -4,7 +4,7 @@
 #include <limits>
 #include <string>
 
-#include "Files/Code/Code_String.h"
+#include "Files/Value/Code_String.h"
 #include "support/ValueMakers.h"
 
 namespace sortcases {

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "Files/Code/RValue.h"
+#include "Files/Value/RValue.h"
 
 namespace sortcases {
 

@@ -6,9 +6,9 @@
 
 #include <vector>
 
-#include "Files/Code/Array.h"
-#include "Files/Code/RValue.h"
-#include "Files/Instance/QxObjectBase.h"
+#include "Files/Value/Array.h"
+#include "Files/Value/QxObjectBase.h"
+#include "Files/Value/RValue.h"
 
 // The property slot of the name: the object's own accessor member, else the prototype's (a test
 // failure, and null, when there is none).

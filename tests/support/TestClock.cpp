@@ -1,6 +1,6 @@
 #include "support/TestClock.h"
 
-#include "Files/Instance/GC.h"
+#include "Files/Value/GC.h"
 
 void TestClock_Install(TimingClockFn clock, TimingSleepFn sleep) {
     GC_StopThread();

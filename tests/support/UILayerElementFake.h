@@ -4,9 +4,9 @@
 #pragma once
 
 #include "Files/Code/Code_Runtime.h"
-#include "Files/Code/RValue.h"
-#include "Files/Instance/JS_Object.h"
-#include "Files/Instance/QxObjectBase.h"
+#include "Files/Value/JS_Object.h"
+#include "Files/Value/QxObjectBase.h"
+#include "Files/Value/RValue.h"
 #include "uilayer/UILayer.h"
 #include "uilayer/UILayerElements.h"
 

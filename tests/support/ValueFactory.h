@@ -3,10 +3,10 @@
 
 #include <cstdint>
 
-#include "Files/Code/Array.h"
-#include "Files/Code/RValue.h"
-#include "Files/Instance/GCArrayThing.h"
-#include "Files/Instance/QxObjectBase.h"
+#include "Files/Value/Array.h"
+#include "Files/Value/GCArrayThing.h"
+#include "Files/Value/QxObjectBase.h"
+#include "Files/Value/RValue.h"
 
 // An object of the given object kind and collector generation, made by QxObjectBase_Alloc and freed
 // the way the collector frees it.

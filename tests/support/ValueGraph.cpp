@@ -2,10 +2,10 @@
 
 #include <unordered_set>
 
-#include "Files/Code/Array.h"
-#include "Files/Instance/CScriptRef.h"
-#include "Files/Instance/GCArrayThing.h"
-#include "Files/Instance/QxObjectBase.h"
+#include "Files/Value/Array.h"
+#include "Files/Value/CScriptRef.h"
+#include "Files/Value/GCArrayThing.h"
+#include "Files/Value/QxObjectBase.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "Files/Code/RValue.h"
+#include "Files/Value/RValue.h"
 
 class QxObjectBase;
 

@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "Files/Code/Code_String.h"
-#include "Files/Code/RValue.h"
+#include "Files/Value/Code_String.h"
+#include "Files/Value/RValue.h"
 
 inline RValue Real(double d) {
     RValue v;

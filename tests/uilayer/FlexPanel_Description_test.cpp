@@ -7,8 +7,8 @@
 #include <functional>
 #include <string>
 
-#include "Files/Code/Array.h"
 #include "Files/Support/Json.h"
+#include "Files/Value/Array.h"
 #include "FlexPanelFixture.h"
 #include "support/CaptureStdout.h"
 #include "support/ScriptErrors.h"

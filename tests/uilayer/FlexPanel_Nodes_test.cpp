@@ -6,12 +6,12 @@
 #include <cmath>
 #include <string>
 
-#include "Files/Code/Error.h"
+#include "Files/Value/Error.h"
 #include "Files/Option/CommandLineOptions.h"
-#include "Files/Code/RunnerState.h"
+#include "Files/Value/RunnerState.h"
 #include "Files/Function/Function_Misc_Variable.h"
 #include "FlexPanelFixture.h"
-#include "Files/Instance/GC.h"
+#include "Files/Value/GC.h"
 #include "support/AliveWatch.h"
 #include "support/CollectorGame.h"
 #include "support/ErrorDialogFake.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "Files/Code/Code_String.h"
+#include "Files/Value/Code_String.h"
 #include "Files/Graphics_API/DisplayScaling.h"
 #include "Files/Graphics/Graphics_Support.h"
 #include "Files/Instance/Instance.h"

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "Files/Code/Error.h"
+#include "Files/Value/Error.h"
 #include "Platform/Thread.h"
 #include "fuzz/FuzzEntry.h"
 #include "fuzz/FuzzStart.h"

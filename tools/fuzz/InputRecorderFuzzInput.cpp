@@ -1,9 +1,9 @@
 #include "fuzz/InputRecorderFuzzInput.h"
 
-#include "Files/Code/Code_String.h"
 #include "Files/Code/IBuffer.h"
 #include "Files/IO/AsyncRequest.h"
 #include "Files/IO/InputRecorder.h"
+#include "Files/Value/Code_String.h"
 
 int32_t InputRecorderFuzz_OneInput(const uint8_t* data, size_t size) {
     // Recordings reach the loader compressed; fuzzing the inflated bytes reaches the frame reader.

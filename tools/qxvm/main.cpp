@@ -1,11 +1,11 @@
 // qxvm [--list] game.unx: loads a test game headless and runs it; see qxvm/QxVm.h.
 #include "Files/Base/Console.h"
-#include "Files/Code/Error.h"
 #include "Files/Function/Function_Builtins.h"
 #include "Files/Option/CommandLineOptions.h"
 #include "Files/Run/Run_Hooks.h"
 #include "Files/Run/Run_Startup.h"
 #include "Files/Runner/Runner.h"
+#include "Files/Value/Error.h"
 #include "Files/Variable/Variable_BuiltIn.h"
 #include "Files/Variable/Variable_BuiltIn_Rows.h"
 #include "Files/Variable/Variable_Global.h"

@@ -4,7 +4,7 @@
 
 #include "Files/Base/Console.h"
 #include "Platform/MemoryManager.h"
-#include "Files/Code/Code_String.h"
+#include "Files/Value/Code_String.h"
 
 GLCapabilities g_GLCapabilities;
 

@@ -3,7 +3,7 @@
 
 #include "Files/Base/Console.h"
 #include "Files/Base/Matrix.h"
-#include "Files/Code/RunnerState.h"
+#include "Files/Value/RunnerState.h"
 #include "Files/Graphics_API/CommonOpenGL/GL.h"
 #include "Files/Graphics_API/CommonOpenGL/DefaultPrograms.h"
 #include "Files/Graphics_API/CommonOpenGL/GLBatch.h"

@@ -9,7 +9,7 @@
 #include "Files/Graphics_API/CommonOpenGL/Graphics.h"
 #include "Platform/MemoryManager.h"
 #include "Platform/cArray.h"
-#include "Files/Code/Code_String.h"
+#include "Files/Value/Code_String.h"
 
 ShaderManagerState g_ShaderManager;
 

@@ -7,8 +7,8 @@
 #include <cstring>
 
 #include "Files/Base/Console.h"
-#include "Files/Code/RValue.h"
 #include "Files/Support/Support_Data_Structures.h"
+#include "Files/Value/RValue.h"
 #include "Platform/MemoryManager.h"
 
 bool HttpInUse = false;

@@ -14,7 +14,7 @@
 #include "Files/Sprite/SkeletonSprite.h"
 #include "Files/Sprite/SkeletonText.h"
 #include "Files/Code/CCode.h"
-#include "Files/Code/Error.h"
+#include "Files/Value/Error.h"
 #include "Files/Instance/Instance_Skeleton.h"
 #include "Files/Object/CEvent.h"
 #include "Files/Object/Object.h"

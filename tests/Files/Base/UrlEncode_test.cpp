@@ -5,7 +5,7 @@
 #include <string>
 
 #include "Files/Code/Code_Main.h"
-#include "Files/Code/StringBuilder.h"
+#include "Files/Value/StringBuilder.h"
 
 namespace {
 

@@ -13,8 +13,8 @@
 #include <gtest/gtest.h>
 
 #include "Files/Buffer/Buffer.h"
-#include "Files/Code/Code_String.h"
 #include "Files/Code/IBuffer.h"
+#include "Files/Value/Code_String.h"
 #include "Platform/MemoryManager.h"
 #include "support/RecordingConsoles.h"
 #include "support/ValueMakers.h"

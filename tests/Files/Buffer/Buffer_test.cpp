@@ -8,7 +8,7 @@
 
 #include "Files/Buffer/Buffer.h"
 #include "Files/Code/Code_Main.h"
-#include "Files/Code/Code_String.h"
+#include "Files/Value/Code_String.h"
 #include "Platform/MemoryManager.h"
 
 namespace buffer_test {

@@ -4,9 +4,9 @@
 
 #include <string>
 
-#include "Files/Code/Array.h"
-#include "Files/Code/Code_String.h"
-#include "Files/Code/RValue.h"
+#include "Files/Value/Array.h"
+#include "Files/Value/Code_String.h"
+#include "Files/Value/RValue.h"
 #include "support/ScriptErrors.h"
 #include "support/ValueMakers.h"
 

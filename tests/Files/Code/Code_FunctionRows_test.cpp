@@ -8,7 +8,7 @@
 
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/Code_FunctionRows.h"
-#include "Files/Code/RValue.h"
+#include "Files/Value/RValue.h"
 #include "support/BuiltinCall.h"
 #include "support/ScriptErrors.h"
 

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "Files/Code/Code_Function.h"
-#include "Files/Code/RValue.h"
+#include "Files/Value/RValue.h"
 #include "Files/Code/VM_Call.h"
 #include "support/FunctionTables.h"
 

@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "Files/Code/Array.h"
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/Code_Main.h"
-#include "Files/Code/Code_String.h"
-#include "Files/Code/RValue.h"
+#include "Files/Value/Array.h"
+#include "Files/Value/Code_String.h"
+#include "Files/Value/RValue.h"
 #include "support/FunctionTables.h"
 #include "support/ScriptErrors.h"
 #include "support/ValueFactory.h"

@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "Files/Code/Array.h"
 #include "Files/Code/Code_Main_Serialise.h"
-#include "Files/Code/Code_String.h"
-#include "Files/Code/RValue.h"
+#include "Files/Value/Array.h"
+#include "Files/Value/Code_String.h"
+#include "Files/Value/RValue.h"
 #include "support/MemoryBuffer.h"
 #include "support/ScriptErrors.h"
 #include "support/ValueFactory.h"

@@ -3,8 +3,8 @@
 
 #include <cstring>
 
-#include "Files/Code/Code_String.h"
-#include "Files/Code/RValue.h"
+#include "Files/Value/Code_String.h"
+#include "Files/Value/RValue.h"
 
 TEST(QxSetString, ReplacesAnyValueWithAFreshRecord) {
     RValue shared;

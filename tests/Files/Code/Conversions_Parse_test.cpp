@@ -4,8 +4,8 @@
 #include <optional>
 #include <string>
 
-#include "Files/Code/CharProperties.h"
-#include "Files/Code/Conversions.h"
+#include "Files/Value/CharProperties.h"
+#include "Files/Value/Conversions.h"
 #include "support/ScriptErrors.h"
 
 namespace {

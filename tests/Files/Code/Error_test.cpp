@@ -6,16 +6,17 @@
 #include <string>
 #include <vector>
 
-#include "Files/Code/Array.h"
+#include "Files/Code/VM_ErrorReport.h"
+#include "Files/Value/Array.h"
 #include "Files/Code/CCode.h"
-#include "Files/Code/Error.h"
+#include "Files/Value/Error.h"
 #include "Files/Code/Exception.h"
-#include "Files/Code/RValue.h"
-#include "Files/Code/RunnerState.h"
+#include "Files/Value/RValue.h"
+#include "Files/Value/RunnerState.h"
 #include "Files/Code/VM.h"
 #include "Files/Code/VMBuffer.h"
 #include "Files/IO/IO_Main.h"
-#include "Files/Instance/QxObjectBase.h"
+#include "Files/Value/QxObjectBase.h"
 #include "Files/Object/Object_Table.h"
 #include "Files/Option/CommandLineOptions.h"
 #include "Files/Option/GameOptions.h"

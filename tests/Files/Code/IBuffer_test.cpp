@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "Files/Code/Code_Main.h"
-#include "Files/Code/Code_String.h"
 #include "Files/Code/IBuffer.h"
+#include "Files/Value/Code_String.h"
 #include "support/MemoryBuffer.h"
 
 namespace {

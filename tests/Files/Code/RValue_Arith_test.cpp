@@ -6,11 +6,11 @@
 #include <optional>
 #include <string>
 
-#include "Files/Code/Array.h"
-#include "Files/Code/Code_String.h"
-#include "Files/Code/RValue.h"
-#include "Files/Code/RValue_Arith.h"
-#include "Files/Code/StringBuilder.h"
+#include "Files/Value/Array.h"
+#include "Files/Value/Code_String.h"
+#include "Files/Value/RValue.h"
+#include "Files/Value/RValue_Arith.h"
+#include "Files/Value/StringBuilder.h"
 #include "support/ScriptErrors.h"
 #include "support/ValueFactory.h"
 

@@ -3,9 +3,9 @@
 #include <thread>
 #include <vector>
 
-#include "Files/Code/Array.h"
-#include "Files/Code/Code_String.h"
-#include "Files/Code/RValue.h"
+#include "Files/Value/Array.h"
+#include "Files/Value/Code_String.h"
+#include "Files/Value/RValue.h"
 #include "support/ValueFactory.h"
 
 namespace {

@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "Files/Code/Array.h"
-#include "Files/Code/Code_String.h"
-#include "Files/Code/RValue.h"
-#include "Files/Instance/GC.h"
+#include "Files/Value/Array.h"
+#include "Files/Value/Code_String.h"
+#include "Files/Value/GC.h"
+#include "Files/Value/RValue.h"
 #include "support/ValueFactory.h"
 #include "support/ValueMakers.h"
 

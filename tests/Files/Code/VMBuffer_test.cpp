@@ -3,10 +3,10 @@
 #include <cstring>
 #include <vector>
 
-#include "Files/Code/Error.h"
 #include "Files/Code/VMBuffer.h"
 #include "Files/Code/VM_Bytecode.h"
 #include "Files/Runner/GameData.h"
+#include "Files/Value/Error.h"
 #include "Platform/MemoryManager.h"
 #include "support/ScriptErrors.h"
 

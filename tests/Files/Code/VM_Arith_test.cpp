@@ -14,10 +14,10 @@
 #include <vector>
 
 #include "Files/Code/CCode.h"
-#include "Files/Code/Error.h"
-#include "Files/Code/RValue.h"
-#include "Files/Code/RValue_Arith.h"
 #include "Files/Code/VM_Handlers.h"
+#include "Files/Value/Error.h"
+#include "Files/Value/RValue.h"
+#include "Files/Value/RValue_Arith.h"
 #include "VMOpsFixture.h"
 
 namespace vm_arith_test {

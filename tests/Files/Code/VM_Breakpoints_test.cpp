@@ -5,8 +5,6 @@
 #include <vector>
 
 #include "Files/Code/CCode.h"
-#include "Files/Code/Error.h"
-#include "Files/Code/RValue.h"
 #include "Files/Code/VM.h"
 #include "Files/Code/VMBuffer.h"
 #include "Files/Code/VM_Breakpoints.h"
@@ -14,6 +12,8 @@
 #include "Files/Code/VM_DebuggerState.h"
 #include "Files/Code/VM_Stack.h"
 #include "Files/Script/Script_Main.h"
+#include "Files/Value/Error.h"
+#include "Files/Value/RValue.h"
 #include "support/ErrorStateFixture.h"
 #include "support/VMPrograms.h"
 

@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "Files/Code/Array.h"
-#include "Files/Code/Code_String.h"
-#include "Files/Code/RValue.h"
 #include "Files/Code/StackTrace.h"
 #include "Files/Code/VM_DebugCallstack.h"
+#include "Files/Value/Array.h"
+#include "Files/Value/Code_String.h"
+#include "Files/Value/RValue.h"
 #include "support/ErrorStateFixture.h"
 
 namespace {

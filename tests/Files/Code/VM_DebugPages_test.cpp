@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "Files/Code/Code_String.h"
 #include "Files/Code/IBuffer.h"
-#include "Files/Code/RValue.h"
+#include "Files/Value/RValue.h"
 #include "Files/Debug/Debug_Structures.h"
 #include "Files/Support/Support_DS_Containers.h"
 #include "Files/Support/Support_Data_Structures.h"
+#include "Files/Value/Code_String.h"
 #include "support/CaptureStdout.h"
 #include "support/MemoryBuffer.h"
 #include "support/ValueMakers.h"

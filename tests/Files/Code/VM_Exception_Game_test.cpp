@@ -7,16 +7,16 @@
 #include <string>
 #include <vector>
 
-#include "Files/Code/Code_Variable.h"
-#include "Files/Code/Error.h"
+#include "Files/Value/Code_Variable.h"
+#include "Files/Value/Error.h"
 #include "Files/Code/Exception.h"
 #include "Files/Code/VM.h"
-#include "Files/Instance/CScriptRef.h"
+#include "Files/Value/CScriptRef.h"
 #include "Files/Instance/Instance.h"
-#include "Files/Instance/JS_Conversion.h"
-#include "Files/Instance/JS_Object.h"
-#include "Files/Instance/JS_Exception.h"
-#include "Files/Instance/VMInternal_Functions.h"
+#include "Files/Code/JS_Conversion.h"
+#include "Files/Value/JS_Object.h"
+#include "Files/Code/JS_Exception.h"
+#include "Files/Code/VMInternal_Functions.h"
 #include "VMOpsFixture.h"
 #include "Files/Variable/Variable_Global.h"
 #include "support/InstanceWorld.h"

@@ -15,8 +15,8 @@
 #include "Files/Code/VM.h"
 #include "Files/Code/VMBuffer.h"
 #include "Files/Code/VM_Debug.h"
-#include "Files/Instance/QxObjectBase.h"
 #include "Files/Script/Script_Main.h"
+#include "Files/Value/QxObjectBase.h"
 #include "VMOpsFixture.h"
 #include "support/MemoryBuffer.h"
 

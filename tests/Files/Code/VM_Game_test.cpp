@@ -6,10 +6,10 @@
 
 #include "Files/Code/CCode.h"
 #include "Files/Code/Code_Function.h"
-#include "Files/Code/RValue.h"
 #include "Files/Code/VM.h"
 #include "Files/Code/VM_Stack.h"
 #include "Files/Script/Script_Main.h"
+#include "Files/Value/RValue.h"
 #include "support/ErrorStateFixture.h"
 #include "support/GameImage.h"
 #include "support/VMPrograms.h"

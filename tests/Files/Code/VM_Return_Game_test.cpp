@@ -11,13 +11,13 @@
 #include <string>
 
 #include "Files/Code/Code_Function.h"
-#include "Files/Code/Array.h"
-#include "Files/Code/Code_Variable.h"
+#include "Files/Value/Array.h"
+#include "Files/Value/Code_Variable.h"
 #include "Files/Code/ProfilerMarks.h"
 #include "Files/Code/VM.h"
 #include "Files/Function/Function_Array.h"
 #include "Files/Instance/Instance.h"
-#include "Files/Instance/ScriptMethod.h"
+#include "Files/Code/ScriptMethod.h"
 #include "VMOpsFixture.h"
 #include "support/InstanceWorld.h"
 

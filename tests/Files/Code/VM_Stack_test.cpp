@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "Files/Code/RValue.h"
 #include "Files/Code/VM_Stack.h"
+#include "Files/Value/RValue.h"
 
 namespace {
 

@@ -4,10 +4,10 @@
 
 #include <gtest/gtest.h>
 
-#include "Files/Code/Array.h"
-#include "Files/Code/Code_Variable.h"
-#include "Files/Code/Conversions.h"
 #include "Files/Debug/DbgRef.h"
+#include "Files/Value/Array.h"
+#include "Files/Value/Code_Variable.h"
+#include "Files/Value/Conversions.h"
 #include "Files/Variable/Variable_Access.h"
 #include "support/ValueFactory.h"
 #include "support/ValueMakers.h"

@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include "Files/Code/Code_Function.h"
-#include "Files/Code/RValue.h"
 #include "Files/Debug/DebugControl.h"
 #include "Files/Debug/DebugLog.h"
 #include "Files/Debug/DebugOverlay.h"
@@ -18,6 +17,7 @@
 #include "Files/Function/Function_Resource.h"
 #include "Files/IO/IO_Input.h"
 #include "Files/IO/IO_Mouse.h"
+#include "Files/Value/RValue.h"
 #include "Platform/PlatformBuiltins.h"
 #include "Platform/PlatformServices.h"
 #include "support/BuiltinCall.h"

@@ -7,11 +7,11 @@
 #include <gtest/gtest.h>
 
 #include "Files/Code/Code_Function.h"
-#include "Files/Code/Error.h"
-#include "Files/Code/RValue.h"
 #include "Files/Debug/DebugConsole.h"
 #include "Files/Function/Function_Debug.h"
 #include "Files/Function/Function_Resource.h"
+#include "Files/Value/Error.h"
+#include "Files/Value/RValue.h"
 #include "Files/Variable/Variable_BuiltIn.h"
 #include "Files/Variable/Variable_Global.h"
 #include "Platform/MemoryManager.h"

@@ -13,7 +13,7 @@
 #include "Files/Debug/DebugPlot.h"
 #include "Files/Debug/ImGuiCompat.h"
 #include "Files/IO/IO_Mouse.h"
-#include "Files/Instance/GC.h"
+#include "Files/Value/GC.h"
 #include "Platform/PlatformServices.h"
 #include "Files/Sound/Audio_Interface.h"
 #include "Files/Option/CommandLineOptions.h"

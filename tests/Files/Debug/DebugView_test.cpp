@@ -10,10 +10,10 @@
 #include <gtest/gtest.h>
 
 #include "Files/Code/Code_Function.h"
-#include "Files/Code/Code_Variable.h"
-#include "Files/Code/Error.h"
-#include "Files/Code/Conversions.h"
-#include "Files/Code/RValue.h"
+#include "Files/Value/Code_Variable.h"
+#include "Files/Value/Error.h"
+#include "Files/Value/Conversions.h"
+#include "Files/Value/RValue.h"
 #include "Files/Debug/DbgRef.h"
 #include "Files/Debug/DebugOverlay.h"
 #include "Files/Debug/DebugOverlay_Windows.h"

@@ -8,11 +8,11 @@
 
 #include <gtest/gtest.h>
 
-#include "Files/Code/Code_String.h"
 #include "Files/Debug/InputQuery.h"
 #include "Files/Debug/InputQuery_Async.h"
 #include "Files/IO/AsyncRequest.h"
 #include "Files/Support/Support_Data_Structures.h"
+#include "Files/Value/Code_String.h"
 #include "support/DialogFake.h"
 
 namespace input_query_test {

@@ -8,9 +8,9 @@
 
 #include "Files/Base/Console.h"
 #include "Files/Code/Code_Function.h"
-#include "Files/Code/Error.h"
-#include "Files/Code/RValue.h"
 #include "Files/Debug/Profiler.h"
+#include "Files/Value/Error.h"
+#include "Files/Value/RValue.h"
 #include "qxgame/QxGame.h"
 #include "qxvm/QxVm.h"
 #include "support/AssembledGameFixture.h"

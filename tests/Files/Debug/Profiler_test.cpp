@@ -11,10 +11,10 @@
 
 #include "Files/Base/Console.h"
 #include "Files/Code/Code_Function.h"
-#include "Files/Code/Code_String.h"
 #include "Files/Code/IBuffer.h"
 #include "Files/Debug/Profiler.h"
 #include "Files/Option/CommandLineOptions.h"
+#include "Files/Value/Code_String.h"
 #include "tests/support/ByteFields.h"
 #include "tests/support/FileAreas.h"
 #include "tests/support/MemoryBuffer.h"

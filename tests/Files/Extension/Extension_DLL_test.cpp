@@ -8,13 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "Files/Code/Code_String.h"
-#include "Files/Code/RValue.h"
 #include "Files/Extension/Extension_Interface.h"
 #include "Files/Extension/Extension_Main.h"
 #include "Files/IO/AsyncRequest.h"
 #include "Files/Option/CommandLineOptions.h"
 #include "Files/Support/Support_Data_Structures.h"
+#include "Files/Value/Code_String.h"
+#include "Files/Value/RValue.h"
 #include "support/CaptureStdout.h"
 #include "support/ExtensionLibraries.h"
 

@@ -7,12 +7,12 @@
 #include <string>
 
 #include "Files/Base/Base64.h"
-#include "Files/Code/Array.h"
-#include "Files/Code/RValue.h"
 #include "Files/Extension/Extension_Class.h"
 #include "Files/Extension/Extension_Main.h"
-#include "Files/Instance/QxObjectBase.h"
 #include "Files/Runner/GameData.h"
+#include "Files/Value/Array.h"
+#include "Files/Value/QxObjectBase.h"
+#include "Files/Value/RValue.h"
 #include "support/GameImage.h"
 
 namespace {

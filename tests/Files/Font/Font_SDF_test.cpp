@@ -7,17 +7,17 @@
 
 #include <gtest/gtest.h>
 
-#include "Files/Code/RValue.h"
 #include "Files/Font/Font_FreeType.h"
 #include "Files/Font/Font_Main.h"
 #include "Files/Font/Font_Text.h"
 #include "Files/Graphics/TextureTable.h"
 #include "Files/Graphics_API/CommonOpenGL/GLBatch.h"
 #include "Files/Graphics_API/CommonOpenGL/GR_Colour.h"
-#include "Files/Instance/JS_Object.h"
-#include "Files/Instance/QxObjectBase.h"
 #include "Files/Shader/Shader_Asset.h"
 #include "Files/Shader/Shader_Select.h"
+#include "Files/Value/JS_Object.h"
+#include "Files/Value/QxObjectBase.h"
+#include "Files/Value/RValue.h"
 #include "Files/Variable/Variable_Access.h"
 #include "support/BatchVertices.h"
 #include "support/ErrorStateFixture.h"

@@ -10,13 +10,13 @@
 
 #include <gtest/gtest.h>
 
-#include "Files/Code/Array.h"
 #include "Files/Function/Function_3D.h"
 #include "Files/Graphics_API/CommonOpenGL/GLLights.h"
 #include "Files/Graphics_API/CommonOpenGL/GLTarget.h"
 #include "Files/Graphics_API/CommonOpenGL/GR_D3D.h"
 #include "Files/Graphics_API/CommonOpenGL/GR_Depth.h"
 #include "Files/Graphics_API/CommonOpenGL/RenderStateManager.h"
+#include "Files/Value/Array.h"
 #include "support/BuiltinCall.h"
 #include "support/RegisteredBuiltins.h"
 #include "support/ScriptErrors.h"

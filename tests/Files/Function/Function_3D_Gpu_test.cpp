@@ -10,12 +10,12 @@
 #include <gtest/gtest.h>
 
 #include "../Graphics_API/CommonOpenGL/GraphicsFixture.h"
-#include "Files/Code/Array.h"
 #include "Files/Function/Function_3D.h"
 #include "Files/Function/Function_StructFields.h"
 #include "Files/Graphics_API/CommonOpenGL/GR_Depth.h"
 #include "Files/Graphics_API/CommonOpenGL/RenderStateManager.h"
 #include "Files/Support/Support_Data_Structures.h"
+#include "Files/Value/Array.h"
 #include "support/BuiltinCall.h"
 #include "support/CaptureStdout.h"
 #include "support/RegisteredBuiltins.h"

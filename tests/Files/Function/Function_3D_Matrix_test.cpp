@@ -9,11 +9,11 @@
 #include <gtest/gtest.h>
 
 #include "../Graphics_API/CommonOpenGL/GraphicsFixture.h"
-#include "Files/Code/Array.h"
 #include "Files/Debug/DebugMessages.h"
 #include "Files/Function/Function_3D.h"
 #include "Files/Graphics_API/CommonOpenGL/GLLights.h"
 #include "Files/Runner/GameData_Header.h"
+#include "Files/Value/Array.h"
 #include "support/BuiltinCall.h"
 #include "support/RegisteredBuiltins.h"
 #include "support/ScriptErrors.h"

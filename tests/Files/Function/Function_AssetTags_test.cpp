@@ -6,13 +6,13 @@
 #include <string>
 #include <vector>
 
-#include "Files/Code/Array.h"
-#include "Files/Code/ArrayLength.h"
 #include "Files/Code/Code_Function.h"
-#include "Files/Code/Code_String.h"
-#include "Files/Code/RValue.h"
 #include "Files/Function/Function_Asset.h"
 #include "Files/Function/Function_AssetTags.h"
+#include "Files/Value/Array.h"
+#include "Files/Value/ArrayLength.h"
+#include "Files/Value/Code_String.h"
+#include "Files/Value/RValue.h"
 #include "support/AssembledGameFixture.h"
 #include "support/BuiltinCall.h"
 #include "support/RecordingConsoles.h"

@@ -15,11 +15,11 @@
 
 #include "Files/Buffer/Buffer_Table.h"
 #include "Files/Code/Code_Function.h"
-#include "Files/Code/Error.h"
 #include "Files/Code/IBuffer.h"
-#include "Files/Code/RValue.h"
 #include "Files/Function/Function_Buffer.h"
 #include "Files/Function/Function_Debug.h"
+#include "Files/Value/Error.h"
+#include "Files/Value/RValue.h"
 #include "support/BuiltinCall.h"
 #include "support/CaptureStdout.h"
 #include "support/RecordingConsoles.h"

@@ -8,10 +8,10 @@
 
 #include "Files/Base/Matrix.h"
 #include "Files/Code/Code_Function.h"
-#include "Files/Code/Error.h"
 #include "Files/Function/Function_Camera.h"
 #include "Files/Graphics/Graphics_Support.h"
 #include "Files/Graphics_API/CommonOpenGL/GLTarget.h"
+#include "Files/Value/Error.h"
 #include "Files/Variable/Variable_BuiltIn.h"
 #include "support/BuiltinCall.h"
 #include "support/InstanceWorld.h"

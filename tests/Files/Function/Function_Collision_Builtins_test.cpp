@@ -7,8 +7,6 @@
 #include <vector>
 
 #include "Files/Background/Background_Main.h"
-#include "Files/Code/Array.h"
-#include "Files/Code/RValue.h"
 #include "Files/Function/Function_Collision.h"
 #include "Files/Function/Function_Instance.h"
 #include "Files/Function/Function_Motion.h"
@@ -17,6 +15,8 @@
 #include "Files/Room/Room_Layers.h"
 #include "Files/Sprite/Sprite_Main.h"
 #include "Files/Support/Support_DS_Containers.h"
+#include "Files/Value/Array.h"
+#include "Files/Value/RValue.h"
 #include "support/BuiltinCall.h"
 #include "support/CommandWorld.h"
 #include "support/ScriptErrors.h"

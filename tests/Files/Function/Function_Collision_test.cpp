@@ -3,11 +3,11 @@
 
 #include <vector>
 
-#include "Files/Code/RValue.h"
 #include "Files/Function/Function_Collision.h"
 #include "Files/Room/Room_LayerOps.h"
 #include "Files/Room/Room_Layers.h"
 #include "Files/Support/Support_DS_Containers.h"
+#include "Files/Value/RValue.h"
 #include "support/InstanceWorld.h"
 #include "support/ValueMakers.h"
 

@@ -10,9 +10,9 @@
 #include <gtest/gtest.h>
 
 #include "Files/Code/Code_Function.h"
-#include "Files/Code/RValue.h"
 #include "Files/Function/Function_Colour.h"
 #include "Files/Graphics_API/CommonOpenGL/GR_Colour.h"
+#include "Files/Value/RValue.h"
 #include "support/BuiltinCall.h"
 #include "support/ErrorStateFixture.h"
 #include "support/ScriptErrors.h"

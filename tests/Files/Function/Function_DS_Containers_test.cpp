@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "Files/Code/Array.h"
-#include "Files/Code/RValue.h"
 #include "Files/Function/Function_Data_Structures.h"
 #include "Files/Support/Support_DS_Containers.h"
 #include "Files/Support/Support_Data_Structures.h"
+#include "Files/Value/Array.h"
+#include "Files/Value/RValue.h"
 #include "support/BuiltinCall.h"
 #include "support/DsBuiltins.h"
 #include "support/RecordingConsoles.h"

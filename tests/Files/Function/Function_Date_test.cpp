@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "Files/Code/Code_Function.h"
-#include "Files/Code/RValue.h"
 #include "Files/Function/Function_Date.h"
+#include "Files/Value/RValue.h"
 #include "support/BuiltinCall.h"
 #include "support/ScriptErrors.h"
 #include "support/ValueMakers.h"

@@ -8,13 +8,13 @@
 
 #include <gtest/gtest.h>
 
-#include "Files/Code/Array.h"
-#include "Files/Code/RValue.h"
 #include "Files/Function/Function_Display.h"
 #include "Files/Option/CommandLineOptions.h"
 #include "Files/Run/Run_FramePacing.h"
 #include "Files/Run/Run_GameState.h"
 #include "Files/Sprite/Vector_Data.h"
+#include "Files/Value/Array.h"
+#include "Files/Value/RValue.h"
 #include "Platform/PlatformServices.h"
 #include "Platform/PlatformWindow.h"
 #include "support/BuiltinCall.h"

@@ -7,14 +7,14 @@
 #include <string>
 #include <vector>
 
-#include "Files/Code/Conversions.h"
-#include "Files/Code/RValue.h"
 #include "Files/Function/Function_Effect.h"
 #include "Files/Room/Room.h"
 #include "Files/Room/Room_LayerOps.h"
 #include "Files/Room/Room_Layers.h"
 #include "Files/Shader/EffectDefinition.h"
 #include "Files/Shader/EffectsManager.h"
+#include "Files/Value/Conversions.h"
+#include "Files/Value/RValue.h"
 #include "Platform/MemoryManager.h"
 #include "support/BuiltinCall.h"
 #include "support/ErrorStateFixture.h"

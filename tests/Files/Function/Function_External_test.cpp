@@ -5,9 +5,9 @@
 
 #include <gtest/gtest.h>
 
-#include "Files/Code/RValue.h"
 #include "Files/Extension/Extension_Main.h"
 #include "Files/Function/Function_Misc.h"
+#include "Files/Value/RValue.h"
 #include "support/BuiltinCall.h"
 #include "support/CaptureStdout.h"
 #include "support/ExtensionLibraries.h"

@@ -7,10 +7,10 @@
 
 #include <gtest/gtest.h>
 
-#include "Files/Code/RValue.h"
 #include "Files/Function/Function_FileSystem.h"
 #include "Files/Runner/CommandLine.h"
 #include "Files/Support/Support_Data_Structures.h"
+#include "Files/Value/RValue.h"
 #include "support/BuiltinCall.h"
 #include "support/FileAreas.h"
 #include "support/RecordingConsoles.h"

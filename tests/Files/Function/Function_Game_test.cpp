@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "Files/Code/Code_Function.h"
-#include "Files/Code/RValue.h"
-#include "Files/Code/RunnerState.h"
 #include "Files/Function/Function_Game.h"
 #include "Files/Run/Run_Commands.h"
+#include "Files/Value/RValue.h"
+#include "Files/Value/RunnerState.h"
 #include "support/CaptureStdout.h"
 
 namespace {

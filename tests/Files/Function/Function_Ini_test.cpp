@@ -4,9 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include "Files/Code/RValue.h"
 #include "Files/Function/Function_Ini.h"
 #include "Files/Support/IniFile.h"
+#include "Files/Value/RValue.h"
 #include "support/BuiltinCall.h"
 #include "support/FileAreas.h"
 #include "support/ScriptErrors.h"

@@ -8,7 +8,6 @@
 
 #include "Files/Code/CCode.h"
 #include "Files/Code/Code_Runtime.h"
-#include "Files/Code/RValue.h"
 #include "Files/Function/Function_Instance.h"
 #include "Files/Object/CEvent.h"
 #include "Files/Object/Object.h"
@@ -18,6 +17,7 @@
 #include "Files/Script/Script_Main.h"
 #include "Files/Sprite/Sprite_Main.h"
 #include "Files/Support/Support_DS_Containers.h"
+#include "Files/Value/RValue.h"
 #include "Files/Variable/Variable_Managed.h"
 #include "support/BuiltinCall.h"
 #include "support/CommandWorld.h"

@@ -12,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "Files/Code/Array.h"
 #include "Files/Function/Function_Layer.h"
 #include "Files/Room/Room.h"
 #include "Files/Room/Room_Class.h"
@@ -21,6 +20,7 @@
 #include "Files/Room/Room_Main.h"
 #include "Files/Sequence/Sequence.h"
 #include "Files/Sprite/Sprite_Main.h"
+#include "Files/Value/Array.h"
 #include "support/BuiltinCall.h"
 #include "support/GameImage.h"
 #include "support/GamePassesFixture.h"

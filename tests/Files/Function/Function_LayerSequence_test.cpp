@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "Files/Code/Code_Runtime.h"
-#include "Files/Code/Code_String.h"
 #include "Files/Function/Function_Layer.h"
 #include "Files/Room/Room.h"
 #include "Files/Room/Room_Class.h"
@@ -22,6 +21,7 @@
 #include "Files/Sequence/Sequence_Instance.h"
 #include "Files/Sequence/Sequence_Manager.h"
 #include "Files/Sequence/Sequence_Object.h"
+#include "Files/Value/Code_String.h"
 #include "support/BuiltinCall.h"
 #include "support/ErrorStateFixture.h"
 #include "support/InstanceWorld.h"

@@ -8,7 +8,6 @@
 #include <utility>
 #include <vector>
 
-#include "Files/Code/Code_String.h"
 #include "Files/Code/GameImage.h"
 #include "Files/Font/Font_Main.h"
 #include "Files/Function/Function_Layer.h"
@@ -17,6 +16,7 @@
 #include "Files/Room/Room_Class.h"
 #include "Files/Room/Room_LayerOps.h"
 #include "Files/Room/Room_Layers.h"
+#include "Files/Value/Code_String.h"
 #include "support/BuiltinCall.h"
 #include "support/ErrorStateFixture.h"
 #include "support/InstanceWorld.h"

@@ -10,7 +10,6 @@
 #include <utility>
 #include <vector>
 
-#include "Files/Code/Array.h"
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/Code_FunctionRows.h"
 #include "Files/Code/GameImage.h"
@@ -23,6 +22,7 @@
 #include "Files/Room/Room_Layers.h"
 #include "Files/Room/Room_Live.h"
 #include "Files/Room/Room_Main.h"
+#include "Files/Value/Array.h"
 #include "support/BuiltinCall.h"
 #include "support/ErrorStateFixture.h"
 #include "support/GameImage.h"

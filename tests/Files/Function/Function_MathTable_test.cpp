@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "Files/Code/Code_Function.h"
-#include "Files/Code/RValue.h"
+#include "Files/Value/RValue.h"
 #include "Files/Function/Function_Math.h"
 #include "../Code/VMOpsFixture.h"
 #include "support/ValueMakers.h"

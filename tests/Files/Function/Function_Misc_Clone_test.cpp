@@ -8,17 +8,17 @@
 #include <string>
 #include <vector>
 
-#include "Files/Code/Array.h"
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/Code_Runtime.h"
-#include "Files/Code/Code_Variable.h"
-#include "Files/Code/RValue.h"
 #include "Files/Function/Function_Misc_Clone.h"
 #include "Files/Function/Function_Misc_Variable.h"
-#include "Files/Instance/CScriptRef.h"
 #include "Files/Instance/Instance.h"
-#include "Files/Instance/JS_Object.h"
-#include "Files/Instance/QxObjectBase.h"
+#include "Files/Value/Array.h"
+#include "Files/Value/CScriptRef.h"
+#include "Files/Value/Code_Variable.h"
+#include "Files/Value/JS_Object.h"
+#include "Files/Value/QxObjectBase.h"
+#include "Files/Value/RValue.h"
 #include "support/BuiltinCall.h"
 #include "support/ErrorStateFixture.h"
 #include "support/InstanceWorld.h"

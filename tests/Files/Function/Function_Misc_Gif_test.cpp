@@ -11,9 +11,9 @@
 
 #include "../Graphics_API/CommonOpenGL/GraphicsFixture.h"
 #include "Files/Buffer/Buffer_Table.h"
-#include "Files/Code/RValue.h"
 #include "Files/Function/Function_Misc_Gif.h"
 #include "Files/Graphics/Surface.h"
+#include "Files/Value/RValue.h"
 #include "Platform/MemoryManager.h"
 #include "support/BuiltinCall.h"
 #include "support/ErrorStateFixture.h"

@@ -20,15 +20,15 @@
 #include <vector>
 
 #include "Files/Buffer/Buffer_Table.h"
-#include "Files/Code/Error.h"
 #include "Files/Code/IBuffer.h"
-#include "Files/Code/RValue.h"
 #include "Files/Function/Function_Network.h"
 #include "Files/IO/AsyncRequest.h"
 #include "Files/Networking/Rely.h"
 #include "Files/Networking/Sockets/qxSocketM.h"
 #include "Files/Networking/qxServer.h"
 #include "Files/Networking/qxSocket.h"
+#include "Files/Value/Error.h"
+#include "Files/Value/RValue.h"
 #include "support/BuiltinCall.h"
 #include "support/FakeResolver.h"
 #include "support/LoopbackServers.h"

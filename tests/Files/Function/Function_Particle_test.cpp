@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "Files/Code/Code_Function.h"
-#include "Files/Code/RValue.h"
 #include "Files/Function/Function_Particle.h"
 #include "Files/Particle/Particle_Effects.h"
 #include "Files/Particle/Particle_Emitter.h"
@@ -20,6 +19,7 @@
 #include "Files/Room/Room_LayerOps.h"
 #include "Files/Room/Room_Layers.h"
 #include "Files/Sprite/Sprite_Main.h"
+#include "Files/Value/RValue.h"
 #include "support/ErrorStateFixture.h"
 #include "support/InstanceWorld.h"
 #include "support/RecordingConsoles.h"

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "Files/Code/RValue.h"
 #include "Files/Function/Function_Resource.h"
 #include "Files/Path/Path.h"
+#include "Files/Value/RValue.h"
 #include "support/ErrorStateFixture.h"
 #include "support/GameImage.h"
 #include "support/RegisteredBuiltins.h"

@@ -12,7 +12,7 @@
 
 #include "Files/Base/Colour.h"
 #include "Files/Code/Code_Function.h"
-#include "Files/Code/RValue.h"
+#include "Files/Value/RValue.h"
 #include "Files/Function/Function_Primitive.h"
 #include "Files/Graphics/TextureTable.h"
 #include "Files/Graphics_API/CommonOpenGL/GLBatch.h"

@@ -8,8 +8,8 @@
 
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/Code_FunctionRows.h"
-#include "Files/Code/RValue.h"
 #include "Files/Function/Function_Resource.h"
+#include "Files/Value/RValue.h"
 #include "support/BuiltinCall.h"
 #include "support/ValueMakers.h"
 

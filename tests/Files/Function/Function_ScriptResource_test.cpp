@@ -7,18 +7,18 @@
 #include <string>
 #include <vector>
 
-#include "Files/Code/Array.h"
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/Code_Runtime.h"
-#include "Files/Code/RValue.h"
+#include "Files/Code/JS_Function.h"
 #include "Files/Function/Function_Resource.h"
-#include "Files/Instance/CScriptRef.h"
-#include "Files/Instance/JS_Function.h"
 #include "Files/Object/Object_Table.h"
 #include "Files/Runner/GameData.h"
 #include "Files/Script/Script_Main.h"
 #include "Files/TimeLine/TimeLine.h"
 #include "Files/TimeLine/TimeLine_Table.h"
+#include "Files/Value/Array.h"
+#include "Files/Value/CScriptRef.h"
+#include "Files/Value/RValue.h"
 #include "Files/Variable/Variable_Global.h"
 #include "support/BuiltinCall.h"
 #include "support/CollectorGame.h"

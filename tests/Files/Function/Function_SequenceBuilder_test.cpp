@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "Files/Code/Array.h"
-#include "Files/Instance/GC.h"
+#include "Files/Value/Array.h"
+#include "Files/Value/GC.h"
 #include "Files/Function/Function_SequenceBuilder.h"
 #include "Files/Sequence/AnimCurve.h"
 #include "Files/Sequence/Sequence.h"

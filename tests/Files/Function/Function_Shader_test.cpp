@@ -10,10 +10,10 @@
 
 #include "../Shader/ShaderGame.h"
 #include "Files/Buffer/Buffer_Table.h"
-#include "Files/Code/Array.h"
 #include "Files/Code/IBuffer.h"
 #include "Files/Shader/Shader_Asset.h"
 #include "Files/Shader/Shader_Select.h"
+#include "Files/Value/Array.h"
 #include "support/BuiltinCall.h"
 #include "support/GameImage.h"
 #include "support/RegisteredBuiltins.h"

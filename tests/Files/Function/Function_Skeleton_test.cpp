@@ -12,7 +12,7 @@
 #include "Files/Animation/SkeletonAnimation.h"
 #include "Files/Animation/SkeletonDraw.h"
 #include "Files/Sprite/SkeletonSprite.h"
-#include "Files/Code/Array.h"
+#include "Files/Value/Array.h"
 #include "Files/Code/Code_Function.h"
 #include "Files/Function/Function_Graphics.h"
 #include "Files/Graphics_API/PNG_Main.h"

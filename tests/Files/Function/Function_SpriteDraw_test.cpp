@@ -14,7 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "Files/Code/Code_Function.h"
-#include "Files/Code/Error.h"
+#include "Files/Value/Error.h"
 #include "Files/Function/Function_SpriteDraw.h"
 #include "Files/Graphics/TextureTable.h"
 #include "Files/Graphics_API/CommonOpenGL/GLBatch.h"

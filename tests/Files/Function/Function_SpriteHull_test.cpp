@@ -8,14 +8,14 @@
 
 #include <gtest/gtest.h>
 
-#include "Files/Code/Code_Variable.h"
-#include "Files/Code/RValue.h"
 #include "Files/Debug/DbgRef.h"
 #include "Files/Function/Function_SpriteHull.h"
 #include "Files/Function/Function_TextureInfo.h"
-#include "Files/Instance/CWeakRef.h"
 #include "Files/Platform/TBitmap.h"
 #include "Files/Sprite/Sprite_Main.h"
+#include "Files/Value/CWeakRef.h"
+#include "Files/Value/Code_Variable.h"
+#include "Files/Value/RValue.h"
 #include "Platform/MemoryManager.h"
 #include "support/BuiltinCall.h"
 #include "support/ErrorStateFixture.h"

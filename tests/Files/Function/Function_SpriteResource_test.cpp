@@ -15,12 +15,12 @@
 #include <vector>
 
 #include "Files/Base/Console.h"
-#include "Files/Code/RValue.h"
 #include "Files/Function/Function_Resource.h"
 #include "Files/Function/Function_StructFields.h"
 #include "Files/Graphics/Surface.h"
 #include "Files/Platform/TBitmap.h"
 #include "Files/Sprite/Sprite_Main.h"
+#include "Files/Value/RValue.h"
 #include "support/BuiltinCall.h"
 #include "support/ErrorStateFixture.h"
 #include "support/FileAreas.h"

@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "Files/Code/RValue.h"
 #include "Files/Function/Function_SpriteSpeed.h"
 #include "Files/Sequence/Sequence.h"
 #include "Files/Sprite/Sprite_Main.h"
 #include "Files/Sprite/Sprite_NineSlice.h"
+#include "Files/Value/RValue.h"
 #include "support/BuiltinCall.h"
 #include "support/ErrorStateFixture.h"
 #include "support/RecordingConsoles.h"

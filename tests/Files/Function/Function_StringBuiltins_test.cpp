@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "Files/Code/Code_Function.h"
-#include "Files/Code/RValue.h"
 #include "Files/Function/Function_String.h"
 #include "Files/Runner/Runner.h"
+#include "Files/Value/RValue.h"
 #include "support/BuiltinCall.h"
 #include "support/ScriptErrors.h"
 #include "support/ValueFactory.h"

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "Files/Code/StringBuilder.h"
 #include "Files/Function/Function_String.h"
+#include "Files/Value/StringBuilder.h"
 
 namespace {
 

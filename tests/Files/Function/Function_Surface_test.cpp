@@ -10,9 +10,9 @@
 #include <gtest/gtest.h>
 
 #include "../Graphics_API/CommonOpenGL/GraphicsFixture.h"
-#include "Files/Code/Array.h"
+#include "Files/Value/Array.h"
 #include "Files/Code/Code_Function.h"
-#include "Files/Code/RValue.h"
+#include "Files/Value/RValue.h"
 #include "Files/Debug/DebugMessages.h"
 #include "Files/Function/Function_Surface.h"
 #include "Files/Graphics_API/DisplayScaling.h"

@@ -11,7 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "Files/Code/Code_Function.h"
-#include "Files/Code/RValue.h"
+#include "Files/Value/RValue.h"
 #include "Files/Font/Font_Main.h"
 #include "Files/Font/Font_Text.h"
 #include "Files/Function/Function_Text.h"

@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "../Graphics_API/CommonOpenGL/GraphicsFixture.h"
-#include "Files/Code/RValue.h"
 #include "Files/Debug/DebugOverlay.h"
 #include "Files/Function/Function_TextureGroup.h"
 #include "Files/Graphics/TextureGroup.h"
@@ -16,6 +15,7 @@
 #include "Files/Graphics_API/CommonOpenGL/GLBatch.h"
 #include "Files/Graphics_API/CommonOpenGL/GLTexture.h"
 #include "Files/Sprite/Sprite_Main.h"
+#include "Files/Value/RValue.h"
 #include "Platform/MemoryManager.h"
 #include "support/BuiltinCall.h"
 #include "support/ErrorStateFixture.h"

@@ -10,10 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "Files/Code/Array.h"
 #include "Files/Code/Code_Function.h"
-#include "Files/Code/Code_Variable.h"
-#include "Files/Code/RValue.h"
 #include "Files/Font/Font_FreeType.h"
 #include "Files/Font/Font_Main.h"
 #include "Files/Font/Font_Text.h"
@@ -21,9 +18,12 @@
 #include "Files/Function/Function_TextureInfo.h"
 #include "Files/Graphics/TextureTable.h"
 #include "Files/Graphics_API/CommonOpenGL/GR_Colour.h"
-#include "Files/Instance/JS_Object.h"
-#include "Files/Instance/QxObjectBase.h"
 #include "Files/Sprite/Sprite_Main.h"
+#include "Files/Value/Array.h"
+#include "Files/Value/Code_Variable.h"
+#include "Files/Value/JS_Object.h"
+#include "Files/Value/QxObjectBase.h"
+#include "Files/Value/RValue.h"
 #include "Platform/MemoryManager.h"
 #include "support/BatchVertices.h"
 #include "support/BuiltinCall.h"

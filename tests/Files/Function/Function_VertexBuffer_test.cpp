@@ -11,15 +11,15 @@
 #include <gtest/gtest.h>
 
 #include "Files/Buffer/Buffer_Table.h"
-#include "Files/Code/Array.h"
+#include "Files/Value/Array.h"
 #include "Files/Code/IBuffer.h"
-#include "Files/Code/RValue.h"
+#include "Files/Value/RValue.h"
 #include "Files/Function/Function_VertexFormat.h"
 #include "Files/Function/Quon_Functions.h"
 #include "Files/Graphics_API/CommonOpenGL/ShaderManager.h"
 #include "Files/Graphics/VertexBuffer.h"
 #include "Files/Graphics_API/VertexFormat.h"
-#include "Files/Instance/QxObjectBase.h"
+#include "Files/Value/QxObjectBase.h"
 #include "Files/Runner/Runner.h"
 #include "support/BuiltinCall.h"
 #include "support/CaptureStdout.h"

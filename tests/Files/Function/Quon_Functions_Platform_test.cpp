@@ -15,9 +15,9 @@
 
 #include <gtest/gtest.h>
 
-#include "Files/Code/Array.h"
+#include "Files/Value/Array.h"
 #include "Files/Code/Code_Function.h"
-#include "Files/Code/RValue.h"
+#include "Files/Value/RValue.h"
 #include "Files/Function/Quon_Functions.h"
 #include "Files/Graphics_API/DisplayScaling.h"
 #include "Files/Graphics_API/CommonOpenGL/Graphics.h"

@@ -20,7 +20,7 @@
 #include <gtest/gtest.h>
 
 #include "Files/Code/Code_Function.h"
-#include "Files/Code/RValue.h"
+#include "Files/Value/RValue.h"
 #include "Files/Function/Quon_Functions.h"
 #include "Files/IO/AsyncRequest.h"
 #include "Files/IO/VirtualKey.h"

@@ -14,11 +14,11 @@
 
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/Code_FunctionRows.h"
-#include "Files/Code/RValue.h"
 #include "Files/Function/Function_Builtins.h"
 #include "Files/Function/Quon_Functions_Stubs.h"
 #include "Files/IO/AsyncRequest.h"
 #include "Files/Run/Run_Startup.h"
+#include "Files/Value/RValue.h"
 #include "support/BuiltinCall.h"
 #include "support/CaptureStdout.h"
 #include "support/RecordingConsoles.h"

@@ -6,9 +6,9 @@
 #include <thread>
 #include <vector>
 
-#include "Files/Code/Code_String.h"
 #include "Files/IO/AsyncRequest.h"
 #include "Files/Support/Support_Data_Structures.h"
+#include "Files/Value/Code_String.h"
 
 namespace {
 

@@ -12,10 +12,7 @@
 #include <vector>
 
 #include "Files/Code/CCode.h"
-#include "Files/Code/Code_String.h"
-#include "Files/Code/Error.h"
 #include "Files/IO/AsyncRequest.h"
-#include "Files/Instance/GC.h"
 #include "Files/Object/Object.h"
 #include "Files/Object/Object_Lists.h"
 #include "Files/Run/Run_Event.h"
@@ -23,6 +20,9 @@
 #include "Files/Script/Script_Main.h"
 #include "Files/Support/Json.h"
 #include "Files/Support/Support_Data_Structures.h"
+#include "Files/Value/Code_String.h"
+#include "Files/Value/Error.h"
+#include "Files/Value/GC.h"
 #include "Files/Variable/Variable_Global.h"
 #include "support/CollectorGame.h"
 #include "support/ErrorStateFixture.h"

@@ -9,11 +9,11 @@
 
 #include <gtest/gtest.h>
 
-#include "Files/Code/Code_String.h"
-#include "Files/Code/RValue.h"
 #include "Files/IO/AsyncRequest.h"
 #include "Files/IO/File_Handles.h"
 #include "Files/IO/LoadSaveFile.h"
+#include "Files/Value/Code_String.h"
+#include "Files/Value/RValue.h"
 #include "support/BuiltinCall.h"
 #include "support/FileAreas.h"
 #include "support/RecordingConsoles.h"

@@ -8,7 +8,6 @@
 
 #include "Files/Base/Random.h"
 #include "Files/Buffer/Buffer_Table.h"
-#include "Files/Code/Code_String.h"
 #include "Files/Code/IBuffer.h"
 #include "Files/IO/AsyncRequest.h"
 #include "Files/IO/IO_Events.h"
@@ -20,6 +19,7 @@
 #include "Files/IO/InputRecorder_Functions.h"
 #include "Files/IO/LoadSave.h"
 #include "Files/Runner/ProjectName.h"
+#include "Files/Value/Code_String.h"
 #include "Platform/PlatformPaths.h"
 #include "support/CaptureStdout.h"
 #include "support/RecordingConsoles.h"

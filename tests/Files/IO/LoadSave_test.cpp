@@ -12,11 +12,11 @@
 
 #include <gtest/gtest.h>
 
-#include "Files/Code/Code_String.h"
 #include "Files/IO/LoadSave.h"
 #include "Files/IO/PathList.h"
 #include "Files/Option/GameOptions.h"
 #include "Files/Runner/ProjectName.h"
+#include "Files/Value/Code_String.h"
 #include "Platform/MemoryManager.h"
 #include "Platform/PlatformPaths.h"
 #include "support/CaptureStdout.h"

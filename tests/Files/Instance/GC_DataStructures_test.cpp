@@ -6,9 +6,9 @@
 #include <memory>
 #include <vector>
 
-#include "Files/Code/Code_String.h"
 #include "Files/Support/Support_DS_Containers.h"
 #include "Files/Support/Support_Data_Structures.h"
+#include "Files/Value/Code_String.h"
 #include "support/ValueMakers.h"
 
 namespace collector_test {

@@ -4,10 +4,10 @@
 
 #include <string>
 
-#include "Files/Code/RValue.h"
+#include "Files/Value/RValue.h"
 #include "Files/Code/VM.h"
-#include "Files/Instance/GC.h"
-#include "Files/Instance/QxObjectBase.h"
+#include "Files/Value/GC.h"
+#include "Files/Value/QxObjectBase.h"
 #include "Files/Variable/Variable_Global.h"
 #include "CollectorFixture.h"
 #include "qxgame/QxGame.h"

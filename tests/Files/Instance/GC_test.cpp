@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "Files/Code/Error.h"
-#include "Files/Instance/JS_Function.h"
-#include "Files/Instance/JS_Object.h"
-#include "Files/Instance/ScriptMethod.h"
+#include "Files/Value/Error.h"
+#include "Files/Code/JS_Function.h"
+#include "Files/Value/JS_Object.h"
+#include "Files/Code/ScriptMethod.h"
 #include "Platform/Thread.h"
 #include "support/CaptureStdout.h"
 #include "support/ScriptErrors.h"

@@ -8,7 +8,7 @@
 
 #include "Files/Instance/Collision_Trees.h"
 #include "Files/Code/CCode.h"
-#include "Files/Code/RValue_Arith.h"
+#include "Files/Value/RValue_Arith.h"
 #include "Files/Run/Run_Animation.h"
 #include "Files/Object/Object.h"
 #include "Files/Run/Run_Event.h"

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "Files/Code/Code_String.h"
-#include "Files/Code/Code_Variable.h"
-#include "Files/Code/RValue.h"
+#include "Files/Value/Code_String.h"
+#include "Files/Value/Code_Variable.h"
+#include "Files/Value/RValue.h"
 #include "Files/Instance/InstanceCalls.h"
 #include "Files/Instance/Collision_Trees.h"
 #include "Files/Instance/Instance.h"

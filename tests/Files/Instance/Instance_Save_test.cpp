@@ -6,15 +6,15 @@
 #include <cstring>
 #include <vector>
 
-#include "Files/Code/Array.h"
 #include "Files/Code/Code_Runtime.h"
-#include "Files/Code/Code_String.h"
 #include "Files/Code/IBuffer_Fields.h"
-#include "Files/Code/RValue.h"
 #include "Files/Instance/Collision_Trees.h"
 #include "Files/Instance/Instance.h"
 #include "Files/Object/Object.h"
 #include "Files/Sprite/Sprite_Main.h"
+#include "Files/Value/Array.h"
+#include "Files/Value/Code_String.h"
+#include "Files/Value/RValue.h"
 #include "support/ByteFields.h"
 #include "support/ErrorStateFixture.h"
 #include "support/InstanceWorld.h"

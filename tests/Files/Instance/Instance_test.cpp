@@ -1,12 +1,12 @@
 // Instances as the drawing sees them: the depth a tile takes from the object that draws it.
 #include <gtest/gtest.h>
 
-#include "Files/Code/Array.h"
-#include "Files/Code/RValue.h"
 #include "Files/Graphics_API/CommonOpenGL/GR_Depth.h"
 #include "Files/Instance/Instance.h"
-#include "Files/Instance/QxObjectBase.h"
 #include "Files/Room/Room.h"
+#include "Files/Value/Array.h"
+#include "Files/Value/QxObjectBase.h"
+#include "Files/Value/RValue.h"
 #include "Files/Variable/Variable_BuiltIn.h"
 #include "support/ErrorStateFixture.h"
 #include "support/InstanceWorld.h"

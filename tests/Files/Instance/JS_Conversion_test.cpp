@@ -4,10 +4,10 @@
 #include <cstring>
 #include <string>
 
-#include "Files/Code/CharProperties.h"
-#include "Files/Code/Code_String.h"
-#include "Files/Code/RValue.h"
-#include "Files/Instance/JS_Conversion.h"
+#include "Files/Code/JS_Conversion.h"
+#include "Files/Value/CharProperties.h"
+#include "Files/Value/Code_String.h"
+#include "Files/Value/RValue.h"
 
 namespace {
 

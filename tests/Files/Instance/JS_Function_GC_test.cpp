@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "CollectorFixture.h"
-#include "Files/Instance/JS_Function.h"
+#include "Files/Code/JS_Function.h"
 
 namespace {
 

@@ -5,14 +5,14 @@
 
 #include <string>
 
+#include "Files/Code/JS_Construct.h"
+#include "Files/Code/JS_Function.h"
+#include "Files/Code/ScriptMethod.h"
 #include "Files/Code/VMOpsFixture.h"
-#include "Files/Instance/CScriptRef.h"
-#include "Files/Instance/JS_Construct.h"
-#include "Files/Instance/JS_Function.h"
-#include "Files/Instance/JS_Object.h"
-#include "Files/Instance/QxObjectBase.h"
-#include "Files/Instance/ScriptMethod.h"
 #include "Files/Script/Script_Main.h"
+#include "Files/Value/CScriptRef.h"
+#include "Files/Value/JS_Object.h"
+#include "Files/Value/QxObjectBase.h"
 #include "Files/Variable/Variable_Global.h"
 #include "support/ValueFactory.h"
 

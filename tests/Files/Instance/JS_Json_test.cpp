@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "Files/Code/RValue.h"
-#include "Files/Instance/CScriptRef.h"
-#include "Files/Instance/JS_Object.h"
-#include "Files/Instance/QxObjectBase.h"
 #include "Files/Support/Json.h"
+#include "Files/Value/CScriptRef.h"
+#include "Files/Value/JS_Object.h"
+#include "Files/Value/QxObjectBase.h"
+#include "Files/Value/RValue.h"
 
 namespace {
 

@@ -3,15 +3,15 @@
 #include <string>
 #include <vector>
 
-#include "Files/Code/Array.h"
 #include "Files/Code/Code_Runtime.h"
-#include "Files/Code/Code_String.h"
-#include "Files/Code/Code_Variable.h"
-#include "Files/Code/RValue.h"
-#include "Files/Instance/CScriptRef.h"
-#include "Files/Instance/JS_Object.h"
-#include "Files/Instance/QxObjectBase.h"
-#include "Files/Instance/ScriptMethod.h"
+#include "Files/Code/ScriptMethod.h"
+#include "Files/Value/Array.h"
+#include "Files/Value/CScriptRef.h"
+#include "Files/Value/Code_String.h"
+#include "Files/Value/Code_Variable.h"
+#include "Files/Value/JS_Object.h"
+#include "Files/Value/QxObjectBase.h"
+#include "Files/Value/RValue.h"
 #include "support/ScriptErrors.h"
 #include "support/ValueFactory.h"
 #include "support/ValueMakers.h"

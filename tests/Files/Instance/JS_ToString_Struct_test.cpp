@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "Files/Code/Code_String.h"
-#include "Files/Code/RValue.h"
-#include "Files/Instance/CScriptRef.h"
-#include "Files/Instance/JS_Conversion.h"
-#include "Files/Instance/JS_Object.h"
-#include "Files/Instance/QxObjectBase.h"
+#include "Files/Code/JS_Conversion.h"
+#include "Files/Value/CScriptRef.h"
+#include "Files/Value/Code_String.h"
+#include "Files/Value/JS_Object.h"
+#include "Files/Value/QxObjectBase.h"
+#include "Files/Value/RValue.h"
 
 namespace {
 

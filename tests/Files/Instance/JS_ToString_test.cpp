@@ -3,10 +3,10 @@
 #include <cmath>
 #include <string>
 
-#include "Files/Code/Code_String.h"
-#include "Files/Code/RValue.h"
-#include "Files/Instance/JS_Callable.h"
-#include "Files/Instance/JS_Conversion.h"
+#include "Files/Code/JS_Callable.h"
+#include "Files/Code/JS_Conversion.h"
+#include "Files/Value/Code_String.h"
+#include "Files/Value/RValue.h"
 #include "support/ScriptErrors.h"
 #include "support/ValueFactory.h"
 #include "support/ValueMakers.h"

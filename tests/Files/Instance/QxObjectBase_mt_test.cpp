@@ -3,7 +3,7 @@
 #include <string>
 #include <thread>
 
-#include "Files/Instance/QxObjectBase.h"
+#include "Files/Value/QxObjectBase.h"
 #include "Platform/Thread.h"
 #include "support/CaptureStdout.h"
 

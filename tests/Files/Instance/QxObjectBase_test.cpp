@@ -3,13 +3,13 @@
 #include <set>
 #include <vector>
 
-#include "Files/Code/Array.h"
-#include "Files/Code/Code_String.h"
-#include "Files/Code/RValue.h"
-#include "Files/Instance/CWeakRef.h"
-#include "Files/Instance/GC.h"
-#include "Files/Code/Code_Variable.h"
-#include "Files/Instance/QxObjectBase.h"
+#include "Files/Value/Array.h"
+#include "Files/Value/Code_String.h"
+#include "Files/Value/RValue.h"
+#include "Files/Value/CWeakRef.h"
+#include "Files/Value/GC.h"
+#include "Files/Value/Code_Variable.h"
+#include "Files/Value/QxObjectBase.h"
 #include "Files/Run/Run_Game.h"
 #include "support/ValueFactory.h"
 #include "support/ValueMakers.h"

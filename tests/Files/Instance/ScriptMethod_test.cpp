@@ -6,13 +6,13 @@
 #include <string>
 
 #include "Files/Code/Code_Function.h"
-#include "Files/Code/RValue.h"
+#include "Files/Value/RValue.h"
 #include "Files/Code/VM.h"
-#include "Files/Instance/ScriptMethod.h"
-#include "Files/Instance/CScriptRef.h"
+#include "Files/Code/ScriptMethod.h"
+#include "Files/Value/CScriptRef.h"
 #include "Files/Instance/Instance.h"
-#include "Files/Instance/JS_Function.h"
-#include "Files/Instance/QxObjectBase.h"
+#include "Files/Code/JS_Function.h"
+#include "Files/Value/QxObjectBase.h"
 #include "Files/Script/Script_Main.h"
 #include "Files/Variable/Variable_Global.h"
 #include "support/ErrorStateFixture.h"

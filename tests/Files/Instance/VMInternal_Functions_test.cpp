@@ -8,14 +8,14 @@
 #include <string>
 #include <vector>
 
-#include "Files/Code/Array.h"
 #include "Files/Code/Code_Function.h"
-#include "Files/Code/Code_String.h"
-#include "Files/Code/RValue.h"
-#include "Files/Instance/CScriptRef.h"
-#include "Files/Instance/JS_Exception.h"
-#include "Files/Instance/JS_Object.h"
-#include "Files/Instance/VMInternal_Functions.h"
+#include "Files/Code/JS_Exception.h"
+#include "Files/Code/VMInternal_Functions.h"
+#include "Files/Value/Array.h"
+#include "Files/Value/CScriptRef.h"
+#include "Files/Value/Code_String.h"
+#include "Files/Value/JS_Object.h"
+#include "Files/Value/RValue.h"
 #include "Files/Variable/Variable_Global.h"
 #include "support/CaptureStdout.h"
 #include "support/InstanceWorld.h"

@@ -6,12 +6,12 @@
 #include <vector>
 
 #include "Files/Code/Code_Runtime.h"
-#include "Files/Code/Code_String.h"
-#include "Files/Code/RValue.h"
 #include "Files/Graphics_API/CommonOpenGL/GLBatch.h"
-#include "Files/Instance/CScriptRef.h"
 #include "Files/Motion/MotionGrid.h"
 #include "Files/Support/Support_Data_Structures.h"
+#include "Files/Value/CScriptRef.h"
+#include "Files/Value/Code_String.h"
+#include "Files/Value/RValue.h"
 #include "support/BatchVertices.h"
 #include "support/ErrorStateFixture.h"
 #include "support/ScriptErrors.h"

@@ -17,11 +17,11 @@
 #include <vector>
 
 #include "Files/Code/Code_Function.h"
-#include "Files/Code/RValue.h"
 #include "Files/Networking/LiveWallpaper.h"
 #include "Files/Networking/qxSocket.h"
 #include "Files/Run/Run_Frame.h"
 #include "Files/Support/Json.h"
+#include "Files/Value/RValue.h"
 #include "Files/Variable/Variable_BuiltIn.h"
 #include "support/BuiltinCall.h"
 #include "support/CaptureStdout.h"

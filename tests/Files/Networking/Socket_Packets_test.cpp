@@ -17,12 +17,12 @@
 
 #include "Files/Base/Console.h"
 #include "Files/Buffer/Buffer_Table.h"
-#include "Files/Code/RValue.h"
 #include "Files/IO/AsyncRequest.h"
 #include "Files/Networking/PacketProtocol.h"
 #include "Files/Networking/Sockets/qxSocketM.h"
 #include "Files/Networking/qxSocket.h"
 #include "Files/Option/CommandLineOptions.h"
+#include "Files/Value/RValue.h"
 #include "Platform/Timing.h"
 #include "support/FakeResolver.h"
 #include "support/LoopbackSockets.h"

@@ -10,9 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "Files/Code/Array.h"
-#include "Files/Code/RValue.h"
-#include "Files/Instance/QxObjectBase.h"
 #include "Files/Particle/Particle_Asset.h"
 #include "Files/Particle/Particle_Emitter.h"
 #include "Files/Particle/Particle_System.h"
@@ -22,6 +19,9 @@
 #include "Files/Room/Room_Layers.h"
 #include "Files/Runner/GameData.h"
 #include "Files/Support/Json.h"
+#include "Files/Value/Array.h"
+#include "Files/Value/QxObjectBase.h"
+#include "Files/Value/RValue.h"
 #include "Platform/MemoryManager.h"
 #include "qxgame/QxGame.h"
 #include "support/GameImage.h"

@@ -12,7 +12,7 @@
 
 #include "../Graphics_API/CommonOpenGL/GraphicsFixture.h"
 #include "Files/Base/Random.h"
-#include "Files/Code/Error.h"
+#include "Files/Value/Error.h"
 #include "Files/Font/BuiltinImage.h"
 #include "Files/Graphics_API/DisplayScaling.h"
 #include "Files/Graphics/Graphics_Support.h"

@@ -7,7 +7,6 @@
 #include <string>
 
 #include "Files/Code/Code_Function.h"
-#include "Files/Code/RValue.h"
 #include "Files/Function/Function_Debug.h"
 #include "Files/Particle/Particle_Emitter.h"
 #include "Files/Particle/Particle_System.h"
@@ -17,6 +16,7 @@
 #include "Files/Room/Room_Layers.h"
 #include "Files/Room/Room_Live.h"
 #include "Files/Room/Room_Main.h"
+#include "Files/Value/RValue.h"
 #include "support/AssembledGameFixture.h"
 #include "support/BuiltinCall.h"
 #include "support/CaptureStdout.h"

@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "Files/Code/Array.h"
-#include "Files/Code/Conversions.h"
 #include "Files/Instance/Instance.h"
-#include "Files/Instance/QxObjectBase.h"
 #include "Files/Physics/Physics_Main.h"
+#include "Files/Value/Array.h"
+#include "Files/Value/Conversions.h"
+#include "Files/Value/QxObjectBase.h"
 #include "support/PhysicsRoom.h"
 #include "support/ScriptErrors.h"
 #include "support/StructProperties.h"

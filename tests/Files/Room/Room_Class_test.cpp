@@ -8,7 +8,7 @@
 
 #include "Files/Instance/Collision_Trees.h"
 #include "Files/Code/GameImage.h"
-#include "Files/Instance/GC.h"
+#include "Files/Value/GC.h"
 #include "Files/Physics/Physics_Main.h"
 #include "Files/Room/Room.h"
 #include "Files/Graphics/Graphics_Support.h"

@@ -14,7 +14,7 @@
 #include "Files/Background/Background_Main.h"
 #include "Files/Code/CCode.h"
 #include "Files/Code/Code_Runtime.h"
-#include "Files/Code/Error.h"
+#include "Files/Value/Error.h"
 #include "Files/Graphics_API/DisplayScaling.h"
 #include "Files/Graphics/Graphics_Support.h"
 #include "Files/Graphics/Surface.h"

@@ -11,7 +11,7 @@
 
 #include "../Graphics_API/CommonOpenGL/GraphicsFixture.h"
 #include "Files/Code/CCode.h"
-#include "Files/Code/Code_String.h"
+#include "Files/Value/Code_String.h"
 #include "Files/Graphics/TextureTable.h"
 #include "Files/Graphics_API/CommonOpenGL/GLBatch.h"
 #include "Files/Graphics_API/CommonOpenGL/GLTexture.h"

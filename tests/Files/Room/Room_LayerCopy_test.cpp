@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "Files/Code/Code_String.h"
 #include "Files/Code/GameImage.h"
 #include "Files/Room/Room.h"
+#include "Files/Value/Code_String.h"
 #include "Platform/MemoryManager.h"
 #include "support/RecordingConsoles.h"
 #include "support/RoomRecordImage.h"

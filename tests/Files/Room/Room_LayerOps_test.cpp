@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "Files/Code/Code_String.h"
-#include "Files/Instance/GC.h"
 #include "Files/Object/CEvent.h"
 #include "Files/Room/Room.h"
 #include "Files/Room/Room_Calls.h"
+#include "Files/Value/Code_String.h"
+#include "Files/Value/GC.h"
 #include "support/InstanceWorld.h"
 #include "support/RecordingConsoles.h"
 #include "support/ScriptErrors.h"

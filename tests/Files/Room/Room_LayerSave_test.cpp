@@ -9,8 +9,8 @@
 #include <tuple>
 #include <vector>
 
-#include "Files/Code/Code_String.h"
 #include "Files/Room/Room.h"
+#include "Files/Value/Code_String.h"
 #include "Platform/MemoryManager.h"
 #include "support/MemoryBuffer.h"
 #include "support/RecordingConsoles.h"

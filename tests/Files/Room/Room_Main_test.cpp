@@ -8,7 +8,7 @@
 
 #include "Files/Code/GameImage.h"
 #include "Files/Graphics_API/DisplayScaling.h"
-#include "Files/Instance/GC.h"
+#include "Files/Value/GC.h"
 #include "Files/Room/Room_Calls.h"
 #include "Files/Graphics/Graphics_Support.h"
 #include "Files/Room/Room_Class.h"

@@ -8,13 +8,13 @@
 #include <memory>
 #include <vector>
 
-#include "Files/Code/Code_String.h"
 #include "Files/Instance/Collision_Trees.h"
 #include "Files/Instance/Instance.h"
 #include "Files/Object/Object.h"
 #include "Files/Physics/Physics_Main.h"
 #include "Files/Room/Room.h"
 #include "Files/Room/Room_LayerOps.h"
+#include "Files/Value/Code_String.h"
 #include "support/ByteFields.h"
 #include "support/ErrorStateFixture.h"
 #include "support/InstanceWorld.h"

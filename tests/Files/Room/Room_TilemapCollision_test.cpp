@@ -9,12 +9,12 @@
 #include <vector>
 
 #include "Files/Background/Background_Main.h"
-#include "Files/Code/RValue.h"
 #include "Files/Room/Room_LayerOps.h"
 #include "Files/Room/Room_Layers.h"
 #include "Files/Room/Room_TilemapCollision.h"
 #include "Files/Sprite/SpriteMaskFixtures.h"
 #include "Files/Support/Support_DS_Containers.h"
+#include "Files/Value/RValue.h"
 #include "support/ErrorStateFixture.h"
 #include "support/InstanceWorld.h"
 #include "support/ScriptErrors.h"

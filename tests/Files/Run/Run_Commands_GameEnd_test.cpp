@@ -7,13 +7,13 @@
 #include <vector>
 
 #include "Files/Code/CCode.h"
-#include "Files/Code/Error.h"
 #include "Files/Code/GameImage.h"
-#include "Files/Code/RunnerState.h"
-#include "Files/Instance/QxObjectBase.h"
 #include "Files/Run/Run_Commands.h"
 #include "Files/Runner/GameData.h"
 #include "Files/Script/Script_Main.h"
+#include "Files/Value/Error.h"
+#include "Files/Value/QxObjectBase.h"
+#include "Files/Value/RunnerState.h"
 #include "Files/Variable/Variable_Global.h"
 #include "support/GameForm.h"
 #include "support/ScriptErrors.h"

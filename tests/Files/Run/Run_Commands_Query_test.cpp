@@ -7,13 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "Files/Code/RValue.h"
 #include "Files/Instance/Collision_Trees.h"
 #include "Files/Object/Object.h"
 #include "Files/Object/Object_Table.h"
 #include "Files/Room/Room_Class.h"
 #include "Files/Run/Run_Commands.h"
 #include "Files/Support/Support_DS_Containers.h"
+#include "Files/Value/RValue.h"
 #include "support/CommandWorld.h"
 #include "support/ScriptErrors.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "Files/Code/CCode.h"
-#include "Files/Instance/JS_Exception.h"
+#include "Files/Code/JS_Exception.h"
 #include "Files/Object/Object.h"
 #include "Files/Run/Run_Event.h"
 #include "../Code/VMOpsFixture.h"

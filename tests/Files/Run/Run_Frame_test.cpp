@@ -8,9 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "Files/Base/Console.h"
-#include "Files/Code/Code_String.h"
 #include "Files/Code/Exception.h"
-#include "Files/Code/RunnerState.h"
 #include "Files/Debug/DebugOverlay.h"
 #include "Files/Debug/Profiler.h"
 #include "Files/Graphics/TextureLoadManager.h"
@@ -23,6 +21,8 @@
 #include "Files/Run/Run_Game.h"
 #include "Files/Run/Run_GameState.h"
 #include "Files/Runner/GameData_Header.h"
+#include "Files/Value/Code_String.h"
+#include "Files/Value/RunnerState.h"
 #include "Files/Variable/Variable_BuiltIn.h"
 #include "Platform/Timing.h"
 #include "support/BufferMutexProbe.h"

@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "Files/Code/RValue.h"
+#include "Files/Value/RValue.h"
 #include "Files/Room/Room.h"
 #include "Files/Room/Room_Main.h"
 #include "Files/Run/HighScore.h"

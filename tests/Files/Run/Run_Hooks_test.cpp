@@ -6,7 +6,17 @@
 #include "Files/Animation/SkeletonDraw.h"
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/Code_Runtime.h"
-#include "Files/Code/Error.h"
+#include "Files/Code/JS_Conversion.h"
+#include "Files/Code/JS_Function.h"
+#include "Files/Code/ScriptMethod.h"
+#include "Files/Code/VM_Call.h"
+#include "Files/Code/VM_ErrorReport.h"
+#include "Files/Option/CommandLineOptions.h"
+#include "Files/Option/GameOptions.h"
+#include "Files/Value/Code_Variable.h"
+#include "Files/Value/Error.h"
+#include "Files/Value/RValue.h"
+#include "Files/Value/ValueCalls.h"
 #include "Files/Debug/DebugOverlay.h"
 #include "Files/Extension/Extension_Main.h"
 #include "Files/Font/Font_FreeType.h"
@@ -20,7 +30,7 @@
 #include "Files/Graphics_API/CommonOpenGL/GR_Depth.h"
 #include "Files/IO/AsyncRequest.h"
 #include "Files/IO/IO_Events.h"
-#include "Files/Instance/GC.h"
+#include "Files/Value/GC.h"
 #include "Files/Instance/Instance.h"
 #include "Files/Instance/InstanceCalls.h"
 #include "Files/Object/Object.h"
@@ -35,6 +45,7 @@
 #include "Files/Support/Support_Data_Structures.h"
 #include "Files/Variable/Variable_BuiltIn.h"
 #include "Files/Variable/Variable_BuiltIn_Rows.h"
+#include "Files/Variable/Variable_Global.h"
 #include "Files/Sound/Audio_Interface.h"
 #include "Files/Sound/Video_Main.h"
 #include "compiled_game/LinkTables.h"
@@ -190,6 +201,72 @@ TEST_F(RunHooksTest, AVisitMayTakeItsInstanceOffTheObjectsList) {
     EXPECT_EQ(object->m_instances.m_pFirst, nullptr);
 }
 
+TEST_F(RunHooksTest, TheValueCoreReadsTheBuiltinVariablesGlobalsDataStructuresAndRoomThroughItsCalls) {
+    // Without the table no name is a builtin variable's, no slots are remembered and nothing above the
+    // values holds a root.
+    g_ValueCalls = {};
+    EXPECT_EQ(Value_BuiltinVariableCount(), 0);
+    EXPECT_EQ(Value_BuiltinVariableFind("x"), -1);
+    EXPECT_STREQ(Value_BuiltinVariableName(0), "<unknown built-in variable>");
+    EXPECT_STREQ(Code_Variable_GetName(0), "<unknown built-in variable>");
+    EXPECT_FALSE(Code_Variable_HasName(0));
+    Value_SlotsReleased(nullptr);
+    Value_MarkDataStructureValues();
+    QxObjectBase* roots[3] = {};
+    EXPECT_FALSE(Value_RoomCollectorRoots(roots));
+    // Nor does any method run: a call leaves its result as it was.
+    RValue result;
+    RValue_SetReal(&result, 7.0);
+    RValue function;
+    RValue_SetReal(&function, 0.0);
+    EXPECT_EQ(Value_CallMethod(nullptr, nullptr, &result, &function, 0, nullptr), 1);
+    Value_CallMethodValue(nullptr, nullptr, &result, 0, &function, nullptr);
+    EXPECT_EQ(result.val, 7.0);
+    EXPECT_EQ(Value_ToNumber(&result, &function, false), JS_CONVERT_FAILED);
+    EXPECT_EQ(result.val, 7.0);
+    Value_ForgetMethodCache();
+    // The options' defaults.
+    EXPECT_FALSE(Value_Headless());
+    EXPECT_TRUE(Value_ErrorDialogAllowed());
+    EXPECT_FALSE(Value_EveryErrorFatal());
+
+    ValueCalls_InstallRuntime();
+    EXPECT_EQ(g_ValueCalls.builtinVariableFind, &Variable_BuiltIn_Find);
+    EXPECT_EQ(g_ValueCalls.builtinVariableName, &Variable_BuiltIn_Name);
+    EXPECT_EQ(Value_BuiltinVariableCount(), g_BuiltinVariableCount);
+    EXPECT_EQ(g_ValueCalls.slotsReleased, &Variable_GlobalSlotsReleased);
+    EXPECT_EQ(g_ValueCalls.markDataStructureValues, &Ds_MarkPoolValues);
+    EXPECT_EQ(g_ValueCalls.callMethod, &Method_Call);
+    EXPECT_EQ(g_ValueCalls.callMethodValue, &Code_CallMethodValue);
+    EXPECT_EQ(g_ValueCalls.accessorGet, &Accessor_CallGetter);
+    EXPECT_EQ(g_ValueCalls.accessorSet, &Accessor_CallSetter);
+    EXPECT_EQ(g_ValueCalls.argumentsDefine, &JS_ArgumentsDefineOwnProperty);
+    EXPECT_EQ(g_ValueCalls.toNumber, &JS_ToNumber);
+    EXPECT_EQ(g_ValueCalls.forgetMethodCache, &ScriptMethod_ForgetCache);
+    EXPECT_EQ(g_ValueCalls.reportError, &Error_ReportRuntimeError);
+    // The options are read as they are when asked.
+    const bool headless = g_bHeadless, dialogs = g_bAllowErrorDialog, fatal = g_OptionEveryErrorFatal;
+    for (bool on : {false, true}) {
+        g_bHeadless = on;
+        g_bAllowErrorDialog = !on;
+        g_OptionEveryErrorFatal = on;
+        EXPECT_EQ(Value_Headless(), on);
+        EXPECT_EQ(Value_ErrorDialogAllowed(), !on);
+        EXPECT_EQ(Value_EveryErrorFatal(), on);
+    }
+    g_bHeadless = headless;
+    g_bAllowErrorDialog = dialogs;
+    g_OptionEveryErrorFatal = fatal;
+    // The room's roots are the instance calls' own, so a room a test installs there reaches the collector.
+    static QxObjectBase* const kRoot = reinterpret_cast<QxObjectBase*>(uintptr_t(0x40));
+    g_InstanceCalls.roomCollectorRoots = [](QxObjectBase* instances[3]) {
+        instances[0] = kRoot;
+        return true;
+    };
+    EXPECT_TRUE(Value_RoomCollectorRoots(roots));
+    EXPECT_EQ(roots[0], kRoot);
+}
+
 TEST_F(RunHooksTest, TheExtensionCoreHandsLibrariesTheAsyncEventQueue) {
     g_ExtensionCalls = {};
     g_ExtensionFunctionCalls = {};
@@ -199,12 +276,6 @@ TEST_F(RunHooksTest, TheExtensionCoreHandsLibrariesTheAsyncEventQueue) {
     EXPECT_EQ(g_ExtensionFunctionCalls.argCount, &Extension_GetFunctionArgCount);
     EXPECT_EQ(g_ExtensionFunctionCalls.highestId, &Extension_GetHighestId);
     EXPECT_EQ(g_ExtensionFunctionCalls.call, &Extension_Call);
-}
-
-TEST_F(RunHooksTest, TheCollectorMarksWhatTheDataStructuresHold) {
-    g_GCCalls = {};
-    Run_InstallHooks();
-    EXPECT_EQ(g_GCCalls.markStructureValues, &Ds_MarkPoolValues);
 }
 
 TEST_F(RunHooksTest, TheSpriteShapeComesFromTheSpriteTable) {

@@ -6,14 +6,14 @@
 #include <vector>
 
 #include "Files/Code/CCode.h"
-#include "Files/Code/RValue.h"
-#include "Files/Code/RunnerState.h"
 #include "Files/Run/Run_Event.h"
 #include "Files/Run/Run_Passes.h"
 #include "Files/Runner/GameData.h"
 #include "Files/Script/Script_Main.h"
 #include "Files/TimeLine/TimeLine.h"
 #include "Files/TimeLine/TimeLine_Table.h"
+#include "Files/Value/RValue.h"
+#include "Files/Value/RunnerState.h"
 #include "support/ErrorStateFixture.h"
 #include "support/GameImage.h"
 #include "support/InstanceWorld.h"

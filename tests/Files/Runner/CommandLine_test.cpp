@@ -6,10 +6,10 @@
 #include <gtest/gtest.h>
 
 #include "Files/Base/Console.h"
-#include "Files/Code/Code_String.h"
 #include "Files/Option/CommandLineOptions.h"
 #include "Files/Option/OutputOptions.h"
 #include "Files/Runner/CommandLine.h"
+#include "Files/Value/Code_String.h"
 #include "OptionsFixture.h"
 #include "support/CaptureStdout.h"
 #include "support/TempDir.h"

@@ -10,8 +10,6 @@
 
 #include "Files/Base/Console.h"
 #include "Files/Code/Code_Function.h"
-#include "Files/Code/Code_String.h"
-#include "Files/Code/Code_Variable.h"
 #include "Files/Graphics/TexturePage_Load.h"
 #include "Files/Graphics/TextureTable.h"
 #include "Files/Language/Language.h"
@@ -20,6 +18,8 @@
 #include "Files/Room/Room_Main.h"
 #include "Files/Runner/GameData.h"
 #include "Files/Runner/GameData_Header.h"
+#include "Files/Value/Code_String.h"
+#include "Files/Value/Code_Variable.h"
 #include "Files/Variable/Variable_BuiltIn.h"
 #include "qxgame/QxGame.h"
 #include "support/FuzzFolders.h"

@@ -11,10 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "Files/Base/Console.h"
-#include "Files/Code/Array.h"
 #include "Files/Code/Code_Function.h"
-#include "Files/Code/Code_String.h"
-#include "Files/Code/Conversions.h"
 #include "Files/IO/LoadSave.h"
 #include "Files/Language/Language.h"
 #include "Files/Object/Object_Table.h"
@@ -29,6 +26,9 @@
 #include "Files/Support/Json.h"
 #include "Files/TimeLine/TimeLine.h"
 #include "Files/TimeLine/TimeLine_Table.h"
+#include "Files/Value/Array.h"
+#include "Files/Value/Code_String.h"
+#include "Files/Value/Conversions.h"
 #include "Files/Variable/Variable_BuiltIn.h"
 #include "Platform/PlatformPaths.h"
 #include "Platform/Timing.h"

@@ -8,11 +8,11 @@
 #include <gtest/gtest.h>
 
 #include "Files/Code/Code_Function.h"
-#include "Files/Code/Code_Variable.h"
+#include "Files/Value/Code_Variable.h"
 #include "Files/Function/Function_Builtins.h"
-#include "Files/Instance/GC.h"
-#include "Files/Instance/GCObjectContainer.h"
-#include "Files/Instance/QxObjectBase.h"
+#include "Files/Value/GC.h"
+#include "Files/Value/GCObjectContainer.h"
+#include "Files/Value/QxObjectBase.h"
 #include "Files/Option/GameOptions.h"
 #include "Files/Runner/GameData.h"
 #include "Files/Runner/GameData_Link.h"
@@ -20,6 +20,7 @@
 #include "Files/Runner/Runner.h"
 #include "Files/Script/Script_Main.h"
 #include "Files/Variable/Variable_BuiltIn.h"
+#include "Files/Variable/Variable_Global.h"
 #include "qxgame/QxGame.h"
 #include "support/CollectorGame.h"
 #include "support/SilentConsoles.h"

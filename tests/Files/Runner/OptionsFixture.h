@@ -5,10 +5,10 @@
 #include <gtest/gtest.h>
 
 #include "Files/Base/Console.h"
-#include "Files/Code/Code_String.h"
 #include "Files/Option/CommandLineOptions.h"
 #include "Files/Option/OutputOptions.h"
 #include "Files/Runner/CommandLine.h"
+#include "Files/Value/Code_String.h"
 
 class OptionsTest : public ::testing::Test {
 protected:

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "Files/Code/Array.h"
 #include "Files/Sequence/AnimCurve.h"
+#include "Files/Value/Array.h"
 #include "support/RecordingConsoles.h"
 #include "support/ScriptErrors.h"
 #include "support/StructProperties.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "Files/Instance/GC.h"
+#include "Files/Value/GC.h"
 #include "Files/Sequence/Sequence.h"
 #include "Files/Sequence/Sequence_Manager.h"
 #include "Files/Sequence/Sequence_Tracks.h"

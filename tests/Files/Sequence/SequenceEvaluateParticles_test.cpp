@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "Files/Instance/JS_Object.h"
 #include "Files/Particle/Particle_Asset.h"
 #include "Files/Particle/Particle_Emitter.h"
 #include "Files/Particle/Particle_System.h"
@@ -18,6 +17,7 @@
 #include "Files/Sequence/Sequence_Instance.h"
 #include "Files/Sequence/Sequence_Manager.h"
 #include "Files/Sequence/Sequence_Tracks.h"
+#include "Files/Value/JS_Object.h"
 #include "Platform/Timing.h"
 #include "qxgame/QxGame.h"
 #include "support/GamePassesFixture.h"

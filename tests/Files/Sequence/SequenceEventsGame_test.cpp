@@ -14,7 +14,7 @@
 
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/Code_Runtime.h"
-#include "Files/Code/RValue.h"
+#include "Files/Value/RValue.h"
 #include "Files/IO/AsyncRequest.h"
 #include "Files/Instance/Instance.h"
 #include "Files/Object/CEvent.h"

@@ -11,10 +11,6 @@
 #include <vector>
 
 #include "Files/Code/Code_Runtime.h"
-#include "Files/Code/Error.h"
-#include "Files/Code/RValue.h"
-#include "Files/Instance/CScriptRef.h"
-#include "Files/Instance/GC.h"
 #include "Files/Instance/Instance.h"
 #include "Files/Object/CEvent.h"
 #include "Files/Room/Room_Class.h"
@@ -27,6 +23,10 @@
 #include "Files/Sequence/Sequence_Main.h"
 #include "Files/Sequence/Sequence_Manager.h"
 #include "Files/Support/Support_Data_Structures.h"
+#include "Files/Value/CScriptRef.h"
+#include "Files/Value/Error.h"
+#include "Files/Value/GC.h"
+#include "Files/Value/RValue.h"
 #include "support/AsyncMapReads.h"
 #include "support/CollectorGame.h"
 #include "support/ErrorStateFixture.h"

@@ -5,12 +5,12 @@
 
 #include <vector>
 
-#include "Files/Instance/GC.h"
 #include "Files/Sequence/Sequence.h"
 #include "Files/Sequence/Sequence_Instance.h"
 #include "Files/Sequence/Sequence_Manager.h"
 #include "Files/Sequence/Sequence_Tracks.h"
 #include "Files/Sound/Audio_Interface.h"
+#include "Files/Value/GC.h"
 #include "support/AudioInterfaceFixture.h"
 #include "support/SequenceTracks.h"
 

@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "Files/Code/Code_Function.h"
-#include "Files/Code/RValue.h"
 #include "Files/Instance/Instance.h"
 #include "Files/Room/Room.h"
 #include "Files/Room/Room_Class.h"
@@ -22,6 +21,7 @@
 #include "Files/Sequence/Sequence_Instance.h"
 #include "Files/Sequence/Sequence_Manager.h"
 #include "Files/Sequence/Sequence_Tracks.h"
+#include "Files/Value/RValue.h"
 #include "Platform/MemoryManager.h"
 #include "support/AssembledGameFixture.h"
 #include "support/GameAssembly.h"

@@ -5,12 +5,12 @@
 #include <string>
 #include <vector>
 
-#include "Files/Code/Array.h"
 #include "Files/Sequence/AnimCurve.h"
 #include "Files/Sequence/Sequence.h"
 #include "Files/Sequence/Sequence_KeyData.h"
 #include "Files/Sequence/Sequence_Keyframes.h"
 #include "Files/Sequence/Sequence_Manager.h"
+#include "Files/Value/Array.h"
 #include "support/ScriptErrors.h"
 #include "support/StructProperties.h"
 #include "support/ValueMakers.h"

@@ -9,12 +9,12 @@
 #include <vector>
 
 #include "Files/Code/GameImage.h"
-#include "Files/Instance/JS_Object.h"
 #include "Files/Sequence/AnimCurve.h"
 #include "Files/Sequence/Sequence.h"
 #include "Files/Sequence/Sequence_Manager.h"
 #include "Files/Sequence/Sequence_Tracks.h"
 #include "Files/Sprite/Sprite_Main.h"
+#include "Files/Value/JS_Object.h"
 #include "support/AssembledGameFixture.h"
 #include "support/GameImage.h"
 #include "support/GamePassesFixture.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "Files/Code/Array.h"
+#include "Files/Value/Array.h"
 #include "Files/IO/AsyncRequest.h"
 #include "Files/Sequence/Sequence.h"
 #include "Files/Sequence/Sequence_EvalNode.h"

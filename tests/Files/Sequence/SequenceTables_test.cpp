@@ -5,13 +5,13 @@
 #include <cstring>
 #include <vector>
 
-#include "Files/Code/Code_String.h"
-#include "Files/Instance/GC.h"
 #include "Files/Sequence/AnimCurve.h"
 #include "Files/Sequence/Sequence.h"
 #include "Files/Sequence/Sequence_Assets.h"
 #include "Files/Sequence/Sequence_Keyframes.h"
 #include "Files/Sequence/Sequence_Manager.h"
+#include "Files/Value/Code_String.h"
+#include "Files/Value/GC.h"
 #include "support/AliveWatch.h"
 #include "support/SequenceCollectorFixture.h"
 

@@ -10,7 +10,7 @@
 #include "Files/Sequence/AnimCurve.h"
 #include "Files/Sequence/Sequence_Manager.h"
 #include "Files/Sequence/Sequence_Tracks.h"
-#include "Files/Instance/GC.h"
+#include "Files/Value/GC.h"
 #include "Files/Sequence/Sequence.h"
 #include "support/AliveWatch.h"
 #include "support/SequenceCollectorFixture.h"

@@ -8,12 +8,12 @@
 
 #include <gtest/gtest.h>
 
-#include "Files/Instance/CScriptRef.h"
-#include "Files/Instance/GC.h"
-#include "Files/Instance/JS_Object.h"
 #include "Files/Room/Room.h"
 #include "Files/Room/Room_LayerOps.h"
 #include "Files/Room/Room_Live.h"
+#include "Files/Value/CScriptRef.h"
+#include "Files/Value/GC.h"
+#include "Files/Value/JS_Object.h"
 #include "support/InstanceWorld.h"
 #include "support/ValueFactory.h"
 #include "support/ValueMakers.h"

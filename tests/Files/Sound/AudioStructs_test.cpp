@@ -6,11 +6,11 @@
 #include <functional>
 #include <string>
 
-#include "Files/Code/Conversions.h"
-#include "Files/Code/RValue.h"
-#include "Files/Instance/GC.h"
 #include "Files/Sound/AudioStructs.h"
 #include "Files/Sound/Audio_Main.h"
+#include "Files/Value/Conversions.h"
+#include "Files/Value/GC.h"
+#include "Files/Value/RValue.h"
 #include "QxAL/src/AudioMixer.h"
 #include "QxAL/src/Audio_Voices.h"
 #include "QxAL/src/Effects/Dynamics.h"

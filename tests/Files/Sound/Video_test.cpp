@@ -16,10 +16,10 @@
 #include <gtest/gtest.h>
 
 #include "../Graphics_API/CommonOpenGL/GraphicsFixture.h"
-#include "Files/Code/Array.h"
 #include "Files/Graphics/Surface.h"
 #include "Files/Sound/Video_Functions.h"
 #include "Files/Sound/Video_Main.h"
+#include "Files/Value/Array.h"
 #include "Platform/PlatformPaths.h"
 #include "support/AudioInterfaceFixture.h"
 #include "support/BuiltinCall.h"

@@ -12,7 +12,7 @@
 
 #include <gtest/gtest.h>
 
-#include "Files/Code/RValue_Arith.h"
+#include "Files/Value/RValue_Arith.h"
 #include "SpriteMaskFixtures.h"
 
 namespace sprite_collision_test {

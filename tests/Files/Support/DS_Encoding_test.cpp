@@ -5,11 +5,11 @@
 #include <cstring>
 #include <string>
 
-#include "Files/Code/Array.h"
-#include "Files/Code/Code_String.h"
-#include "Files/Code/RValue.h"
 #include "Files/Support/DS_Values.h"
 #include "Files/Support/Support_Stream.h"
+#include "Files/Value/Array.h"
+#include "Files/Value/Code_String.h"
+#include "Files/Value/RValue.h"
 #include "Platform/MemoryManager.h"
 #include "support/RecordingConsoles.h"
 #include "support/ValueFactory.h"

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "Files/Base/Random.h"
-#include "Files/Code/RValue.h"
+#include "Files/Value/RValue.h"
 #include "Files/Support/DS_Values.h"
 #include "Files/Support/Support_Stream.h"
 #include "Platform/MemoryManager.h"

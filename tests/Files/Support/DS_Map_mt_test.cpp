@@ -6,8 +6,8 @@
 #include <thread>
 #include <vector>
 
-#include "Files/Code/Code_String.h"
 #include "Files/Support/Support_Data_Structures.h"
+#include "Files/Value/Code_String.h"
 
 TEST(DsMapThreads, FourProducersEachGetTheirOwnSlots) {
     constexpr int kThreads = 4;

@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "Files/Code/Code_String.h"
-#include "Files/Code/RValue.h"
 #include "Files/Support/DS_Values.h"
 #include "Files/Support/Support_Stream.h"
+#include "Files/Value/Code_String.h"
+#include "Files/Value/RValue.h"
 #include "Platform/MemoryManager.h"
 #include "support/ScriptErrors.h"
 #include "support/ValueFactory.h"

@@ -5,11 +5,11 @@
 #include <optional>
 #include <string>
 
-#include "Files/Code/RValue.h"
 #include "Files/Support/DS_Values.h"
 #include "Files/Support/Support_DS_Containers.h"
 #include "Files/Support/Support_DS_Services.h"
 #include "Files/Support/Support_Data_Structures.h"
+#include "Files/Value/RValue.h"
 #include "support/DsBuiltins.h"
 #include "support/ScriptErrors.h"
 #include "support/ValueMakers.h"

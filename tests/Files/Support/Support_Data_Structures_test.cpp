@@ -5,9 +5,9 @@
 
 #include <gtest/gtest.h>
 
-#include "Files/Code/Code_String.h"
-#include "Files/Code/RValue.h"
 #include "Files/Support/Support_Data_Structures.h"
+#include "Files/Value/Code_String.h"
+#include "Files/Value/RValue.h"
 #include "support/ScriptErrors.h"
 #include "support/ValueMakers.h"
 

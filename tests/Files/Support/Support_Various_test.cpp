@@ -6,11 +6,11 @@
 
 #include <gtest/gtest.h>
 
-#include "Files/Code/Code_String.h"
-#include "Files/Code/RValue.h"
 #include "Files/Runner/ProjectName.h"
 #include "Files/Support/Support_Data_Structures.h"
 #include "Files/Support/Support_Various.h"
+#include "Files/Value/Code_String.h"
+#include "Files/Value/RValue.h"
 #include "Platform/PlatformPaths.h"
 #include "support/CaptureStdout.h"
 #include "support/TempHome.h"

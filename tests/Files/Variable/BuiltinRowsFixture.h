@@ -8,15 +8,15 @@
 #include <optional>
 #include <string>
 
-#include "Files/Code/Array.h"
-#include "Files/Code/Code_String.h"
-#include "Files/Code/Code_Variable.h"
-#include "Files/Code/RValue.h"
 #include "Files/Instance/Collision_Trees.h"
 #include "Files/Instance/Instance.h"
 #include "Files/Room/Room.h"
 #include "Files/Run/Run_GameState.h"
 #include "Files/Sprite/Sprite_Main.h"
+#include "Files/Value/Array.h"
+#include "Files/Value/Code_String.h"
+#include "Files/Value/Code_Variable.h"
+#include "Files/Value/RValue.h"
 #include "Files/Variable/Variable_BuiltIn.h"
 #include "Files/Variable/Variable_BuiltIn_Rows.h"
 #include "Platform/Timing.h"

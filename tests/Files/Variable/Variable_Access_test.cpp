@@ -4,16 +4,16 @@
 #include <cstring>
 #include <string>
 
-#include "Files/Code/Array.h"
+#include "Files/Value/Array.h"
 #include "Files/Code/CCode.h"
 #include "Files/Code/VM.h"
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/Code_Runtime.h"
-#include "Files/Code/Code_String.h"
-#include "Files/Code/Code_Variable.h"
-#include "Files/Instance/CScriptRef.h"
-#include "Files/Instance/JS_Object.h"
-#include "Files/Instance/QxObjectBase.h"
+#include "Files/Value/Code_String.h"
+#include "Files/Value/Code_Variable.h"
+#include "Files/Value/CScriptRef.h"
+#include "Files/Value/JS_Object.h"
+#include "Files/Value/QxObjectBase.h"
 #include "Files/Variable/Variable_Access.h"
 #include "Files/Variable/Variable_BuiltIn.h"
 #include "Files/Variable/Variable_Global.h"

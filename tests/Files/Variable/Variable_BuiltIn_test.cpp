@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "Files/Base/Console.h"
-#include "Files/Code/Array.h"
-#include "Files/Code/Code_String.h"
+#include "Files/Value/Array.h"
+#include "Files/Value/Code_String.h"
 #include "Files/Variable/Variable_BuiltIn.h"
 #include "Files/Variable/Variable_Global.h"
 #include "Platform/MemoryManager.h"

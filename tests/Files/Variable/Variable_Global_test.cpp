@@ -5,13 +5,13 @@
 #include <string>
 #include <vector>
 
-#include "Files/Code/Array.h"
 #include "Files/Code/Code_Function.h"
-#include "Files/Code/Code_String.h"
-#include "Files/Code/Code_Variable.h"
-#include "Files/Instance/CScriptRef.h"
-#include "Files/Instance/JS_Function.h"
-#include "Files/Instance/QxObjectBase.h"
+#include "Files/Code/JS_Function.h"
+#include "Files/Value/Array.h"
+#include "Files/Value/CScriptRef.h"
+#include "Files/Value/Code_String.h"
+#include "Files/Value/Code_Variable.h"
+#include "Files/Value/QxObjectBase.h"
 #include "Files/Variable/Variable_BuiltIn.h"
 #include "Files/Variable/Variable_Global.h"
 #include "support/BuiltinVariableRows.h"

@@ -6,12 +6,12 @@
 #include <vector>
 
 #include "Files/Code/Code_Function.h"
-#include "Files/Code/Error.h"
-#include "Files/Code/RValue.h"
-#include "Files/Code/RunnerState.h"
+#include "Files/Code/JS_Exception.h"
 #include "Files/Code/VM.h"
 #include "Files/Extension/Extension_Main.h"
-#include "Files/Instance/JS_Exception.h"
+#include "Files/Value/Error.h"
+#include "Files/Value/RValue.h"
+#include "Files/Value/RunnerState.h"
 #include "qxgame/QxGame.h"
 #include "qxvm/QxVm.h"
 #include "support/CaptureStdout.h"

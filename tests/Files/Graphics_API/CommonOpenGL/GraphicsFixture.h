@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "Files/Code/RunnerState.h"
+#include "Files/Value/RunnerState.h"
 #include "Files/Graphics/TextureTable.h"
 #include "Files/Graphics_API/CommonOpenGL/GL.h"
 #include "Files/Graphics_API/CommonOpenGL/GLBatch.h"

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "Files/Code/RValue.h"
+#include "Files/Value/RValue.h"
 #include "Files/Function/Function_VertexBuffer.h"
 #include "Files/Graphics/TextureTable.h"
 #include "Files/Graphics_API/CommonOpenGL/GL.h"

@@ -1,0 +1,3 @@
+#include "Files/Value/ValueCalls.h"
+
+ValueCalls g_ValueCalls = {};
