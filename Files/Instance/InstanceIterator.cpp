@@ -1,10 +1,11 @@
 #include "Files/Instance/InstanceIterator.h"
 
+#include "Files/Instance/GlobalObject.h"
 #include "Files/Instance/Instance.h"
 #include "Files/Instance/InstanceCalls.h"
 #include "Files/Instance/ObjectInstanceList.h"
-#include "Files/Variable/Variable_Access.h"
-#include "Files/Variable/Variable_Global.h"
+
+QxObjectBase* g_GlobalObject = nullptr;
 
 namespace {
 

@@ -12,16 +12,11 @@
 #include <cstdint>
 
 #include "Files/Code/RValue.h"
+#include "Files/Instance/InstanceIterator.h" // the TARGET_* values
 
 class CInstance;
 class QxObjectBase;
 
-constexpr int32_t TARGET_SELF = -1;
-constexpr int32_t TARGET_OTHER = -2;
-constexpr int32_t TARGET_ALL = -3;
-constexpr int32_t TARGET_NOONE = -4;
-constexpr int32_t TARGET_GLOBAL = -5;
-constexpr int32_t TARGET_INSTANCE_ID_BASE = 100000;
 
 // Set when no instance matched the target of the last read; readers clear it on entry.
 extern bool g_VariableNotFound;
