@@ -13,7 +13,6 @@
 
 #include "Files/Code/Array.h"
 #include "Files/Code/Code_String.h"
-#include "Files/Code/Code_Variable.h"
 #include "Files/Code/RValue.h"
 #include "Files/Function/Function_Misc_Clone.h"
 #include "Files/Function/Function_Misc_Variable.h"
@@ -21,6 +20,7 @@
 #include "Files/Instance/JS_Object.h"
 #include "Files/Instance/QxObjectBase.h"
 #include "Files/Support/Json.h"
+#include "Files/Variable/Code_Variable.h"
 
 namespace {
 

@@ -10,7 +10,6 @@
 #include "Files/Code/Code_Main.h"
 #include "Files/Code/Code_Main_Serialise.h"
 #include "Files/Code/Code_Runtime.h"
-#include "Files/Code/Code_Variable.h"
 #include "Files/Code/Error.h"
 #include "Files/Code/IBuffer.h"
 #include "Files/Code/RValue.h"
@@ -18,6 +17,7 @@
 #include "Files/Instance/GC.h"
 #include "Files/Instance/GCArrayThing.h"
 #include "Files/Instance/QxObjectBase.h"
+#include "Files/Variable/Code_Variable.h"
 #include "Files/Variable/Variable_BuiltIn.h"
 #include "Platform/MemoryManager.h"
 
