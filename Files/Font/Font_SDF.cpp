@@ -6,6 +6,7 @@
 
 #include "Files/Base/Console.h"
 #include "Files/Code/Code_Runtime.h"
+#include "Files/Code/Code_StructMembers.h"
 #include "Files/Code/Conversions.h"
 #include "Files/Code/RValue.h"
 #include "Files/Font/Font_FreeType.h"
@@ -14,7 +15,6 @@
 #include "Files/Graphics_API/CommonOpenGL/RenderStateManager.h"
 #include "Files/Instance/JS_Object.h"
 #include "Files/Instance/QxObjectBase.h"
-#include "Files/Variable/Variable_Access.h"
 
 namespace {
 

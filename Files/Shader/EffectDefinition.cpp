@@ -6,6 +6,7 @@
 #include "Files/Base/Console.h"
 #include "Files/Code/Code_Main.h"
 #include "Files/Code/Code_String.h"
+#include "Files/Code/Code_StructMembers.h"
 #include "Files/Code/Error.h"
 #include "Files/Code/Exception.h"
 #include "Files/Code/GameDataReader.h"
@@ -13,7 +14,6 @@
 #include "Files/Code/RValue.h"
 #include "Files/Instance/QxObjectBase.h"
 #include "Files/Support/Json.h"
-#include "Files/Variable/Variable_Access.h"
 
 namespace {
 

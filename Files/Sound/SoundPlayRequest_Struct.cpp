@@ -1,10 +1,10 @@
 // SoundPlayRequest::FromStruct: the request of audio_play_sound_ext (and of any maker that describes
 // a play as a script struct) read member by member.
+#include "Files/Code/Code_StructMembers.h"
 #include "Files/Code/Conversions.h"
 #include "Files/Code/RValue.h"
 #include "Files/Instance/QxObjectBase.h"
 #include "Files/Sound/Audio_Interface.h"
-#include "Files/Variable/Variable_Access.h"
 
 namespace {
 

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "Files/Code/Code_StructMembers.h"
 #include "Files/Code/RValue.h"
 #include "Files/Font/Font_FreeType.h"
 #include "Files/Font/Font_Main.h"
@@ -18,7 +19,6 @@
 #include "Files/Instance/QxObjectBase.h"
 #include "Files/Shader/Shader_Asset.h"
 #include "Files/Shader/Shader_Select.h"
-#include "Files/Variable/Variable_Access.h"
 #include "support/BatchVertices.h"
 #include "support/ErrorStateFixture.h"
 #include "support/GameImage.h"

@@ -11,6 +11,7 @@
 
 #include "../Instance/CollectorFixture.h"
 #include "Files/Code/CCode.h"
+#include "Files/Code/Code_StructMembers.h"
 #include "Files/Code/Conversions.h"
 #include "Files/Code/Code_Main.h"
 #include "Files/Code/Code_Runtime.h"
@@ -24,7 +25,6 @@
 #include "Files/Shader/EffectsManager.h"
 #include "Files/Shader/FilterHost.h"
 #include "Files/Shader/Shader_Asset.h"
-#include "Files/Variable/Variable_Access.h"
 #include "Files/Variable/Variable_Global.h"
 #include "support/BuiltinCall.h"
 #include "support/ErrorStateFixture.h"
