@@ -7,6 +7,7 @@
 #include "Files/Code/Code_Runtime.h"
 #include "Files/Code/Error.h"
 #include "Files/Code/RunnerState.h"
+#include "Files/Code/VM_Current.h"
 #include "Files/Code/VM_DebuggerState.h"
 #include "Files/Debug/DebugOverlay.h"
 #include "Files/Debug/DebugLink.h"
@@ -342,6 +343,9 @@ void RoomCalls_InstallRuntime() {
 
 void Run_InstallHooks() {
     InstanceCalls_InstallRuntime();
+    // The variable code reads the running code's self and method prototype, and the builtins by
+    // name, from the machine above it.
+    VariableMachineCalls_Install();
     ErrorCalls_InstallRuntime();
     // A fatal error found by the platform layer stops the audio as the runtime's own do.
     Platform_SetAudioQuitHook(&Audio_Quit);

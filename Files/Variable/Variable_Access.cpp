@@ -6,7 +6,6 @@
 #include "Files/Code/Array.h"
 #include "Files/Code/Conversions.h"
 #include "Files/Code/Error.h"
-#include "Files/Code/VM_Current.h"
 #include "Files/Instance/GC.h"
 #include "Files/Instance/GCArrayThing.h"
 #include "Files/Instance/Instance.h"
@@ -16,10 +15,12 @@
 #include "Files/Variable/Code_Variable.h"
 #include "Files/Variable/Variable_BuiltIn.h"
 #include "Files/Variable/Variable_Global.h"
+#include "Files/Variable/Variable_MachineCalls.h"
 #include "Files/Variable/Variable_Managed.h"
 
 bool g_VariableNotFound = false;
 int32_t g_EffectSerial = 0;
+VariableMachineCalls g_VariableMachineCalls = {};
 
 namespace {
 
@@ -125,7 +126,9 @@ void ReportGetFailure(int32_t target, int32_t id, int32_t arrayIndex, QxObjectBa
     } else {
         int32_t shown = target;
         if (target == TARGET_SELF) {
-            if (CInstance* self = VM_GetCurrentSelf()) shown = self->m_id;
+            CInstance* self =
+                g_VariableMachineCalls.currentSelf != nullptr ? g_VariableMachineCalls.currentSelf() : nullptr;
+            if (self != nullptr) shown = self->m_id;
         }
         QxError("Variable Get %d (%d, %d)", shown, id, arrayIndex);
     }
@@ -198,8 +201,9 @@ bool Variable_GetValue(QxObjectBase* object, int32_t id, int32_t arrayIndex, RVa
     RValue* slot = OwnSlot(object, id);
     if (slot == nullptr) {
         // An object without a prototype borrows the method prototype of the running code.
-        QxObjectBase* p =
-            object->m_pPrototype != nullptr ? object->m_pPrototype : VM_GetCurrentMethodPrototype();
+        QxObjectBase* p = object->m_pPrototype;
+        if (p == nullptr && g_VariableMachineCalls.currentMethodPrototype != nullptr)
+            p = g_VariableMachineCalls.currentMethodPrototype();
         for (int32_t steps = 0; p != nullptr && steps < kMaxPrototypeSteps; p = p->m_pPrototype, ++steps) {
             slot = OwnSlot(p, id);
             if (slot != nullptr) {

@@ -6,19 +6,17 @@
 
 #include "Files/Base/Console.h"
 #include "Files/Code/Array.h"
-#include "Files/Code/Code_Function.h"
 #include "Files/Code/Code_Main.h"
 #include "Files/Code/Code_Main_Serialise.h"
-#include "Files/Code/Code_Runtime.h"
 #include "Files/Code/Error.h"
 #include "Files/Code/IBuffer.h"
 #include "Files/Code/RValue.h"
-#include "Files/Instance/CScriptRef.h"
 #include "Files/Instance/GC.h"
 #include "Files/Instance/GCArrayThing.h"
 #include "Files/Instance/QxObjectBase.h"
 #include "Files/Variable/Code_Variable.h"
 #include "Files/Variable/Variable_BuiltIn.h"
+#include "Files/Variable/Variable_MachineCalls.h"
 #include "Platform/MemoryManager.h"
 
 QxObjectBase* g_GlobalScopeObject = nullptr;
@@ -231,17 +229,9 @@ bool Variable_GlobalGetOrCreate(int32_t id, int32_t arrayIndex, RValue* out, boo
     }
     if (out->kind == VALUE_UNSET) {
         // An unassigned global named like a builtin function reads as that function.
-        int32_t function = -1;
-        const char* name = nullptr;
-        BuiltinFunction routine = nullptr;
-        int32_t argCount = 0;
-        if (Code_Function_Find(Code_Variable_GetName(id), &function) && function >= 0 &&
-            function < FUNCTION_ID_SCRIPT_BASE && Function_Get(function, &name, &routine, &argCount)) {
-            RValue_NewScriptRef(out);
-            static_cast<CScriptRef*>(out->pObj)->m_pNativeFunction = routine;
-            static_cast<CScriptRef*>(out->pObj)->m_nativeArgCount = argCount;
+        if (g_VariableMachineCalls.builtinAsFunction != nullptr &&
+            g_VariableMachineCalls.builtinAsFunction(Code_Variable_GetName(id), out))
             return true;
-        }
     }
     return result;
 }
