@@ -13,7 +13,7 @@
 #include "Files/Code/RValue.h"
 #include "Files/Code/VM.h"
 #include "Files/Code/VMBuffer.h"
-#include "Files/Variable/Code_Variable.h"
+#include "Files/Code/Code_Variable.h"
 #include "Files/Instance/CScriptRef.h"
 #include "Files/Instance/JS_Function.h"
 #include "Files/Instance/JS_Object.h"

@@ -3,10 +3,10 @@
 #include <benchmark/benchmark.h>
 
 #include "Files/Code/Array.h"
+#include "Files/Code/Code_Variable.h"
 #include "Files/Code/RValue.h"
 #include "Files/Instance/GCArrayThing.h"
 #include "Files/Instance/QxObjectBase.h"
-#include "Files/Variable/Code_Variable.h"
 
 namespace {
 

@@ -13,6 +13,7 @@
 
 #include "Files/Code/Array.h"
 #include "Files/Code/Code_String.h"
+#include "Files/Code/Code_Variable.h"
 #include "Files/Code/RValue.h"
 #include "Files/Function/Function_Misc_Clone.h"
 #include "Files/Function/Function_Misc_Variable.h"
@@ -20,7 +21,6 @@
 #include "Files/Instance/JS_Object.h"
 #include "Files/Instance/QxObjectBase.h"
 #include "Files/Support/Json.h"
-#include "Files/Variable/Code_Variable.h"
 
 namespace {
 

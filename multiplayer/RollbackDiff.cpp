@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Files/Base/Console.h"
+#include "Files/Code/Code_Variable.h"
 #include "Files/Code/Conversions.h"
 #include "Files/Code/Error.h"
 #include "Files/Code/IBuffer.h"
@@ -18,7 +19,6 @@
 #include "Files/Object/Object_Table.h"
 #include "Files/Sequence/AnimCurve.h"
 #include "Files/Sequence/Sequence_Object.h"
-#include "Files/Variable/Code_Variable.h"
 #include "multiplayer/RollbackState.h"
 #include "multiplayer/RollbackStateItems.h"
 #include "multiplayer/RollbackStateWriter.h"

@@ -9,6 +9,7 @@
 
 #include "Files/Base/Console.h"
 #include "Files/Base/Random.h"
+#include "Files/Code/Code_Variable.h"
 #include "Files/Code/IBuffer.h"
 #include "Files/Code/RValue.h"
 #include "Files/Instance/GCArrayThing.h"
@@ -19,7 +20,6 @@
 #include "Files/Room/Room_Class.h"
 #include "Files/Room/Room_LayerOps.h"
 #include "Files/Room/Room_Main.h"
-#include "Files/Variable/Code_Variable.h"
 #include "Platform/MemoryManager.h"
 #include "multiplayer/RollbackKeptList.h"
 #include "multiplayer/RollbackStateItems.h"

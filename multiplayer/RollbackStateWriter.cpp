@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "Files/Code/Code_Variable.h"
 #include "Files/Code/Error.h"
 #include "Files/Code/IBuffer.h"
 #include "Files/Code/RValue.h"
@@ -17,7 +18,6 @@
 #include "Files/Instance/ScriptMethod.h"
 #include "Files/Sequence/AnimCurve.h"
 #include "Files/Sequence/Sequence_Object.h"
-#include "Files/Variable/Code_Variable.h"
 #include "multiplayer/RollbackStateItems.h"
 
 namespace {

@@ -5,7 +5,7 @@
 
 #include "Files/Base/Console.h"
 #include "Platform/MemoryManager.h"
-#include "Files/Variable/Code_Variable.h"
+#include "Files/Code/Code_Variable.h"
 #include "Files/Code/IBuffer.h"
 #include "Files/Code/RValue.h"
 #include "Files/Instance/GC.h"

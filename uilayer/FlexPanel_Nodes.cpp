@@ -6,10 +6,10 @@
 
 #include "Files/Code/Code_Main.h"
 #include "Files/Code/Code_String.h"
+#include "Files/Code/Code_Variable.h"
 #include "Files/Code/Error.h"
 #include "Files/Code/RValue.h"
 #include "Files/Instance/GC.h"
-#include "Files/Variable/Code_Variable.h"
 #include "Files/Variable/Variable_BuiltIn.h"
 #include "Platform/MemoryManager.h"
 #include "uilayer/FlexPanel_Description.h"

@@ -9,6 +9,7 @@
 #include "Files/Code/Array.h"
 #include "Files/Code/Code_Main.h"
 #include "Files/Code/Code_String.h"
+#include "Files/Code/Code_Variable.h"
 #include "Files/Code/Error.h"
 #include "Files/Code/RValue.h"
 #include "Files/Font/Font_Main.h"
@@ -16,7 +17,6 @@
 #include "Files/Object/Object_Table.h"
 #include "Files/Sequence/Sequence_Assets.h"
 #include "Files/Sprite/Sprite_Main.h"
-#include "Files/Variable/Code_Variable.h"
 #include "uilayer/UILayer.h"
 #include "uilayer/UILayerElements.h"
 

@@ -7,10 +7,10 @@
 #include "Files/Base/Console.h"
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/Code_List.h"
+#include "Files/Code/Code_Variable.h"
 #include "Files/Code/GameImage.h"
 #include "Files/Code/VMBuffer.h"
 #include "Files/Code/VM_Bytecode.h"
-#include "Files/Variable/Code_Variable.h"
 
 namespace {
 

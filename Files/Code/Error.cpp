@@ -10,6 +10,7 @@
 #include "Files/Base/Console.h"
 #include "Files/Code/Code_Lines.h"
 #include "Files/Code/Code_String.h"
+#include "Files/Code/Code_Variable.h"
 #include "Files/Code/Exception.h"
 #include "Files/Code/RValue.h"
 #include "Files/Code/RunnerState.h"
@@ -17,7 +18,6 @@
 #include "Files/Code/VM.h"
 #include "Files/Option/CommandLineOptions.h"
 #include "Files/Option/GameOptions.h"
-#include "Files/Variable/Code_Variable.h"
 #include "Platform/MemoryManager.h"
 #include "Platform/PlatformOutput.h"
 

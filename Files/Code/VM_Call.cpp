@@ -15,7 +15,7 @@
 #include "Files/Code/VM_Call.h"
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/Code_Main.h"
-#include "Files/Variable/Code_Variable.h"
+#include "Files/Code/Code_Variable.h"
 #include "Files/Code/Conversions.h"
 #include "Files/Code/Error.h"
 #include "Files/Code/Exception.h"

@@ -5,6 +5,7 @@
 
 #include "Files/Code/Array.h"
 #include "Files/Code/CCode.h"
+#include "Files/Code/Code_Variable.h"
 #include "Files/Code/Error.h"
 #include "Files/Code/IBuffer.h"
 #include "Files/Code/RValue.h"
@@ -17,7 +18,6 @@
 #include "Files/Instance/QxObjectBase.h"
 #include "Files/Support/Support_DS_Containers.h"
 #include "Files/Support/Support_Data_Structures.h"
-#include "Files/Variable/Code_Variable.h"
 #include "Files/Variable/Variable_BuiltIn.h"
 #include "Files/Variable/Variable_Global.h"
 

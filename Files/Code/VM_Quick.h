@@ -16,7 +16,7 @@
 
 #include "Files/Base/NumberCast.h"
 #include "Files/Code/Array.h"
-#include "Files/Variable/Code_Variable.h"
+#include "Files/Code/Code_Variable.h"
 #include "Files/Code/Code_String.h"
 #include "Files/Code/Exception.h"
 #include "Files/Code/RValue.h"

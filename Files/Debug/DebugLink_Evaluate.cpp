@@ -7,6 +7,7 @@
 #include "Files/Code/CCode.h"
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/Code_String.h"
+#include "Files/Code/Code_Variable.h"
 #include "Files/Code/Conversions.h"
 #include "Files/Code/Error.h"
 #include "Files/Code/Exception.h"
@@ -21,7 +22,6 @@
 #include "Files/Extension/Extension_Main.h"
 #include "Files/Instance/Instance.h"
 #include "Files/Script/Script_Main.h"
-#include "Files/Variable/Code_Variable.h"
 #include "Platform/MemoryManager.h"
 
 namespace {

@@ -5,6 +5,7 @@
 #include "Files/Base/Console.h"
 #include "Files/Code/CCode.h"
 #include "Files/Code/Code_Function.h"
+#include "Files/Code/Code_Variable.h"
 #include "Files/Code/GameImage.h"
 #include "Files/Code/IBuffer.h"
 #include "Files/Code/VMBuffer.h"
@@ -21,7 +22,6 @@
 #include "Files/Script/Script_Main.h"
 #include "Files/TimeLine/TimeLine.h"
 #include "Files/TimeLine/TimeLine_Table.h"
-#include "Files/Variable/Code_Variable.h"
 #include "uilayer/UILayer_DebugData.h"
 
 namespace {

@@ -9,6 +9,7 @@
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/Code_FunctionRows.h"
 #include "Files/Code/Code_Main.h"
+#include "Files/Code/Code_Variable.h"
 #include "Files/Code/Error.h"
 #include "Files/Code/RValue.h"
 #include "Files/Code/VM_Call.h"
@@ -17,7 +18,6 @@
 #include "Files/Debug/DebugOverlay_ImGui.h"
 #include "Files/Debug/DebugView.h"
 #include "Files/IO/LoadSave.h"
-#include "Files/Variable/Code_Variable.h"
 #include "Files/Variable/Variable_Global.h"
 #include "Platform/MemoryManager.h"
 

@@ -8,12 +8,12 @@
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/Code_FunctionRows.h"
 #include "Files/Code/Code_Main.h"
+#include "Files/Code/Code_Variable.h"
 #include "Files/Code/Error.h"
 #include "Files/Debug/DbgRef.h"
 #include "Files/Instance/Instance.h"
 #include "Files/Platform/TBitmap.h"
 #include "Files/Sprite/Sprite_Main.h"
-#include "Files/Variable/Code_Variable.h"
 
 namespace {
 

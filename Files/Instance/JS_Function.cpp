@@ -4,6 +4,7 @@
 
 #include "Files/Code/Array.h"
 #include "Files/Code/CCode.h"
+#include "Files/Code/Code_Variable.h"
 #include "Files/Code/Conversions.h"
 #include "Files/Code/Exception.h"
 #include "Files/Code/ProfilerMarks.h"
@@ -16,7 +17,6 @@
 #include "Files/Instance/JS_Object.h"
 #include "Files/Instance/QxObjectBase.h"
 #include "Files/Script/Script_Main.h"
-#include "Files/Variable/Code_Variable.h"
 #include "Platform/MemoryManager.h"
 
 int32_t g_JSConstructorCounter = 0;

@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "Files/Code/Array.h"
+#include "Files/Code/Code_Variable.h"
 #include "Files/Code/Conversions.h"
 #include "Files/Code/RValue.h"
 #include "Files/Instance/QxObjectBase.h"
 #include "Files/Support/Json.h"
-#include "Files/Variable/Code_Variable.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "Files/Instance/GC.h"
 #include "Files/Instance/GCArrayThing.h"
 #include "Files/Instance/JS_Function.h"
-#include "Files/Variable/Code_Variable.h"
+#include "Files/Code/Code_Variable.h"
 #include "Files/Instance/QxObjectBase.h"
 #include "Files/Instance/ScriptMethod.h"
 #include "Platform/MemoryManager.h"

@@ -11,7 +11,7 @@
 #include "Files/Instance/CWeakRef.h"
 #include "Files/Instance/GC.h"
 #include "Files/Instance/JS_Object.h"
-#include "Files/Variable/Code_Variable.h"
+#include "Files/Code/Code_Variable.h"
 #include "Files/Variable/Variable_Global.h"
 #include "Platform/MemoryManager.h"
 #include "Platform/cArray.h"

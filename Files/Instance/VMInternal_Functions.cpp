@@ -5,6 +5,7 @@
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/Code_Main.h"
 #include "Files/Code/Code_String.h"
+#include "Files/Code/Code_Variable.h"
 #include "Files/Code/Error.h"
 #include "Files/Code/RValue.h"
 #include "Files/Instance/CScriptRef.h"
@@ -14,7 +15,6 @@
 #include "Files/Instance/JS_Exception.h"
 #include "Files/Instance/JS_Object.h"
 #include "Files/Instance/QxObjectBase.h"
-#include "Files/Variable/Code_Variable.h"
 #include "Files/Variable/Variable_Global.h"
 
 namespace {

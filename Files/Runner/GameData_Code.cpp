@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "Files/Code/Code_Function.h"
+#include "Files/Code/Code_Variable.h"
 #include "Files/Code/VM_Bytecode.h"
 #include "Files/Runner/GameData.h"
 #include "Files/Runner/GameData_Link.h"
-#include "Files/Variable/Code_Variable.h"
 
 namespace {
 

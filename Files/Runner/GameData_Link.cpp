@@ -3,7 +3,7 @@
 #include "Files/Code/CCode.h"
 #include "Files/Code/GameImage.h"
 #include "Files/Code/Code_Function.h"
-#include "Files/Variable/Code_Variable.h"
+#include "Files/Code/Code_Variable.h"
 #include "Files/Code/StackTrace.h"
 #include "Files/Instance/GC.h"
 #include "Files/Instance/GCObjectContainer.h"

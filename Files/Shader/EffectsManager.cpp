@@ -8,6 +8,7 @@
 #include "Files/Code/Code_Main.h"
 #include "Files/Code/Code_String.h"
 #include "Files/Code/Code_StructMembers.h"
+#include "Files/Code/Code_Variable.h"
 #include "Files/Code/RValue.h"
 #include "Files/Instance/CScriptRef.h"
 #include "Files/Instance/GC.h"
@@ -25,7 +26,6 @@
 #include "Files/Shader/FilterHost.h"
 #include "Files/Shader/Shader_Asset.h"
 #include "Files/Shader/Shader_Select.h"
-#include "Files/Variable/Code_Variable.h"
 #include "Files/Variable/Variable_Global.h"
 
 EffectsManager g_EffectsManager;

@@ -6,6 +6,7 @@
 
 #include "Files/Base/Matrix.h"
 #include "Files/Code/Code_Main.h"
+#include "Files/Code/Code_Variable.h"
 #include "Files/Code/RValue.h"
 #include "Files/Graphics/Graphics_Support.h"
 #include "Files/Graphics/Surface.h"
@@ -28,7 +29,6 @@
 #include "Files/Shader/Shader_Asset.h"
 #include "Files/Shader/Shader_Select.h"
 #include "Files/Sprite/Sprite_Main.h"
-#include "Files/Variable/Code_Variable.h"
 #include "Platform/PlatformWindow.h"
 #include "Platform/Timing.h"
 

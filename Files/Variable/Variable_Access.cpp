@@ -4,6 +4,7 @@
 
 #include "Files/Base/NumberCast.h"
 #include "Files/Code/Array.h"
+#include "Files/Code/Code_Variable.h"
 #include "Files/Code/Conversions.h"
 #include "Files/Code/Error.h"
 #include "Files/Instance/GC.h"
@@ -12,7 +13,6 @@
 #include "Files/Instance/InstanceCalls.h"
 #include "Files/Instance/InstanceIterator.h"
 #include "Files/Instance/QxObjectBase.h"
-#include "Files/Variable/Code_Variable.h"
 #include "Files/Variable/Variable_BuiltIn.h"
 #include "Files/Variable/Variable_Global.h"
 #include "Files/Variable/Variable_MachineCalls.h"

@@ -14,6 +14,7 @@
 
 #include "Files/Code/CCode.h"
 #include "Files/Code/Code_Function.h"
+#include "Files/Code/Code_Variable.h"
 #include "Files/Code/RValue.h"
 #include "Files/Instance/GC.h"
 #include "Files/Option/GameOptions.h"
@@ -21,7 +22,6 @@
 #include "Files/Runner/GameData_Calls.h"
 #include "Files/Runner/GameData_Link.h"
 #include "Files/Script/Script_Main.h"
-#include "Files/Variable/Code_Variable.h"
 #include "Files/Variable/Variable_BuiltIn.h"
 #include "Files/Variable/Variable_Global.h"
 #include "compiled_game/LinkTables.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "Files/Code/Array.h"
-#include "Files/Variable/Code_Variable.h"
+#include "Files/Code/Code_Variable.h"
 #include "Files/Code/RValue.h"
 #include "Files/IO/Gamepad_Class.h"
 #include "Files/IO/IO_Input.h"

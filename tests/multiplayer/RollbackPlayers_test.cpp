@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "Files/Code/Code_Variable.h"
 #include "Files/Sprite/Sprite_Main.h"
-#include "Files/Variable/Code_Variable.h"
 #include "RollbackRoomFixture.h"
 #include "multiplayer/RollbackPlayers.h"
 #include "multiplayer/Rollback_Glue.h"

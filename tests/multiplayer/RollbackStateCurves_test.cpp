@@ -3,13 +3,13 @@
 #include <memory>
 #include <vector>
 
+#include "Files/Code/Code_Variable.h"
 #include "Files/Code/RValue.h"
 #include "Files/Instance/GC.h"
 #include "Files/Instance/JS_Object.h"
 #include "Files/Instance/QxObjectBase.h"
 #include "Files/Sequence/AnimCurve.h"
 #include "Files/Sequence/Sequence_Manager.h"
-#include "Files/Variable/Code_Variable.h"
 #include "Platform/MemoryManager.h"
 #include "multiplayer/RollbackStateWriter.h"
 #include "multiplayer/rollback_deserialize.h"

@@ -14,7 +14,7 @@
 #include "Files/Buffer/Buffer_Table.h"
 #include "Files/Code/Array.h"
 #include "Files/Code/Code_Function.h"
-#include "Files/Variable/Code_Variable.h"
+#include "Files/Code/Code_Variable.h"
 #include "Files/Code/IBuffer.h"
 #include "Files/Code/RValue.h"
 #include "Files/Instance/Instance.h"

@@ -10,12 +10,12 @@
 #include <vector>
 
 #include "Files/Code/Code_Function.h"
+#include "Files/Code/Code_Variable.h"
 #include "Files/Code/IBuffer.h"
 #include "Files/Code/RValue.h"
 #include "Files/Instance/CScriptRef.h"
 #include "Files/Instance/Instance.h"
 #include "Files/Instance/QxObjectBase.h"
-#include "Files/Variable/Code_Variable.h"
 #include "multiplayer/RollbackStateWriter.h"
 #include "multiplayer/rollback_deserialize.h"
 #include "support/AssembledGameFixture.h"

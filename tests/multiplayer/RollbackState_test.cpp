@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "Files/Base/Random.h"
+#include "Files/Code/Code_Variable.h"
 #include "Files/Function/Function_Data_Structures.h"
 #include "Files/Function/Function_Instance.h"
 #include "Files/Instance/Instance.h"
-#include "Files/Variable/Code_Variable.h"
 #include "Files/Variable/Variable_Managed.h"
 #include "RollbackRoomFixture.h"
 #include "multiplayer/RollbackInput.h"

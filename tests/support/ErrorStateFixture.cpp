@@ -1,6 +1,6 @@
 #include "support/ErrorStateFixture.h"
 
-#include "Files/Variable/Code_Variable.h"
+#include "Files/Code/Code_Variable.h"
 #include "Files/Code/Error.h"
 #include "Files/Code/RValue.h"
 #include "Files/Code/RunnerState.h"

@@ -9,10 +9,10 @@
 #include <utility>
 
 #include "Files/Base/Console.h"
+#include "Files/Code/Code_Variable.h"
 #include "Files/Code/Error.h"
 #include "Files/Function/Function_Builtins.h"
 #include "Files/Run/Run_Hooks.h"
-#include "Files/Variable/Code_Variable.h"
 #include "Files/Variable/Variable_BuiltIn_Rows.h"
 #include "Platform/MemoryManager.h"
 #include "Platform/Thread.h"

@@ -5,6 +5,7 @@
 
 #include "Files/Background/Background_Main.h"
 #include "Files/Code/Code_Function.h"
+#include "Files/Code/Code_Variable.h"
 #include "Files/Code/Exception.h"
 #include "Files/Code/GameImage.h"
 #include "Files/Code/VMBuffer.h"
@@ -18,7 +19,6 @@
 #include "Files/Room/Room_Tilemap.h"
 #include "Files/Runner/GameData.h"
 #include "Files/Script/Script_Main.h"
-#include "Files/Variable/Code_Variable.h"
 #include "uilayer/FlexPanel.h"
 #include "uilayer/UILayer.h"
 

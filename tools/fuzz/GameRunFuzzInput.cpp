@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "Files/Code/Code_Function.h"
+#include "Files/Code/Code_Variable.h"
 #include "Files/Code/Error.h"
 #include "Files/Code/Exception.h"
 #include "Files/Code/VM_Handlers.h"
@@ -21,7 +22,6 @@
 #include "Files/Run/Run_Startup.h"
 #include "Files/Runner/GameData.h"
 #include "Files/Script/Script_Main.h"
-#include "Files/Variable/Code_Variable.h"
 #include "Files/Variable/Variable_BuiltIn.h"
 #include "Files/Variable/Variable_Global.h"
 #include "Platform/PlatformPaths.h"

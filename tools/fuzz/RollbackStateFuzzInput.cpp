@@ -5,6 +5,7 @@
 #include "Files/Buffer/Buffer_Table.h"
 #include "Files/Code/Array.h"
 #include "Files/Code/Code_String.h"
+#include "Files/Code/Code_Variable.h"
 #include "Files/Code/IBuffer.h"
 #include "Files/Code/RValue.h"
 #include "Files/Instance/GC.h"
@@ -16,7 +17,6 @@
 #include "Files/Object/Object_Table.h"
 #include "Files/Sequence/AnimCurve.h"
 #include "Files/Sequence/Sequence_Manager.h"
-#include "Files/Variable/Code_Variable.h"
 #include "multiplayer/RollbackStateWriter.h"
 #include "multiplayer/rollback_deserialize.h"
 

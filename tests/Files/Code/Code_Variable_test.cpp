@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "Files/Variable/Code_Variable.h"
+#include "Files/Code/Code_Variable.h"
 #include "Files/Variable/Variable_BuiltIn.h"
 #include "Platform/MurmurHash3.h"
 #include "support/BuiltinVariableRows.h"

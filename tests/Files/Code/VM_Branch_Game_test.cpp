@@ -4,8 +4,8 @@
 
 #include <string>
 
+#include "Files/Code/Code_Variable.h"
 #include "Files/Instance/Instance.h"
-#include "Files/Variable/Code_Variable.h"
 #include "Files/Variable/Variable_Global.h"
 #include "VMOpsFixture.h"
 #include "support/InstanceWorld.h"

@@ -9,6 +9,7 @@
 
 #include "Files/Code/CCode.h"
 #include "Files/Code/Code_String.h"
+#include "Files/Code/Code_Variable.h"
 #include "Files/Code/Error.h"
 #include "Files/Code/IBuffer.h"
 #include "Files/Code/RValue.h"
@@ -24,7 +25,6 @@
 #include "Files/Script/Script_Main.h"
 #include "Files/Support/Support_DS_Containers.h"
 #include "Files/Support/Support_Data_Structures.h"
-#include "Files/Variable/Code_Variable.h"
 #include "Files/Variable/Variable_BuiltIn.h"
 #include "Files/Variable/Variable_Global.h"
 #include "support/ErrorStateFixture.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "Files/Variable/Code_Variable.h"
+#include "Files/Code/Code_Variable.h"
 #include "Files/Code/Error.h"
 #include "Files/Code/Exception.h"
 #include "Files/Code/VM.h"

@@ -12,7 +12,7 @@
 
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/Array.h"
-#include "Files/Variable/Code_Variable.h"
+#include "Files/Code/Code_Variable.h"
 #include "Files/Code/ProfilerMarks.h"
 #include "Files/Code/VM.h"
 #include "Files/Function/Function_Array.h"

@@ -5,9 +5,9 @@
 #include <gtest/gtest.h>
 
 #include "Files/Code/Array.h"
+#include "Files/Code/Code_Variable.h"
 #include "Files/Code/Conversions.h"
 #include "Files/Debug/DbgRef.h"
-#include "Files/Variable/Code_Variable.h"
 #include "Files/Variable/Variable_Access.h"
 #include "support/ValueFactory.h"
 #include "support/ValueMakers.h"

@@ -14,7 +14,7 @@
 #include "Files/Debug/DebugView.h"
 #include "Files/Debug/DbgRef.h"
 #include "Files/Code/Code_Function.h"
-#include "Files/Variable/Code_Variable.h"
+#include "Files/Code/Code_Variable.h"
 #include "Files/IO/AsyncRequest.h"
 #include "Files/Sprite/Sprite_Main.h"
 #include "Files/Font/BuiltinImage.h"

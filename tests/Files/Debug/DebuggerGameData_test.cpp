@@ -12,7 +12,7 @@
 
 #include "Files/Buffer/Buffer.h"
 #include "Files/Code/CCode.h"
-#include "Files/Variable/Code_Variable.h"
+#include "Files/Code/Code_Variable.h"
 #include "Files/Code/IBuffer.h"
 #include "Files/Code/VMBuffer.h"
 #include "Files/Code/VM_Debug.h"

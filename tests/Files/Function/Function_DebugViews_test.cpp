@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "Files/Code/Code_Variable.h"
 #include "Files/Code/RValue.h"
 #include "Files/Debug/DbgRef.h"
 #include "Files/Debug/DebugControl.h"
@@ -15,7 +16,6 @@
 #include "Files/Debug/DebugOverlay_ImGui.h"
 #include "Files/Debug/DebugView.h"
 #include "Files/Function/Function_DebugViews.h"
-#include "Files/Variable/Code_Variable.h"
 #include "Files/Variable/Variable_Access.h"
 #include "Files/Variable/Variable_Global.h"
 #include "Platform/PlatformServices.h"

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "Files/Code/Code_Variable.h"
 #include "Files/Code/RValue.h"
 #include "Files/Debug/DbgRef.h"
 #include "Files/Function/Function_SpriteHull.h"
@@ -15,7 +16,6 @@
 #include "Files/Instance/CWeakRef.h"
 #include "Files/Platform/TBitmap.h"
 #include "Files/Sprite/Sprite_Main.h"
-#include "Files/Variable/Code_Variable.h"
 #include "Platform/MemoryManager.h"
 #include "support/BuiltinCall.h"
 #include "support/ErrorStateFixture.h"

@@ -12,6 +12,7 @@
 
 #include "Files/Code/Array.h"
 #include "Files/Code/Code_Function.h"
+#include "Files/Code/Code_Variable.h"
 #include "Files/Code/RValue.h"
 #include "Files/Font/Font_FreeType.h"
 #include "Files/Font/Font_Main.h"
@@ -23,7 +24,6 @@
 #include "Files/Instance/JS_Object.h"
 #include "Files/Instance/QxObjectBase.h"
 #include "Files/Sprite/Sprite_Main.h"
-#include "Files/Variable/Code_Variable.h"
 #include "Platform/MemoryManager.h"
 #include "support/BatchVertices.h"
 #include "support/BuiltinCall.h"

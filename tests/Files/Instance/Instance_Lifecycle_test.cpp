@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "Files/Code/Code_String.h"
-#include "Files/Variable/Code_Variable.h"
+#include "Files/Code/Code_Variable.h"
 #include "Files/Code/RValue.h"
 #include "Files/Instance/InstanceCalls.h"
 #include "Files/Instance/Collision_Trees.h"

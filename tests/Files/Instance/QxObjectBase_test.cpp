@@ -8,7 +8,7 @@
 #include "Files/Code/RValue.h"
 #include "Files/Instance/CWeakRef.h"
 #include "Files/Instance/GC.h"
-#include "Files/Variable/Code_Variable.h"
+#include "Files/Code/Code_Variable.h"
 #include "Files/Instance/QxObjectBase.h"
 #include "Files/Run/Run_Game.h"
 #include "support/ValueFactory.h"

@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "Files/Code/Code_Function.h"
-#include "Files/Variable/Code_Variable.h"
+#include "Files/Code/Code_Variable.h"
 #include "Files/Function/Function_Builtins.h"
 #include "Files/Instance/GC.h"
 #include "Files/Instance/GCObjectContainer.h"

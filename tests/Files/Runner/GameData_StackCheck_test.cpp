@@ -13,7 +13,7 @@
 
 #include "Files/Code/CCode.h"
 #include "Files/Code/Code_Function.h"
-#include "Files/Variable/Code_Variable.h"
+#include "Files/Code/Code_Variable.h"
 #include "Files/Code/GameImage.h"
 #include "Files/Code/VM_Verify.h"
 #include "Files/Option/GameOptions.h"

@@ -9,10 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include "Files/Code/Code_Variable.h"
 #include "Files/Code/GameImage.h"
 #include "Files/Code/RValue.h"
 #include "Files/Shader/EffectsManager.h"
-#include "Files/Variable/Code_Variable.h"
 #include "Files/Variable/Variable_Global.h"
 #include "support/ErrorStateFixture.h"
 #include "support/GameImage.h"

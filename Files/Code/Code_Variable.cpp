@@ -1,4 +1,4 @@
-#include "Files/Variable/Code_Variable.h"
+#include "Files/Code/Code_Variable.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -25,7 +25,7 @@ void ReleaseTablesAtExit() {
     VariableNameTable_Release(&g_OldVariableNames);
 }
 
-void RegisterNameTablesRelease() {
+void RegisterExitRelease() {
     static bool registered = false;
     if (!registered) {
         registered = true;
@@ -35,7 +35,7 @@ void RegisterNameTablesRelease() {
 
 void Reserve(VariableNameTable* table, int64_t capacity) {
     if (capacity <= table->m_capacity) return;
-    RegisterNameTablesRelease();
+    RegisterExitRelease();
     table->m_items = static_cast<char**>(QX_REALLOC(table->m_items, uint64_t(capacity) * sizeof(char*)));
     memset(table->m_items + table->m_capacity, 0, size_t(capacity - table->m_capacity) * sizeof(char*));
     table->m_capacity = int32_t(capacity);
