@@ -1,11 +1,9 @@
 #include "Files/Instance/InstanceIterator.h"
 
-#include "Files/Instance/GlobalObject.h"
+#include "Files/Instance/GC.h" // g_GlobalObject, one of the collector's roots
 #include "Files/Instance/Instance.h"
 #include "Files/Instance/InstanceCalls.h"
 #include "Files/Instance/ObjectInstanceList.h"
-
-QxObjectBase* g_GlobalObject = nullptr;
 
 namespace {
 

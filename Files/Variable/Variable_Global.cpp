@@ -19,6 +19,7 @@
 #include "Files/Variable/Variable_MachineCalls.h"
 #include "Platform/MemoryManager.h"
 
+QxObjectBase* g_GlobalObject = nullptr;
 QxObjectBase* g_GlobalScopeObject = nullptr;
 int32_t g_GlobalVariableCount = 0;
 uint8_t* g_GlobalMarks = nullptr;

@@ -5,14 +5,12 @@
 
 #include <cstdint>
 
-#include "Files/Instance/GlobalObject.h"
-
 class IBuffer;
 class QxObjectBase;
 struct RValue;
 
-// The global object (g_GlobalObject) is declared with the instances, since a global target names it.
-
+// The global object: holds the global variables in its variable map. Made by the game loader.
+extern QxObjectBase* g_GlobalObject;
 // The head of the global scope chain; the loader sets it to the global object.
 extern QxObjectBase* g_GlobalScopeObject;
 // The number of global variables the game data announces; a save section covers ids 0 to it - 1.
