@@ -28,8 +28,8 @@
 #include "Files/Run/Run_Frame.h"
 #include "Files/Run/Run_FramePacing.h"
 #include "Files/Run/Run_GameState.h"
+#include "Files/Run/Run_SaveGlobals.h"
 #include "Files/Runner/GameData_Header.h"
-#include "Files/Variable/Variable_Global.h"
 
 namespace {
 

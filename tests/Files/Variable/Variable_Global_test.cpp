@@ -13,6 +13,7 @@
 #include "Files/Instance/CScriptRef.h"
 #include "Files/Instance/JS_Function.h"
 #include "Files/Instance/QxObjectBase.h"
+#include "Files/Run/Run_SaveGlobals.h"
 #include "Files/Variable/Variable_BuiltIn.h"
 #include "Files/Variable/Variable_Global.h"
 #include "Files/Variable/Variable_MachineCalls.h"
