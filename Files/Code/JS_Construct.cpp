@@ -24,10 +24,6 @@
 
 namespace {
 
-// Script names carry this prefix; the global variable that holds a script's method value is named
-// without it.
-constexpr char kScriptPrefix[] = "mvl_Script_";
-
 CInstance* ConstructedAsInstance(QxObjectBase* object) {
     return reinterpret_cast<CInstance*>(object);
 }
@@ -53,8 +49,9 @@ private:
 // The method value of a script, kept in the global variable named after the script: read when it
 // exists, else made (bound to nothing) and stored there with attributes 0.
 void ScriptConstructor(CScript* script, int32_t scriptId, CInstance* self, CInstance* other, RValue* out) {
+    // The global variable that holds a script's method value is named without the script prefix.
     const char* name = script->m_pName != nullptr ? script->m_pName : "";
-    if (strncmp(name, kScriptPrefix, sizeof kScriptPrefix - 1) == 0) name += sizeof kScriptPrefix - 1;
+    if (strncmp(name, kScriptNamePrefix, kScriptNamePrefixLength) == 0) name += kScriptNamePrefixLength;
     QxObjectBase* global = g_GlobalObject;
     if (global != nullptr) {
         const int32_t id = Code_Variable_Find(name);

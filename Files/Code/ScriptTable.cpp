@@ -14,9 +14,6 @@ int32_t g_ScriptCount = 0;
 
 namespace {
 
-constexpr const char* kScriptPrefix = "mvl_Script_";
-constexpr size_t kScriptPrefixLength = 11;
-
 char** g_names = nullptr; // owned name copies, parallel to g_ppScripts
 int32_t g_capacity = 0;
 
@@ -33,8 +30,8 @@ const char* LiveNameAt(int32_t index) {
 // A script named with the prefix answers to its name without it as well.
 const char* UnprefixedNameAt(int32_t index) {
     const char* name = LiveNameAt(index);
-    return name != nullptr && strncmp(name, kScriptPrefix, kScriptPrefixLength) == 0
-               ? name + kScriptPrefixLength
+    return name != nullptr && strncmp(name, kScriptNamePrefix, kScriptNamePrefixLength) == 0
+               ? name + kScriptNamePrefixLength
                : nullptr;
 }
 // Later scripts shadow earlier ones of the same name.
@@ -133,7 +130,8 @@ const char* Script_GetName(int32_t indexOrId) {
     const int32_t index = IndexOf(indexOrId);
     if (Script_Get(index) == nullptr || g_names[index] == nullptr) return "<undefined>";
     const char* name = g_names[index];
-    return strncmp(name, kScriptPrefix, kScriptPrefixLength) == 0 ? name + kScriptPrefixLength : name;
+    return strncmp(name, kScriptNamePrefix, kScriptNamePrefixLength) == 0 ? name + kScriptNamePrefixLength
+                                                                          : name;
 }
 
 const char* Script_GetStoredName(int32_t indexOrId) {

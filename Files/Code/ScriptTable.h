@@ -15,6 +15,11 @@
 class CCode;
 class QxObjectBase;
 
+// A script made from a script asset is named with this prefix before the asset's name, and answers
+// to the name without it too.
+inline constexpr char kScriptNamePrefix[] = "mvl_Script_";
+inline constexpr size_t kScriptNamePrefixLength = sizeof kScriptNamePrefix - 1;
+
 // Where the loader stores a compiled function's id (the compiled code presets it and never reads it).
 struct CompiledFunctionId {
     const char* name;

@@ -6,6 +6,9 @@
 
 #include "Files/Base/Console.h"
 #include "Files/Code/Code_Runtime.h"
+#include "Files/Code/Code_StructMembers.h"
+#include "Files/Value/Conversions.h"
+#include "Files/Value/RValue.h"
 #include "Files/Font/Font_FreeType.h"
 #include "Files/Font/Font_Main.h"
 #include "Files/Graphics/TextureTable.h"
@@ -14,7 +17,6 @@
 #include "Files/Value/JS_Object.h"
 #include "Files/Value/QxObjectBase.h"
 #include "Files/Value/RValue.h"
-#include "Files/Variable/Variable_Access.h"
 
 namespace {
 

@@ -1,10 +1,9 @@
 #include "Files/Instance/InstanceIterator.h"
 
+#include "Files/Value/GC.h" // g_GlobalObject, one of the collector's roots
 #include "Files/Instance/Instance.h"
 #include "Files/Instance/InstanceCalls.h"
 #include "Files/Instance/ObjectInstanceList.h"
-#include "Files/Variable/Variable_Access.h"
-#include "Files/Variable/Variable_Global.h"
 
 namespace {
 

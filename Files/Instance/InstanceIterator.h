@@ -25,6 +25,14 @@ class CInstance;
 class QxObjectBase;
 struct CObjectInstanceNode;
 
+// The special targets; 0..99,999 is an object index, TARGET_INSTANCE_ID_BASE and up an instance id.
+constexpr int32_t TARGET_SELF = -1;
+constexpr int32_t TARGET_OTHER = -2;
+constexpr int32_t TARGET_ALL = -3;
+constexpr int32_t TARGET_NOONE = -4;
+constexpr int32_t TARGET_GLOBAL = -5;
+constexpr int32_t TARGET_INSTANCE_ID_BASE = 100000;
+
 constexpr int32_t INSTANCE_ITERATOR_ROOM = -2;
 constexpr int32_t INSTANCE_ITERATOR_SINGLE = -1;
 constexpr int32_t INSTANCE_ITERATOR_OBJECT_LIST = 0;

@@ -10,6 +10,7 @@
 #include "Files/Base/Matrix.h"
 #include "Files/Code/Code_Main.h"
 #include "Files/Value/Error.h"
+#include "Files/Code/Code_StructMembers.h"
 #include "Files/Code/ProfilerMarks.h"
 #include "Files/Graphics_API/DisplayScaling.h"
 #include "Files/Graphics/Graphics_Support.h"
@@ -36,7 +37,6 @@
 #include "Files/Room/Room_Camera.h"
 #include "Files/Script/Script_Main.h"
 #include "Files/Sprite/Sprite_Main.h"
-#include "Files/Variable/Variable_Access.h"
 #include "Files/Variable/Variable_Global.h"
 #include "Platform/PlatformWindow.h"
 

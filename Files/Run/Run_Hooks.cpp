@@ -16,6 +16,7 @@
 #include "Files/Value/Error.h"
 #include "Files/Value/RunnerState.h"
 #include "Files/Value/ValueCalls.h"
+#include "Files/Code/VM_Current.h"
 #include "Files/Code/VM_DebuggerState.h"
 #include "Files/Debug/DebugOverlay.h"
 #include "Files/Debug/DebugLink.h"
@@ -376,6 +377,9 @@ void RoomCalls_InstallRuntime() {
 void Run_InstallHooks() {
     ValueCalls_InstallRuntime();
     InstanceCalls_InstallRuntime();
+    // The variable code reads the running code's self and method prototype, and the builtins by
+    // name, from the machine above it.
+    VariableMachineCalls_Install();
     ErrorCalls_InstallRuntime();
     // A fatal error found by the platform layer stops the audio as the runtime's own do.
     Platform_SetAudioQuitHook(&Audio_Quit);

@@ -23,13 +23,13 @@
 #include "Files/Run/Run_Frame.h"
 #include "Files/Run/Run_FramePacing.h"
 #include "Files/Run/Run_GameState.h"
+#include "Files/Run/Run_SaveGlobals.h"
 #include "Files/Runner/GameData_Header.h"
 #include "Files/Value/Code_String.h"
 #include "Files/Value/Error.h"
 #include "Files/Value/GC.h"
 #include "Files/Value/RValue.h"
 #include "Files/Value/RunnerState.h"
-#include "Files/Variable/Variable_Global.h"
 
 namespace {
 

@@ -5,6 +5,9 @@
 
 #include "Files/Base/Console.h"
 #include "Files/Code/Code_Main.h"
+#include "Files/Value/Code_String.h"
+#include "Files/Code/Code_StructMembers.h"
+#include "Files/Value/Error.h"
 #include "Files/Code/Exception.h"
 #include "Files/Code/GameDataReader.h"
 #include "Files/Code/GameImage.h"
@@ -14,7 +17,6 @@
 #include "Files/Value/Error.h"
 #include "Files/Value/QxObjectBase.h"
 #include "Files/Value/RValue.h"
-#include "Files/Variable/Variable_Access.h"
 
 namespace {
 

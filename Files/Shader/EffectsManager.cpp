@@ -7,6 +7,12 @@
 #include "Files/Base/Console.h"
 #include "Files/Code/Code_Main.h"
 #include "Files/Code/JS_Construct.h"
+#include "Files/Value/Code_String.h"
+#include "Files/Code/Code_StructMembers.h"
+#include "Files/Value/Code_Variable.h"
+#include "Files/Value/RValue.h"
+#include "Files/Value/CScriptRef.h"
+#include "Files/Value/GC.h"
 #include "Files/Instance/Instance.h"
 #include "Files/Object/Object_Table.h"
 #include "Files/Room/Room.h"
@@ -25,7 +31,6 @@
 #include "Files/Value/GC.h"
 #include "Files/Value/JS_Object.h"
 #include "Files/Value/RValue.h"
-#include "Files/Variable/Variable_Access.h"
 #include "Files/Variable/Variable_Global.h"
 
 EffectsManager g_EffectsManager;

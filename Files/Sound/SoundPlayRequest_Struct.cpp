@@ -4,7 +4,7 @@
 #include "Files/Value/Conversions.h"
 #include "Files/Value/QxObjectBase.h"
 #include "Files/Value/RValue.h"
-#include "Files/Variable/Variable_Access.h"
+#include "Files/Code/Code_StructMembers.h"
 
 namespace {
 

@@ -3,15 +3,10 @@
 #include <cstring>
 
 #include "Files/Base/NumberCast.h"
-#include "Files/Code/Code_Function.h"
-#include "Files/Code/Code_Main.h"
-#include "Files/Code/JS_Function.h"
-#include "Files/Code/VM_Current.h"
 #include "Files/Instance/Instance.h"
 #include "Files/Instance/InstanceCalls.h"
 #include "Files/Instance/InstanceIterator.h"
 #include "Files/Value/Array.h"
-#include "Files/Value/Code_String.h"
 #include "Files/Value/Code_Variable.h"
 #include "Files/Value/Conversions.h"
 #include "Files/Value/Error.h"
@@ -20,10 +15,12 @@
 #include "Files/Value/QxObjectBase.h"
 #include "Files/Variable/Variable_BuiltIn.h"
 #include "Files/Variable/Variable_Global.h"
+#include "Files/Variable/Variable_MachineCalls.h"
 #include "Files/Variable/Variable_Managed.h"
 
 bool g_VariableNotFound = false;
 int32_t g_EffectSerial = 0;
+VariableMachineCalls g_VariableMachineCalls = {};
 
 namespace {
 
@@ -129,7 +126,9 @@ void ReportGetFailure(int32_t target, int32_t id, int32_t arrayIndex, QxObjectBa
     } else {
         int32_t shown = target;
         if (target == TARGET_SELF) {
-            if (CInstance* self = VM_GetCurrentSelf()) shown = self->m_id;
+            CInstance* self =
+                g_VariableMachineCalls.currentSelf != nullptr ? g_VariableMachineCalls.currentSelf() : nullptr;
+            if (self != nullptr) shown = self->m_id;
         }
         QxError("Variable Get %d (%d, %d)", shown, id, arrayIndex);
     }
@@ -172,17 +171,6 @@ const char* UnknownObject() {
     return kUnknownObject;
 }
 
-// A builtin of that name from the builtin table, or null.
-BuiltinFunction BuiltinByName(const char* name) {
-    int32_t id = -1;
-    if (!Code_Function_Find(name, &id) || id < 0 || id >= FUNCTION_ID_SCRIPT_BASE) return nullptr;
-    const char* registeredName = nullptr;
-    BuiltinFunction function = nullptr;
-    int32_t argCount = 0;
-    if (!Function_Get(id, &registeredName, &function, &argCount)) return nullptr;
-    return function;
-}
-
 } // namespace
 
 QxObjectBase* Instance_FindFirstForTarget(QxObjectBase* self, QxObjectBase* other, int32_t target) {
@@ -213,8 +201,9 @@ bool Variable_GetValue(QxObjectBase* object, int32_t id, int32_t arrayIndex, RVa
     RValue* slot = OwnSlot(object, id);
     if (slot == nullptr) {
         // An object without a prototype borrows the method prototype of the running code.
-        QxObjectBase* p =
-            object->m_pPrototype != nullptr ? object->m_pPrototype : VM_GetCurrentMethodPrototype();
+        QxObjectBase* p = object->m_pPrototype;
+        if (p == nullptr && g_VariableMachineCalls.currentMethodPrototype != nullptr)
+            p = g_VariableMachineCalls.currentMethodPrototype();
         for (int32_t steps = 0; p != nullptr && steps < kMaxPrototypeSteps; p = p->m_pPrototype, ++steps) {
             slot = OwnSlot(p, id);
             if (slot != nullptr) {
@@ -505,66 +494,6 @@ const char* Variable_GetTargetName(CInstance* self, CInstance* other, int32_t ta
     if (strncmp(name, "mvl_Script", 10) == 0 && strlen(name) >= 11) name += 11;
     if (strncmp(name, "___struct___", 12) == 0) return "struct";
     return name;
-}
-
-RValue* Struct_GetMember(QxObjectBase* object, const char* name, bool* found) {
-    RValue* slot = object != nullptr && object->HasVariable(name) ? object->FindVariable(name) : nullptr;
-    if (found != nullptr) *found = slot != nullptr;
-    return slot;
-}
-
-const char* Struct_GetStringMember(QxObjectBase* object, const char* name, bool* found) {
-    RValue* slot = Struct_GetMember(object, name, found);
-    return slot != nullptr ? QxGetString(slot, 0) : nullptr;
-}
-
-int32_t Struct_GetIntMember(QxObjectBase* object, const char* name, int32_t defaultValue, bool* found) {
-    RValue* slot = Struct_GetMember(object, name, found);
-    return slot != nullptr ? QxGetInt32(slot, 0) : defaultValue;
-}
-
-float Struct_GetFloatMember(QxObjectBase* object, const char* name, float defaultValue, bool* found) {
-    RValue* slot = Struct_GetMember(object, name, found);
-    return slot != nullptr ? QxGetFloat(slot, 0) : defaultValue;
-}
-
-RValueArray* Struct_GetArrayMember(QxObjectBase* object, const char* name, bool* found) {
-    RValue* slot = Struct_GetMember(object, name, found);
-    return slot != nullptr && RValue_Kind(slot) == VALUE_ARRAY ? slot->pArray : nullptr;
-}
-
-void Struct_CallMethodByName(QxObjectBase* object, const char* name, int32_t argc, RValue** args) {
-    RValue* member = Struct_GetMember(object, name, nullptr);
-    if (member == nullptr || !HoldsObjectOfKind(member, OBJECT_KIND_METHOD)) return;
-    // The member is copied first: the call may overwrite it.
-    RValue function;
-    RValue_SetUndefined(&function);
-    RValue_Assign(&function, member);
-    RValue result;
-    RValue_SetUndefined(&result);
-    RValueRelease releaseFunction{&function};
-    RValueRelease releaseResult{&result};
-    Method_CallSelf(object, &result, &function, argc, args);
-}
-
-void Struct_GetMemberOrUndefined(RValue* result, QxObjectBase* object, const char* name) {
-    RValue_Free(result);
-    RValue_SetUndefined(result);
-    BuiltinFunction exists = BuiltinByName("variable_struct_exists");
-    BuiltinFunction get = BuiltinByName("variable_struct_get");
-    if (exists == nullptr || get == nullptr) return;
-    RValue args[2];
-    args[0].pObj = object;
-    args[0].flags = 0;
-    args[0].kind = VALUE_OBJECT;
-    QxCreateString(&args[1], name);
-    RValueRelease release{&args[1]};
-    RValue answer;
-    RValue_SetUndefined(&answer);
-    exists(answer, nullptr, nullptr, 2, args);
-    bool present = RValue_ToReal(&answer) > 0.5;
-    RValue_Free(&answer);
-    if (present) get(*result, nullptr, nullptr, 2, args);
 }
 
 int32_t Effect_NextSerial() {

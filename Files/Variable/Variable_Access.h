@@ -11,17 +11,12 @@
 
 #include <cstdint>
 
+#include "Files/Instance/InstanceIterator.h" // the TARGET_* values
 #include "Files/Value/RValue.h"
 
 class CInstance;
 class QxObjectBase;
 
-constexpr int32_t TARGET_SELF = -1;
-constexpr int32_t TARGET_OTHER = -2;
-constexpr int32_t TARGET_ALL = -3;
-constexpr int32_t TARGET_NOONE = -4;
-constexpr int32_t TARGET_GLOBAL = -5;
-constexpr int32_t TARGET_INSTANCE_ID_BASE = 100000;
 
 // Set when no instance matched the target of the last read; readers clear it on entry.
 extern bool g_VariableNotFound;
@@ -76,18 +71,7 @@ CInstance* Variable_FindInstanceOfObject(int32_t index);
 // "accessor", "struct", a class name, or "<unknown_object>" (which also sets g_VariableNotFound).
 const char* Variable_GetTargetName(CInstance* self, CInstance* other, int32_t target);
 
-// By-name member access on structs (null structs allowed).
-RValue* Struct_GetMember(QxObjectBase* object, const char* name, bool* found);
-const char* Struct_GetStringMember(QxObjectBase* object, const char* name, bool* found);
-int32_t Struct_GetIntMember(QxObjectBase* object, const char* name, int32_t defaultValue, bool* found);
-float Struct_GetFloatMember(QxObjectBase* object, const char* name, float defaultValue, bool* found);
-RValueArray* Struct_GetArrayMember(QxObjectBase* object, const char* name, bool* found);
-// Calls the member when it holds a function object, with the struct as self and the arguments
-// given (argc pointers); the result is dropped. Anything else in the member: nothing happens.
-void Struct_CallMethodByName(QxObjectBase* object, const char* name, int32_t argc, RValue** args);
-// The member's value through the builtins variable_struct_exists and variable_struct_get; undefined
-// when the struct has no such member (or the builtins are not registered).
-void Struct_GetMemberOrUndefined(RValue* result, QxObjectBase* object, const char* name);
+// By-name member access on structs: Files/Code/Code_StructMembers.h.
 
 // Copies the payload of a string, array or object value with its reference (RValue_CopyPayload).
 inline void RValue_CopyShared(RValue* dst, const RValue* src) {

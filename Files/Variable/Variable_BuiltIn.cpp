@@ -5,7 +5,6 @@
 #include <string>
 
 #include "Files/Base/Console.h"
-#include "Files/Code/Code_Main.h"
 #include "Files/Value/Array.h"
 #include "Files/Value/Code_String.h"
 #include "Files/Value/Code_Variable.h"
@@ -13,6 +12,7 @@
 #include "Files/Variable/Variable_BuiltIn_Field.h"
 #include "Files/Variable/Variable_Global.h"
 #include "Platform/Hash.h"
+#include "Platform/MemoryManager.h"
 
 BuiltinVariableEntry g_BuiltinVariables[BUILTIN_VARIABLE_MAX];
 int32_t g_BuiltinVariableCount = 0;
@@ -34,7 +34,7 @@ void ClearEntries() {
     delete s_nameMap;
     s_nameMap = nullptr;
     for (BuiltinVariableEntry& e : g_BuiltinVariables) {
-        QxFree(e.m_name);
+        QX_FREE(e.m_name);
         e = BuiltinVariableEntry{nullptr, nullptr, nullptr, false, BUILTIN_FIELD_NONE, nullptr};
     }
     g_BuiltinVariableCount = 0;
@@ -79,7 +79,7 @@ const char* Variable_GetWorkingDirectory() {
 }
 
 void Variable_ForgetWorkingDirectory() {
-    QxFree(s_workingDirectory);
+    QX_FREE(s_workingDirectory);
     s_workingDirectory = nullptr;
 }
 
@@ -93,7 +93,7 @@ void Variable_BuiltIn_Add(const char* name, BuiltinVariableGetter getter, Builti
     if (s_nameMap == nullptr) s_nameMap = new StrIntHashMap(8);
     int32_t index = g_BuiltinVariableCount;
     BuiltinVariableEntry& e = g_BuiltinVariables[index];
-    QxFree(e.m_name);
+    QX_FREE(e.m_name);
     e.m_name = QxStrDup(name);
     e.m_getter = getter;
     e.m_setter = setter;

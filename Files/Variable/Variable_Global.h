@@ -1,18 +1,18 @@
-// Global variables: the variables of the global object, keyed by variable id, the global mark area
-// that sends instance-scope accesses of a marked id to the global object, and the global-variable
-// section of a save game. Main thread only.
+// Global variables: the variables of the global object, keyed by variable id, and the global mark
+// area that sends instance-scope accesses of a marked id to the global object. The save game writes
+// and reads them (Files/Run/Run_SaveGlobals.h). Main thread only.
 #pragma once
 
 #include <cstdint>
 
 #include "Files/Value/GC.h"
 
-class IBuffer;
 class QxObjectBase;
 struct RValue;
 
 // The global object (g_GlobalObject) and the head of the global scope chain (g_GlobalScopeObject) are
 // the collector's roots, declared with it (Files/Value/GC.h).
+
 // The number of global variables the game data announces; a save section covers ids 0 to it - 1.
 extern int32_t g_GlobalVariableCount;
 
@@ -28,6 +28,8 @@ void Variable_Global_Mark(int32_t id);
 bool Variable_Global_IsMarked(int32_t id);
 // Frees the mark area; its size becomes 0.
 void Variable_Global_FreeMarks();
+// The mark area becomes a copy of count bytes (none: freed), as a loaded save sets it.
+void Variable_Global_SetMarks(const uint8_t* marks, int32_t count);
 
 // Stores element arrayIndex (ARRAY_INDEX_NONE: the whole value) of global id. A slot that was unset
 // gets the flags 7 (enumerable, configurable, writable); a set slot keeps its flags.
@@ -43,19 +45,6 @@ bool Variable_Global_Unset(int32_t id, int32_t arrayIndex);
 // Stores into the first object of the global scope chain whose slot for the id is set, else into the
 // global object; an accessor there takes the value through its setter.
 void Variable_Global_Assign(int32_t id, int32_t arrayIndex, const RValue* value);
-
-// Writes the global-variable section of a save game.
-void GlobalVars_Save(IBuffer* buffer);
-// Reads the section back. A section for another global count (a count that cannot be read at all
-// counts as -3, what a failed buffer read yields) raises "Save game format has changed" and gives
-// false; a damaged section raises "Save game data is damaged" and gives false. Either way
-// nothing is changed: the section is checked whole before any global is written.
-bool GlobalVars_Load(IBuffer* buffer);
-// Reads the section as GlobalVars_Load would, raising nothing and changing nothing: true when the
-// load would take it. A staged game load checks the whole save before it changes anything. When
-// formatChanged is given it tells whether a refusal was for another global count (the text
-// GlobalVars_Load would raise is then "Save game format has changed").
-bool GlobalVars_Check(IBuffer* buffer, bool* formatChanged = nullptr);
 
 // Globals by slot. Code that names a global by id is given, when its tables are prepared, the
 // number of the id's place in the global slot table (Variable_GlobalSlotIndex; the same id always

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "Files/Code/Code_StructMembers.h"
+#include "Files/Value/RValue.h"
 #include "Files/Font/Font_FreeType.h"
 #include "Files/Font/Font_Main.h"
 #include "Files/Font/Font_Text.h"
@@ -18,7 +20,6 @@
 #include "Files/Value/JS_Object.h"
 #include "Files/Value/QxObjectBase.h"
 #include "Files/Value/RValue.h"
-#include "Files/Variable/Variable_Access.h"
 #include "support/BatchVertices.h"
 #include "support/ErrorStateFixture.h"
 #include "support/GameImage.h"

@@ -6,6 +6,7 @@
 
 #include "Files/Value/Array.h"
 #include "Files/Code/CCode.h"
+#include "Files/Code/Code_StructMembers.h"
 #include "Files/Code/VM.h"
 #include "Files/Code/Code_Function.h"
 #include "Files/Code/Code_Runtime.h"

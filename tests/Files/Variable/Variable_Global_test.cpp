@@ -12,8 +12,11 @@
 #include "Files/Value/Code_String.h"
 #include "Files/Value/Code_Variable.h"
 #include "Files/Value/QxObjectBase.h"
+#include "Files/Code/VM_Current.h"
+#include "Files/Run/Run_SaveGlobals.h"
 #include "Files/Variable/Variable_BuiltIn.h"
 #include "Files/Variable/Variable_Global.h"
+#include "Files/Variable/Variable_MachineCalls.h"
 #include "support/BuiltinVariableRows.h"
 #include "support/CaptureStdout.h"
 #include "support/MemoryBuffer.h"
@@ -172,6 +175,32 @@ TEST_F(GlobalVariablesTest, AnUnassignedGlobalNamedLikeABuiltinReadsAsThatFuncti
     Set(id, 1.0);
     ASSERT_TRUE(Variable_GlobalGetOrCreate(id, ARRAY_INDEX_NONE, &out, false, false));
     EXPECT_EQ(out.kind, VALUE_REAL);
+}
+
+// The variable code learns the builtins' names from the machine above it, through the table the
+// machine installs (put back whatever happens).
+struct MachineCallsRestore {
+    VariableMachineCalls saved = g_VariableMachineCalls;
+    ~MachineCallsRestore() { g_VariableMachineCalls = saved; }
+};
+
+TEST_F(GlobalVariablesTest, TheFunctionAGlobalReadsAsComesFromTheMachinesInstalledCalls) {
+    MachineCallsRestore restore;
+    Function_Add("game_restart_now", BuiltinForGlobals, 0, false);
+    int32_t id = Code_Variable_FindOrAdd("game_restart_now");
+    RValue out;
+    RValue_SetUndefined(&out);
+    // Nothing installed: no builtin has a name, the unassigned global stays unset.
+    g_VariableMachineCalls = {};
+    Variable_GlobalGetOrCreate(id, ARRAY_INDEX_NONE, &out, false, false);
+    EXPECT_EQ(out.kind, VALUE_UNSET);
+    VariableMachineCalls_Install();
+    EXPECT_EQ(g_VariableMachineCalls.builtinAsFunction, &VM_BuiltinAsFunction);
+    EXPECT_EQ(g_VariableMachineCalls.currentSelf, &VM_GetCurrentSelf);
+    EXPECT_EQ(g_VariableMachineCalls.currentMethodPrototype, &VM_GetCurrentMethodPrototype);
+    ASSERT_TRUE(Variable_GlobalGetOrCreate(id, ARRAY_INDEX_NONE, &out, false, false));
+    ASSERT_EQ(out.kind, VALUE_OBJECT);
+    EXPECT_EQ(static_cast<CScriptRef*>(out.pObj)->m_pNativeFunction, &BuiltinForGlobals);
 }
 
 // The function a global reads as knows its builtin's count: a call passing fewer values pads them.
