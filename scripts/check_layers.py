@@ -153,16 +153,16 @@ def sublayered(layers, sublayers):
 
 
 def sublayer_unit(path, layers, sublayers):
-    """The folder of path of which no two may depend on each other both ways, when its layer has
-    sub-layers (else None): its table folder, or, for a file that the table places on its own (a file
-    of a lower layer's folder), that folder's files placed in the same sub-layer."""
+    """The folder of path of which no two may depend on each other both ways (None outside the layer
+    table): its table folder, or, for a file that the table places on its own (a file of another
+    layer's folder), that folder's files placed in the same layer (and sub-layer, where it has them)."""
     here = layer_of(path, layers)
-    if here is None or here not in sublayered(layers, sublayers):
+    if here is None:
         return None
     folder = folder_of(path, layers)
     if folder != path:
         return folder
-    sub = sublayer_of(path, sublayers)
+    sub = sublayer_of(path, sublayers) if here in sublayered(layers, sublayers) else None
     placed = f"{sub[0]}.{sub[1]}" if sub else f"layer-{here}"
     return f"{os.path.dirname(path)} (its {placed} files)"
 
@@ -234,10 +234,11 @@ def object_problems(build_dir, layers, sublayers=None):
             (a, low), (b, high) = unit(src), unit(home)
             if a is None or b is None or a == b:
                 continue
-            if low is not None and high is not None and high[1] > low[1]:
+            if low is not None and high is not None and high[0] == low[0] and high[1] > low[1]:
                 sub_found.setdefault((src, home, high, low), set()).add(name)
             between.setdefault((a, b), {}).setdefault((src, home), set()).add(name)
-            unit_sub[a], unit_sub[b] = low, high
+            unit_sub[a] = low if low is not None else layer_of(src, layers)
+            unit_sub[b] = high if high is not None else there
     problems = [f"{label.get(src, src)}: uses {', '.join(sorted(symbols))} defined in {label.get(home, home)} "
                 f"(layer {there} above {here})"
                 for (src, home, there, here), symbols in sorted(found.items())]
@@ -262,6 +263,9 @@ def two_way(edges):
 
 
 def pair_sublayers(sa, sb):
+    """Where two folders of a pair sit: a sub-layer, or the layer number of a layer without them."""
+    if isinstance(sa, int) or isinstance(sb, int):
+        return f"both in layer {sa}" if sa == sb else f"layers {sa} and {sb}"
     if sa == sb:
         return f"both in {sublayer_name(sa)}" if sa else "in no sub-layer"
     return f"{sublayer_name(sa) if sa else 'no sub-layer'} and {sublayer_name(sb) if sb else 'no sub-layer'}"
@@ -378,8 +382,8 @@ def main():
         return 0
     problems, used = sublayer_table_problems(layers, sublayers), set()
     split = sublayered(layers, sublayers)
-    between = {}  # (from folder, to folder) of a layer with sub-layers: [(file, line, header)]
-    unit_sub = {}  # such a folder: its sub-layer
+    between = {}  # (from folder, to folder) of one layer: [(file, line, header)]
+    unit_sub = {}  # such a folder: its sub-layer, or its layer where the layer has none
     for src in sources():
         here = layer_of(src, layers)
         if here is None:
@@ -398,6 +402,12 @@ def main():
                     continue
                 if there == here:
                     if here not in split:
+                        # No order inside the layer, but no two of its folders may include each other
+                        # both ways.
+                        a, b = sublayer_unit(src, layers, sublayers), sublayer_unit(target, layers, sublayers)
+                        if a != b:
+                            between.setdefault((a, b), []).append((src, number, target))
+                            unit_sub[a] = unit_sub[b] = here
                         continue
                     if (src, target) in allowed:
                         used.add((src, target))  # it counts for neither the order nor the pairs
@@ -432,10 +442,10 @@ def main():
     if problems:
         print(f"check_layers: {len(problems)} problem(s); the rule is in docs/ARCHITECTURE.md", file=sys.stderr)
         return 1
-    within = "".join(f" (in layer {n}: its own sub-layer or below, and no two folders both ways)"
-                     for n in sorted(split))
+    within = "".join(f" (in layer {n}: its own sub-layer or below)" for n in sorted(split))
     print("check_layers: every include" + (" and every symbol" if args.objects else "") +
-          " points to its own layer or below" + within)
+          " points to its own layer or below" + within + ", and no two folders of a layer depend on each other "
+          "both ways")
     return 0
 
 

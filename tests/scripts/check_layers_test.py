@@ -19,7 +19,7 @@ CHECKER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "
 LAYER_TABLE = """\
 | layer | folders |
 |---|---|
-| 1 | `Files/Base/` |
+| 1 | `Files/Base/`, `Files/Util/` |
 | 4 | `Files/Low/`, `Files/Mid/`, `Files/High/`, `Files/Top/`{extra_layer_4} |
 | 4 | `Files/Base/Base_File.cpp`: reads files, so it sits with the subsystems |
 """
@@ -30,7 +30,7 @@ SUBLAYER_TABLE = """\
 | 4.1 low | `Files/Low/`, `Files/Base/Base_File.cpp` | the lowest |
 | 4.2 high | `Files/Mid/`, `Files/High/` | two folders of one sub-layer |
 | 4.3 top | `Files/Top/`{extra_sublayer} | the top |
-"""
+{more_sublayers}"""
 
 DOC = """\
 # Architecture
@@ -59,6 +59,9 @@ CLEAN = {
     "Files/Base/Base.h": "int base_value();\n",
     "Files/Base/Base.cpp": source("Files/Base/Base.h", body="int base_value() { return 1; }\n"),
     "Files/Base/Base_File.cpp": source("Files/Low/Low.h", body="int base_file() { return low_value(); }\n"),
+    "Files/Util/Util.h": "int util_value();\n",
+    "Files/Util/Util.cpp": source("Files/Base/Base.h", "Files/Util/Util.h",
+                                  body="int util_value() { return base_value(); }\n"),
     "Files/Low/Low.h": "int low_value();\n",
     "Files/Low/Low.cpp": source("Files/Base/Base.h", "Files/Low/Low.h",
                                 body="int low_value() { return base_value(); }\n"),
@@ -78,7 +81,8 @@ COMPILED = {}  # (path, text) -> object: the symbol cases share most of their fi
 class ScratchTree:
     """A tree for one case: the clean files, then the case's own (None removes a file)."""
 
-    def __init__(self, root, files=None, extra_layer_4="", extra_sublayer="", allowed="None at present."):
+    def __init__(self, root, files=None, extra_layer_4="", extra_sublayer="", more_sublayers="",
+                 allowed="None at present."):
         self.root = root
         os.makedirs(os.path.join(root, "scripts"))
         shutil.copy(CHECKER, os.path.join(root, "scripts", "check_layers.py"))
@@ -94,7 +98,8 @@ class ScratchTree:
         os.makedirs(os.path.join(root, "docs"))
         with open(os.path.join(root, "docs", "ARCHITECTURE.md"), "w") as f:
             f.write(DOC.format(layer_table=LAYER_TABLE.format(extra_layer_4=extra_layer_4),
-                               sublayer_table=SUBLAYER_TABLE.format(extra_sublayer=extra_sublayer),
+                               sublayer_table=SUBLAYER_TABLE.format(extra_sublayer=extra_sublayer,
+                                                                    more_sublayers=more_sublayers),
                                allowed=allowed))
 
     def check(self, *args):
@@ -138,7 +143,8 @@ class CheckLayersTest(unittest.TestCase):
     def test_clean_tree_passes(self):
         status, out, err = self.tree().check()
         self.assertEqual((status, err), (0, ""))
-        self.assertIn("in layer 4: its own sub-layer or below, and no two folders both ways", out)
+        self.assertIn("(in layer 4: its own sub-layer or below), and no two folders of a layer depend on each other "
+                      "both ways", out)
 
     def test_include_violations_are_named(self):
         cases = [
@@ -153,6 +159,12 @@ class CheckLayersTest(unittest.TestCase):
              ['Files/High and Files/Mid include each other both ways (both in 4.2 "high"; 1/1 includes):',
               "  Files/High/High.cpp:1: includes Files/Mid/Mid.h",
               "  Files/Mid/Mid.cpp:1: includes Files/High/High.h"]),
+            ("two folders of a layer without sub-layers both ways",
+             dict(files={"Files/Base/Base.cpp": source("Files/Base/Base.h", "Files/Util/Util.h",
+                                                       body="int base_value() { return 1; }\n")}),
+             ["Files/Base and Files/Util include each other both ways (both in layer 1; 1/1 includes):",
+              "  Files/Base/Base.cpp:2: includes Files/Util/Util.h",
+              "  Files/Util/Util.cpp:1: includes Files/Base/Base.h"]),
             ("a folder of the layer that no sub-layer holds",
              dict(files={"Files/Stray/Stray.cpp": "int stray;\n"}, extra_layer_4=", `Files/Stray/`"),
              ["Files/Stray/Stray.cpp: layer 4, but in none of its sub-layers"]),
@@ -214,7 +226,8 @@ class CheckLayersTest(unittest.TestCase):
     def test_symbols(self):
         cases = [
             ("clean", {}, 0, ["check_layers: every include and every symbol points to its own layer or below"
-                           " (in layer 4: its own sub-layer or below, and no two folders both ways)"]),
+                           " (in layer 4: its own sub-layer or below), and no two folders of a layer depend on each"
+                           " other both ways"]),
             ("a symbol of a higher sub-layer, declared below",
              {"Files/Low/Low.cpp": "int top_value();\nint low_value() { return top_value(); }\n"}, 1,
              ['Files/Low/Low.cpp: uses top_value defined in Files/Top/Top.cpp '
@@ -230,10 +243,23 @@ class CheckLayersTest(unittest.TestCase):
               "(both in 4.1 \"low\"; 1/1 symbols):",
               "  Files/Base/Base_File.cpp: uses low_value defined in Files/Low/Low.cpp",
               "  Files/Low/Low.cpp: uses base_file defined in Files/Base/Base_File.cpp"]),
+            ("two folders of a layer without sub-layers using each other's symbols",
+             {"Files/Base/Base.cpp": "int util_value();\nint base_value() { return util_value(); }\n"}, 1,
+             ["Files/Base and Files/Util use each other's symbols both ways (both in layer 1; 1/1 symbols):",
+              "  Files/Base/Base.cpp: uses util_value defined in Files/Util/Util.cpp",
+              "  Files/Util/Util.cpp: uses base_value defined in Files/Base/Base.cpp"]),
+            ("a symbol of a higher sub-layer of a lower layer",
+             {"more_sublayers": "| 1.1 base | `Files/Base/` | the lowest |\n| 1.2 util | `Files/Util/` | above it |\n",
+              "Files/Low/Low.cpp": source("Files/Base/Base.h", "Files/Low/Low.h", "Files/Util/Util.h",
+                                          body="int low_value() { return base_value() + util_value(); }\n")}, 0,
+             ["check_layers: every include and every symbol points to its own layer or below (in layer 1: its own"
+              " sub-layer or below) (in layer 4: its own sub-layer or below), and no two folders of a layer depend"
+              " on each other both ways"]),
         ]
         for name, files, expected, messages in cases:
             with self.subTest(name):
-                tree = self.tree(files=files)
+                files = dict(files)
+                tree = self.tree(files=files, more_sublayers=files.pop("more_sublayers", ""))
                 status, out, err = tree.check("--objects", tree.compile_objects())
                 self.assertEqual(status, expected, err)
                 if expected:
