@@ -1847,6 +1847,88 @@ void ExecWith(CCode* code, CInstance* self, CInstance* other, RValue* result, Qx
     retire.unwound = false;
 }
 
+// ExecWith's road for a call from native code with its arguments apart (ExecByPointers) into code
+// whose entry the plain method call has noted (VM_PrepareEntry: proven, enterable, keeping no Locals
+// object and asking for no "Arguments" object), given at least its argument count, and whose locals
+// the note says how to claim: every choice ExecWith makes at each entry (preparing, proving, noting,
+// padding, the stack it needs, where its locals live) was made when the entry was noted, so only the
+// records are written here. False, with nothing changed, for any other call (ExecWith then runs it).
+// The records it writes are the ones ExecWith writes for such a call, and the loop and the way out
+// (ExecRetire) are ExecWith's own, so the code sees, returns, raises and leaves behind the same.
+[[gnu::always_inline]] inline bool ExecNoted(CCode* code, CInstance* self, CInstance* other, RValue* result,
+                                             QxObjectBase* locals, int32_t argc, RValue** args) {
+    VMBuffer* const buffer = code->m_pVM;
+    // (A count below the code's is padded and a negative one clamped, and one past what the starting
+    // block holds takes a block of its own: ExecWith's. The note was made once the code was proven and
+    // prepared, as the in-place call relies on.)
+    if (buffer == nullptr || argc < buffer->m_provenMethodArgc || argc > buffer->m_provenNativeArgcMax ||
+        buffer->m_entryPc != code->m_offset || locals != nullptr || argc < 0 || (args == nullptr && argc > 0))
+        return false;
+    if (g_bScriptTrace || s_nesting >= VM_NESTING_LIMIT || Debugger_IsConnected()) return false;
+    RValue** const localCache = g_VMLocalCacheTop;
+    const int64_t bare = buffer->m_bareCounts;
+    const bool claims = buffer->m_claimCounts != 0 && reinterpret_cast<uintptr_t>(localCache) <= buffer->m_claimLimit;
+    if (bare < 0 && !claims) return false;
+    auto* const block = static_cast<uint8_t*>(TakeStackBlock(false));
+    if (block == nullptr) return false;
+
+    uint8_t* const argBase = block + VM_STACK_START - 16 - size_t(argc) * 16;
+    for (int32_t i = 0; i < argc; ++i) VM_StoreValue(argBase + size_t(i) * 16, *args[i]);
+    // Code that names no local claims nothing and owns no object (ExecWith's counts for it: none
+    // borrowed, no entries); code with locals keeps them in its local values, its object pending.
+    int32_t localCount = 0;
+    int32_t localsBorrowed = 0;
+    if (bare < 0) {
+        localCount = int32_t(buffer->m_claimCounts >> 32);
+        VM_PointAtLocalValues(localCache, localCount);
+        localsBorrowed = VM_LOCALS_PENDING;
+    }
+    auto* const fp = reinterpret_cast<VMFrame*>(argBase - sizeof(VMFrame));
+
+    VMExec exec;
+    exec.nested = nullptr;
+    exec.enclosing = g_CurrentVMExec;
+    exec.stackBlock = block;
+    exec.self = reinterpret_cast<QxObjectBase*>(self);
+    exec.other = reinterpret_cast<QxObjectBase*>(other);
+    exec.localCache = localCache;
+    exec.localCount = localCount;
+    exec.locals = nullptr;
+    exec.fp = fp;
+    exec.withArrays = nullptr;
+    exec.stackSize = VM_STACK_START;
+    exec.pc = code->m_offset;
+    exec.nextIndex = 0;
+    exec.depth = 0;
+    exec.current = 0;
+    exec.proofLost = 0;
+    ExecRetire<true> retire{&exec, ExecArgs<true>{args}, argc, CurrentArrayOwner, localCache};
+    ++s_nesting;
+    CurrentArrayOwner = int64_t(reinterpret_cast<intptr_t>(self));
+    {
+        using VMFrameIO::Set;
+        Set<uint32_t>(fp, offsetof(VMFrame, marker), VM_FRAME_MARKER);
+        Set<int32_t>(fp, offsetof(VMFrame, savedPc), 0);
+        Set<int32_t>(fp, offsetof(VMFrame, savedIndex), 0);
+        Set<int32_t>(fp, offsetof(VMFrame, previousFrame), -1);
+        Set<int32_t>(fp, offsetof(VMFrame, argc), argc);
+        Set<uint32_t>(fp, offsetof(VMFrame, owns), 0);
+        VM_FrameSetCountsWord(fp, VM_FrameCountsWord(localsBorrowed, localCount));
+        Set<QxObjectBase*>(fp, offsetof(VMFrame, savedSelf), nullptr);
+        Set<QxObjectBase*>(fp, offsetof(VMFrame, savedOther), nullptr);
+        Set<VMBuffer*>(fp, offsetof(VMFrame, buffer), buffer);
+        Set<CCode*>(fp, offsetof(VMFrame, code), code);
+        Set<QxObjectBase*>(fp, offsetof(VMFrame, locals), nullptr);
+        Set<JSTryRecord*>(fp, offsetof(VMFrame, tryRecord), nullptr);
+    }
+    if (exec.enclosing != nullptr) exec.enclosing->nested = &exec;
+    g_CurrentVMExec = &exec;
+    ++s_runCount;
+    RunLoop<RunInstructions, false>(&exec, result);
+    retire.unwound = false;
+    return true;
+}
+
 } // namespace
 
 void VM::Exec(CCode* code, CInstance* self, CInstance* other, RValue* result, QxObjectBase* locals,
@@ -1856,6 +1938,7 @@ void VM::Exec(CCode* code, CInstance* self, CInstance* other, RValue* result, Qx
 
 void VM::ExecByPointers(CCode* code, CInstance* self, CInstance* other, RValue* result, QxObjectBase* locals,
                         int32_t argc, RValue** args) {
+    if (code != nullptr && ExecNoted(code, self, other, result, locals, argc, args)) return;
     ExecWith<true>(code, self, other, result, locals, argc, ExecArgs<true>{args});
 }
 

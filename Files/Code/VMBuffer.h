@@ -95,6 +95,10 @@ public:
     // look at its proof.
     int32_t m_methodArgc = INT32_MAX;
     int32_t m_provenMethodArgc = INT32_MAX;
+    // The most arguments a call from native code into the proven method entry can hand over on an
+    // execution's starting stack block (beside the frame's room and margin); -1 when that entry was
+    // not noted, so that no count lies between the two.
+    int32_t m_provenNativeArgcMax = -1;
     int32_t m_entryIndex = 0;
     int32_t m_entryPc = 0; // the code's start (its m_offset), so that the call need not read the code
     const uint32_t* m_pEntryWords = nullptr;
@@ -124,6 +128,7 @@ public:
     // Closes the in-place call until the code's next call notes it again.
     void ForgetEntry() {
         m_plainArgc = m_provenArgc = m_methodArgc = m_provenMethodArgc = INT32_MAX;
+        m_provenNativeArgcMax = -1;
         m_claimCounts = 0;
         m_claimLimit = 0;
         m_bareCounts = -1;

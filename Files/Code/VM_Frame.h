@@ -104,6 +104,10 @@ inline bool VM_PrepareEntry(const CCode* code, VMBuffer* buffer) {
                                ? code->m_argCount
                                : INT32_MAX;
     buffer->m_provenMethodArgc = VM_CodeProven(code) ? buffer->m_methodArgc : INT32_MAX;
+    // (The first frame's arguments, the slot above them, its record, room and margin, within the block.)
+    const int64_t argumentRoom = int64_t(VM_STACK_START) - 16 - buffer->m_entryReach;
+    buffer->m_provenNativeArgcMax =
+        buffer->m_provenMethodArgc != INT32_MAX && argumentRoom >= 0 ? int32_t(argumentRoom / 16) : -1;
     // (As the frame push's own test would decide it, when the entries fit the cache.)
     const bool claims = (code->m_codeFlags & CODE_FLAG_NO_LOCALS) == 0 && code->m_localsCount > 0 &&
                         buffer->m_localSlotCount > 0 && buffer->m_localSlotCount <= VM_LOCAL_CACHE_SIZE;

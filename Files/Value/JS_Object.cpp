@@ -337,20 +337,26 @@ bool SameSiteText(const char* name, const char* text) {
     return slot;
 }
 
+// Whether the name's site still holds the object's slot of the member: the same name and object,
+// no member moved and the name table unchanged since it was remembered.
+[[gnu::always_inline]] inline bool SiteHolds(const OwnMemberSite& site, QxObjectBase* object, const char* name) {
+    return site.name == name && site.object == object && site.epoch == ObjectMembers_Epoch() &&
+           site.serial == g_VariableNamesSerial && site.names == g_VariableNameMap && SameSiteText(name, site.text);
+}
+
 // The object's own slot of the member as JS_DefaultGetOwnProperty would find it (null when none).
 [[gnu::always_inline]] inline RValue* OwnMemberSlot(QxObjectBase* object, const char* name) {
     OwnMemberSite& site = OwnMemberSiteOf(name);
-    if (__builtin_expect(site.name == name && site.object == object && site.epoch == ObjectMembers_Epoch() &&
-                             site.serial == g_VariableNamesSerial && site.names == g_VariableNameMap &&
-                             SameSiteText(name, site.text),
-                         true))
-        return site.slot;
+    if (__builtin_expect(SiteHolds(site, object, name), true)) return site.slot;
     return FindOwnMemberSlot(object, name, site);
 }
 
 } // namespace
 
-void Struct_GetPropertyFromChain(QxObjectBase* object, RValue* out, const char* name) {
+namespace {
+
+// Struct_GetPropertyFromChain's every case (the one below included, found again).
+[[gnu::noinline]] void GetPropertyFromChain(QxObjectBase* object, RValue* out, const char* name) {
     // (An object value holds no count to release: a method read again and again has nothing to let go.)
     if ((out->kind & KIND_MASK) != VALUE_OBJECT) RValue_Destroy(out);
     if (object->m_getOwnProperty == JS_DefaultGetOwnProperty) {
@@ -378,6 +384,24 @@ void Struct_GetPropertyFromChain(QxObjectBase* object, RValue* out, const char* 
         return;
     }
     RValue_CopyPayload(out, out);
+}
+
+} // namespace
+
+void Struct_GetPropertyFromChain(QxObjectBase* object, RValue* out, const char* name) {
+    // A method read again and again into the same value: an object value over an object value, the
+    // struct's own member through the default hook, its slot remembered. Read as the general road
+    // reads it, with nothing for that road to keep in registers.
+    if ((out->kind & KIND_MASK) == VALUE_OBJECT && object->m_getOwnProperty == JS_DefaultGetOwnProperty) {
+        const OwnMemberSite& site = OwnMemberSiteOf(name);
+        if (SiteHolds(site, object, name) && site.slot != nullptr && (site.slot->kind & KIND_MASK) == VALUE_OBJECT &&
+            !IsAccessorProperty(site.slot)) {
+            *out = *site.slot;
+            if (out->pObj != nullptr) GC_WriteBarrierInContext(out->pObj);
+            return;
+        }
+    }
+    GetPropertyFromChain(object, out, name);
 }
 
 bool JS_CanPut(QxObjectBase* object, const char* name) {

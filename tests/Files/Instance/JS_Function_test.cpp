@@ -16,6 +16,7 @@
 #include "Files/Code/ProfilerMarks.h"
 #include "Files/Code/ScriptMethod.h"
 #include "Files/Code/VM.h"
+#include "Files/Code/VM_Quick.h"
 #include "Files/Code/VM_Stack.h"
 #include "Files/Script/Script_Main.h"
 #include "Files/Value/CScriptRef.h"
@@ -320,8 +321,9 @@ TEST_F(FunctionCallTest, PlainScriptCallsGiveWhatTheGeneralCallGives) {
         RValue f = Method(c.script);
         if (c.length > 0) Function(f)->AddReal("length", c.length, 0);
         // The plain road also runs with the profiler recording: the call then sits inside one marker
-        // of its code, closed however the call ends.
-        enum Road { kPlain, kGeneral, kPlainProfiled };
+        // of its code, closed however the call ends. Its first call notes the code's entry; the calls
+        // after it take the entry's noted road, which must give what the first one gave.
+        enum Road { kPlain, kGeneral, kPlainProfiled, kPlainNoted };
         auto call = [&](Road road) {
             const bool general = road == kGeneral;
             s_probe = Probe();
@@ -366,6 +368,17 @@ TEST_F(FunctionCallTest, PlainScriptCallsGiveWhatTheGeneralCallGives) {
         const Seen plain = call(kPlain);
         const Seen general = call(kGeneral);
         const Seen profiled = call(kPlainProfiled);
+        const Seen noted = call(kPlainNoted);
+        EXPECT_EQ(noted.answer, general.answer) << c.name;
+        EXPECT_EQ(noted.resultKind, general.resultKind) << c.name;
+        EXPECT_EQ(noted.resultReal, general.resultReal) << c.name;
+        EXPECT_EQ(noted.error, general.error) << c.name;
+        EXPECT_EQ(noted.args, general.args) << c.name << ": the caller's values after the noted call";
+        EXPECT_EQ(noted.probe.calls, general.probe.calls) << c.name;
+        EXPECT_EQ(noted.probe.self, general.probe.self) << c.name;
+        EXPECT_EQ(noted.probe.other, general.probe.other) << c.name;
+        EXPECT_EQ(noted.probe.kinds, general.probe.kinds) << c.name;
+        EXPECT_EQ(noted.probe.reals, general.probe.reals) << c.name;
         EXPECT_EQ(profiled.answer, plain.answer) << c.name;
         EXPECT_EQ(profiled.resultKind, plain.resultKind) << c.name;
         EXPECT_EQ(profiled.resultReal, plain.resultReal) << c.name;
@@ -408,22 +421,75 @@ TEST_F(FunctionCallTest, APlainScriptCallMakesNoLocalsObjectUntilAskedFor) {
     RValue f = script("plain_with_local", m_probe);
     RValue result;
     RValue_SetUndefined(&result);
-    EXPECT_EQ(Method_CallSelf(nullptr, &result, &f, 0, nullptr), METHOD_DONE);
-    EXPECT_EQ(s_probe.calls, 1);
-    EXPECT_EQ(s_probe.locals, nullptr) << "the plain road";
-    EXPECT_EQ(result.val, 5.0);
+    // (The second round takes the road the first call noted for the code's entry.)
+    for (int32_t round = 1; round <= 2; ++round) {
+        s_probe = Probe();
+        EXPECT_EQ(Method_CallSelf(nullptr, &result, &f, 0, nullptr), METHOD_DONE);
+        EXPECT_EQ(s_probe.calls, 1) << round;
+        EXPECT_EQ(s_probe.locals, nullptr) << "the plain road, round " << round;
+        EXPECT_EQ(result.val, 5.0) << round;
+    }
     EXPECT_EQ(Method_Invoke(nullptr, nullptr, &result, Function(f), 0, nullptr), METHOD_DONE);
     EXPECT_NE(s_probe.locals, nullptr) << "the general road";
     EXPECT_EQ(result.val, 5.0);
 
     RValue asking = script("plain_asking", ask);
-    s_probe = Probe();
+    for (int32_t round = 1; round <= 2; ++round) {
+        s_probe = Probe();
+        RValue_SetUndefined(&result);
+        EXPECT_EQ(Method_CallSelf(nullptr, &result, &asking, 0, nullptr), METHOD_DONE);
+        EXPECT_EQ(s_probe.calls, 1) << round;
+        EXPECT_NE(s_probe.locals, nullptr) << round;
+        EXPECT_EQ(s_probe.scope, nullptr) << round;
+        EXPECT_EQ(result.val, 5.0) << "the local went into the object made for it, round " << round;
+    }
+}
+
+// Once a plain script's entry is noted, a call by pointers still leaves to the general entry what the
+// noted road does not run: a Locals object handed in (the code's locals go into it), and more
+// arguments than the starting stack block holds (a block of their own).
+TEST_F(FunctionCallTest, ACallByPointersAfterTheEntryIsNotedStillTakesTheGeneralRoadWhenItMust) {
+    constexpr uint32_t kPushLocal = 0xC105FFF9u, kPopLocal = 0x4555FFF9u, kLocal0 = 0xA0000000u;
+    // local = 5; return local
+    const int32_t local = AddScript(
+        "noted_local", MakeCode({PushE(5), kConvIV, kPopLocal, kLocal0, kPushLocal, kLocal0, kRetV}, 0, 1, 0,
+                                "noted_local"));
+    RValue f = Method(local);
+    RValue result;
     RValue_SetUndefined(&result);
-    EXPECT_EQ(Method_CallSelf(nullptr, &result, &asking, 0, nullptr), METHOD_DONE);
-    EXPECT_EQ(s_probe.calls, 1);
-    EXPECT_NE(s_probe.locals, nullptr);
-    EXPECT_EQ(s_probe.scope, nullptr);
-    EXPECT_EQ(result.val, 5.0) << "the local went into the object made for it";
+    EXPECT_EQ(Method_CallSelf(nullptr, &result, &f, 0, nullptr), METHOD_DONE); // notes the entry
+    EXPECT_EQ(result.val, 5.0);
+    QxObjectBase* locals = Code_CreateLocals(1);
+    RValue_SetUndefined(&result);
+    VM::ExecByPointers(Script_Get(local)->m_pCode, nullptr, nullptr, &result, locals, 0, nullptr);
+    EXPECT_EQ(result.val, 5.0);
+    const RValue* held = VMQuick::SlotOf(locals, 0, false);
+    ASSERT_NE(held, nullptr) << "the local went into the Locals object handed in";
+    EXPECT_EQ(held->kind & KIND_MASK, VALUE_REAL);
+    EXPECT_EQ(held->val, 5.0);
+    Code_FreeLocals(locals);
+
+    // Each call passes 0, 1, 2, ... up to a count that needs a larger block than an execution starts on.
+    RValue many = Method(ProbeScript("noted_many"));
+    const int32_t poolUsed = VM_StackPool_UsedCount();
+    for (const int32_t count : {2, VM_STACK_START / 16 - 16, VM_STACK_START / 16 + 64}) {
+        std::vector<RValue> values(static_cast<size_t>(count));
+        std::vector<RValue*> pointers(static_cast<size_t>(count));
+        for (int32_t i = 0; i < count; ++i) {
+            RValue_SetReal(&values[size_t(i)], i);
+            pointers[size_t(i)] = &values[size_t(i)];
+        }
+        for (int32_t round = 1; round <= 2; ++round) {
+            s_probe = Probe();
+            RValue_SetUndefined(&result);
+            EXPECT_EQ(Method_CallSelf(nullptr, &result, &many, count, pointers.data()), METHOD_DONE);
+            EXPECT_EQ(result.val, 42.0) << count;
+            ASSERT_EQ(s_probe.reals.size(), size_t(count)) << count;
+            for (int32_t i = 0; i < count; ++i) ASSERT_EQ(s_probe.reals[size_t(i)], i) << count;
+            for (int32_t i = 0; i < count; ++i) ASSERT_EQ(values[size_t(i)].val, i) << count;
+        }
+        EXPECT_EQ(VM_StackPool_UsedCount(), poolUsed) << count << ": every stack block is back";
+    }
 }
 
 // A script with locals and a captured scope takes the general road: its Locals object links to the

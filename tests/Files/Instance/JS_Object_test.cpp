@@ -490,6 +490,40 @@ TEST_F(AssignmentTest, ADataReadGivesTheReaderAReferenceOfItsOwn) {
     EXPECT_EQ(Base()->FindVariable("asText")->pRefString->m_refCount.load(), 1);
 }
 
+// A member read again and again into a value that holds an object (the method a call reads before
+// each call) is read as the member holds it now: an object as it is, a string with a reference of the
+// reader's own, an accessor through its getter, whatever an earlier read found in the same place.
+TEST_F(AssignmentTest, AMemberReadAgainIntoAnObjectValueGivesWhatTheMemberHoldsNow) {
+    Struct held;
+    Accessor accessor(Getter, Setter);
+    RValue object = held.Value();
+    Derived()->AddRValue("asAgain", &object, PROPERTY_DEFAULT);
+    RValue out;
+    RValue_SetUndefined(&out);
+    for (int32_t round = 1; round <= 2; ++round) {
+        Struct_GetPropertyFromChain(Derived(), &out, "asAgain");
+        ASSERT_EQ(out.kind & KIND_MASK, VALUE_OBJECT) << round;
+        EXPECT_EQ(out.pObj, held.Get()) << round;
+    }
+    RValue text = Str("again");
+    Derived()->AddRValue("asAgain", &text, PROPERTY_DEFAULT);
+    Struct_GetPropertyFromChain(Derived(), &out, "asAgain");
+    EXPECT_EQ(Text(out), "again");
+    EXPECT_EQ(text.pRefString->m_refCount.load(), 3); // ours, the member's, the reader's
+    Derived()->AddRValue("asAgain", &object, PROPERTY_DEFAULT);
+    Struct_GetPropertyFromChain(Derived(), &out, "asAgain");
+    EXPECT_EQ(out.pObj, held.Get());
+    EXPECT_EQ(text.pRefString->m_refCount.load(), 1) << "the member's and the reader's released";
+    RValue property = accessor.Property();
+    Derived()->AddRValue("asAgain", &property, PROPERTY_DEFAULT);
+    Struct_GetPropertyFromChain(Derived(), &out, "asAgain");
+    EXPECT_EQ(Text(out), "got");
+    EXPECT_EQ(s_accessor.gets, 1);
+    EXPECT_EQ(s_accessor.self, Derived());
+    RValue_Destroy(&out);
+    RValue_Destroy(&text);
+}
+
 TEST_F(AssignmentTest, AssigningOverAnInheritedDataMemberCreatesAnOwnOne) {
     Base()->AddReal("asShared", 1.0, PROPERTY_DEFAULT);
     RValue v = Real(2);
