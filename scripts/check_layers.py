@@ -215,7 +215,11 @@ def object_problems(build_dir, layers, sublayers=None):
 
     def unit(path):
         if path not in units:
-            units[path] = (sublayer_unit(path, layers, sublayers), sublayer_of(path, sublayers))
+            # A file placed in another layer than its folder's is in none of the folder's sub-layers.
+            sub = sublayer_of(path, sublayers)
+            if sub is not None and sub[0] != layer_of(path, layers):
+                sub = None
+            units[path] = (sublayer_unit(path, layers, sublayers), sub)
         return units[path]
 
     for src, symbols in used.items():

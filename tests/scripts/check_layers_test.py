@@ -22,6 +22,7 @@ LAYER_TABLE = """\
 | 1 | `Files/Base/`, `Files/Util/` |
 | 4 | `Files/Low/`, `Files/Mid/`, `Files/High/`, `Files/Top/`{extra_layer_4} |
 | 4 | `Files/Base/Base_File.cpp`: reads files, so it sits with the subsystems |
+| 5 | `Files/Low/Low_Run.cpp`: a file of a folder with sub-layers placed above their layer |
 """
 
 SUBLAYER_TABLE = """\
@@ -65,6 +66,7 @@ CLEAN = {
     "Files/Low/Low.h": "int low_value();\n",
     "Files/Low/Low.cpp": source("Files/Base/Base.h", "Files/Low/Low.h",
                                 body="int low_value() { return base_value(); }\n"),
+    "Files/Low/Low_Run.cpp": "int top_value();\nint low_run() { return top_value(); }\n",
     "Files/Mid/Mid.h": "int mid_value();\n",
     "Files/Mid/Mid.cpp": source("Files/Low/Low.h", "Files/Mid/Mid.h",
                                 body="int mid_value() { return low_value(); }\n"),
