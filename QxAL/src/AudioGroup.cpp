@@ -107,6 +107,10 @@ void AudioGroupManager::WaitForLoader(int32_t id) {
     if (group != nullptr && group->state.load() == AudioGroup_Loading) QxALThread_Join(&group->loader);
 }
 
+void AudioGroupManager::JoinLoaders() {
+    for (auto& [id, group] : m_groups) QxALThread_Join(&group->loader);
+}
+
 bool AudioGroupManager::LoadGroup(int32_t id, void* data) {
     AudioGroup* group = FindGroup(id);
     if (id == 0 || group == nullptr || group->assets.empty() || group->state.load() != AudioGroup_Unloaded) {

@@ -14,7 +14,7 @@
 // Threads: everything runs on the game thread except the loader thread, which prepares a copy of the
 // group's asset list taken when the load starts and then sets the done flag; the done flag and the
 // progress are atomics. A loader thread is joined before its group is reloaded or destroyed, so none
-// outlives its group.
+// outlives its group, and before the library's context is destroyed, so none outlives the context.
 #pragma once
 
 #include <atomic>
@@ -78,6 +78,10 @@ public:
     // Joins the loader of a loading group (a missing or idle group: nothing), so that the caller may
     // change the records the loader reads; the next tick still sees the group done.
     void WaitForLoader(int32_t id);
+    // Joins every group's loader thread; the groups keep their states (a finished loader has set its
+    // done flag, so the next tick still sees its group loaded). The library's quit calls it before the
+    // context goes: a loader makes its buffers in the current context under the context's lock.
+    void JoinLoaders();
     // False for group 0, a missing group, one without assets or one that is not unloaded. Otherwise the
     // group is loading with the block, progress 0 and the done flag clear, and a loader thread (the one
     // before joined) prepares its assets; a thread that cannot start leaves the work to this call.

@@ -178,6 +178,10 @@ QxALResult QxAL_Init() {
 }
 
 QxALResult QxAL_Quit() {
+    // A group loader may have read the current context and be about to take its lock: it ends while
+    // the context and its lock still exist (destroyed under it, the loader would wait on a dead lock).
+    // Nothing is held here, so the loader can finish.
+    Audio_Groups().JoinLoaders();
     ReleaseSyncGroups();
     for (AudioNoise* voice : Audio_Voices()) Audio_StopSoundNoise(voice, true);
     // Recording ends with the library, so no microphone stays open behind it.

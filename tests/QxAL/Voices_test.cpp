@@ -19,6 +19,7 @@
 #include "support/OggVorbisFixtures.h"
 #include "support/QxALAssets.h"
 #include "support/QxALLibrary.h"
+#include "support/QxALLockPause.h"
 
 using namespace QxOpenAL;
 
@@ -590,6 +591,29 @@ TEST_F(VoicesTest, QuitStopsAndJoinsEverythingAndTheLibraryStartsAgainCleanly) {
     Render(48000);
     QxAL_Tick();
     EXPECT_EQ(PopEndRecords(), (std::vector<SoundEndRecord>{{id, again, false}}));
+}
+
+// A group loader makes its buffers in the current context under the context's lock. Here it is held
+// just before it takes that lock (the pointer to the context already read) while the game thread
+// quits: the quit must end the loader before the context and its lock go, or the loader would wait
+// on a lock that no longer exists.
+TEST_F(VoicesTest, QuitEndsAGroupLoaderBeforeTheContextItWritesToGoes) {
+    std::vector<uint8_t> block = AudoBlock({WavImage16(1, 48000, SineSamples(440.0, 48000, 4800))});
+    int32_t group = -1;
+    ASSERT_GE(AddGroupWithAsset("audiogroup_sfx", block, &group), 0);
+    QxALLockPause::Scope pause;
+    StartLibrary();
+    QxALLockPause::Arm(GetCurrentContext()->lock);
+    ASSERT_EQ(QxAL_GroupLoad(group, block.data()), QxAL_Success);
+    ASSERT_TRUE(QxALLockPause::WaitUntilHeld()) << "the loader never reached the context's lock";
+
+    EXPECT_EQ(QxAL_Quit(), QxAL_Success);
+    EXPECT_FALSE(QxALLockPause::DestroyedUnderHeldThread())
+        << "the context's lock was destroyed while the group loader waited to take it";
+    EXPECT_EQ(Audio_Groups().GetGroupCount(), 0);
+    EXPECT_EQ(QxALRecordingHost::LiveBlocks(), 0);
+    EXPECT_EQ(QxALRecordingHost::LiveMutexes(), 0);
+    EXPECT_EQ(Audio_Groups().PopFreeBlock(), block.data()) << "the loading group's block goes back";
 }
 
 } // namespace voices_test
