@@ -34,18 +34,6 @@ CScriptRef* ConstructorFunctionObject(const RValue* value) {
     return static_cast<CScriptRef*>(value->pObj);
 }
 
-// The constructor permission for the length of one constructor call, given back however it ends.
-class ConstructorPermission {
-public:
-    ConstructorPermission() : m_saved(g_JSConstructorCounter) { g_JSConstructorCounter = 1; }
-    ~ConstructorPermission() { g_JSConstructorCounter = m_saved; }
-    ConstructorPermission(const ConstructorPermission&) = delete;
-    ConstructorPermission& operator=(const ConstructorPermission&) = delete;
-
-private:
-    int32_t m_saved;
-};
-
 // The method value of a script, kept in the global variable named after the script: read when it
 // exists, else made (bound to nothing) and stored there with attributes 0.
 void ScriptConstructor(CScript* script, int32_t scriptId, CInstance* self, CInstance* other, RValue* out) {

@@ -32,6 +32,19 @@ constexpr int32_t ARGUMENTS_ITEMS_SLOT = 1;
 // directly, which the virtual machine's script call refuses.
 extern int32_t g_JSConstructorCounter;
 
+// Constructor scripts may run while it lives: the permission it found comes back however the call
+// ends, a script error unwinding through it included.
+class ConstructorPermission {
+public:
+    ConstructorPermission() : m_saved(g_JSConstructorCounter) { g_JSConstructorCounter = 1; }
+    ~ConstructorPermission() { g_JSConstructorCounter = m_saved; }
+    ConstructorPermission(const ConstructorPermission&) = delete;
+    ConstructorPermission& operator=(const ConstructorPermission&) = delete;
+
+private:
+    int32_t m_saved;
+};
+
 // The id of a variable name, looked up once into *cache and kept while the name tables keep their
 // serial (g_VariableNamesSerial): a game loaded again in the same process builds a new name table,
 // where the old id means another name. A name not found is looked up again on the next use.

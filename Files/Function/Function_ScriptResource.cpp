@@ -34,19 +34,6 @@ int32_t FunctionArg(int32_t argc, RValue* args) {
     return QxGetRefIndex(args, 0, REFTYPE_SCRIPT, false);
 }
 
-// Constructor scripts may run while it lives: the permission it found comes back however the call
-// ends, a script error unwinding through it included.
-class ConstructorPermission {
-public:
-    ConstructorPermission() : m_saved(g_JSConstructorCounter) { g_JSConstructorCounter = 1; }
-    ~ConstructorPermission() { g_JSConstructorCounter = m_saved; }
-    ConstructorPermission(const ConstructorPermission&) = delete;
-    ConstructorPermission& operator=(const ConstructorPermission&) = delete;
-
-private:
-    int32_t m_saved;
-};
-
 // The builtin entry of an identifier, null unless it is 0..99999 and below the builtin count.
 const BuiltinFunctionEntry* BuiltinOf(int32_t id) {
     if (uint32_t(id) >= uint32_t(FUNCTION_ID_SCRIPT_BASE) || id >= g_BuiltinFunctionTable.m_count)
