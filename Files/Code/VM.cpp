@@ -1564,8 +1564,9 @@ template <bool kProven> uint8_t* RunInstructionsIn(VMExec* exec, uint8_t* sp, bo
         if (kProven && depth == 0) {
             // The execution's own code returns: the value stays where it is for the loop's caller, as
             // the handler would leave it, and the code ends (proven code has its value above the floor).
+            // (The running frame and its buffer are there: their code is running.)
             exec->current = pc;
-            exec->pc = VM_ExecCodeSize(exec);
+            exec->pc = VM_RunningBuffer(exec)->m_size;
             exec->nextIndex = int32_t(i) + 1;
             return sp;
         }
