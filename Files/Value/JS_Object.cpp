@@ -345,7 +345,8 @@ bool SameSiteText(const char* name, const char* text) {
 // no member moved and the name table unchanged since it was remembered.
 [[gnu::always_inline]] inline bool SiteHolds(const OwnMemberSite& site, QxObjectBase* object, const char* name) {
     return site.name == name && site.object == object && site.epoch == ObjectMembers_Epoch() &&
-           site.serial == g_VariableNamesSerial && site.names == g_VariableNameMap && (site.fixedText || SameSiteText(name, site.text));
+           site.serial == g_VariableNamesSerial && site.names == g_VariableNameMap &&
+           (site.fixedText || SameSiteText(name, site.text));
 }
 
 // The object's own slot of the member as JS_DefaultGetOwnProperty would find it (null when none).
