@@ -760,19 +760,24 @@ template <bool kProven> uint8_t* RunInstructionsIn(VMExec* exec, uint8_t* sp, bo
                       VM_QUICK_ARGUMENT_CONSTANT == VM_QUICK_RETURN_VALUE + 1,
                   "the table above lists the kinds in this order");
 
-    while (exec->pc < VM_ExecCodeSize(exec)) {
-        const int32_t index = VM_RunningBuffer(exec)->m_pOffsetMap[exec->pc >> 2];
+    for (;;) {
+        // The running buffer and pc read once as the loop starts (every entry from native code
+        // passes here): the store of the index below could otherwise be taken to move them.
+        const VMBuffer* const running = VM_ExecBuffer(exec);
+        const int32_t startPc = exec->pc;
+        if (startPc >= (running != nullptr ? running->m_size : 0)) break;
+        const int32_t index = running->m_pOffsetMap[startPc >> 2];
         if (index < 0) {
-            VM_Error(exec, "VM::Run :: Execution Error - jump to %d, inside an instruction", exec->pc);
+            VM_Error(exec, "VM::Run :: Execution Error - jump to %d, inside an instruction", startPc);
             return sp;
         }
         exec->nextIndex = index;
-        int32_t pc = exec->pc;
+        int32_t pc = startPc;
         intptr_t i = index;
         // Only the quick kinds stay in a register across steps: every other table of the running
         // code is read from its buffer on the rare roads that need it (a handler's, a call's, a
         // return's), so a call and a return load no more of them than they use.
-        VMQuickEntry* quick = VM_RunningBuffer(exec)->m_pQuick;
+        VMQuickEntry* quick = running->m_pQuick;
         // The lowest stack pointer that keeps the margin. Only VM_EnsureStack moves the block, and
         // only handlers and the margin check at `checked` call it: both reload this before the next
         // dispatch, so no dispatch has to read the block's address again. (The in-place calls compare
@@ -783,7 +788,7 @@ template <bool kProven> uint8_t* RunInstructionsIn(VMExec* exec, uint8_t* sp, bo
         // The running instruction's first word: kept beside pc by every step (each adds its length to
         // both), and set again from pc by the roads that move pc anywhere, so that no step has to
         // work out its words' address from pc.
-        const uint32_t* at = VM_RunningBuffer(exec)->m_pCode + (pc >> 2);
+        const uint32_t* at = running->m_pCode + (pc >> 2);
         uint32_t word;
         uint8_t* next;
 
@@ -1559,8 +1564,9 @@ template <bool kProven> uint8_t* RunInstructionsIn(VMExec* exec, uint8_t* sp, bo
         if (kProven && depth == 0) {
             // The execution's own code returns: the value stays where it is for the loop's caller, as
             // the handler would leave it, and the code ends (proven code has its value above the floor).
+            // (The running frame and its buffer are there: their code is running.)
             exec->current = pc;
-            exec->pc = VM_ExecCodeSize(exec);
+            exec->pc = VM_RunningBuffer(exec)->m_size;
             exec->nextIndex = int32_t(i) + 1;
             return sp;
         }

@@ -530,6 +530,43 @@ TEST_F(RememberedMemberTest, ANameWhoseTextChangesAtTheSameAddressIsLookedUpAgai
     EXPECT_TRUE(std::isnan(ReadBothWays(s, name)));
 }
 
+// A name compiled into the program (its text read-only) is trusted by its address; the same text in
+// a buffer beside it is still compared. Read in turn, each gives the lookup's answer, and a change of
+// the buffer's text leaves the constant name's reads alone.
+TEST_F(RememberedMemberTest, AConstantNameAndTheSameTextInABufferReadAlike) {
+    static const char kConstant[] = "remembered_fixed_one";
+    QxObjectBase* s = NewHookedStruct();
+    s->AddReal("remembered_fixed_one", 1.0, PROPERTY_DEFAULT);
+    s->AddReal("remembered_fixed_two", 2.0, PROPERTY_DEFAULT);
+    char buffer[32] = "remembered_fixed_one";
+    struct Step {
+        const char* text; // what the buffer holds for this step
+        double constant;  // the constant name's read
+        double buffered;  // the buffer's read (NaN: no such member)
+    };
+    const Step steps[] = {
+        {"remembered_fixed_one", 1.0, 1.0},
+        {"remembered_fixed_two", 1.0, 2.0},
+        {"remembered_fixed", 1.0, std::nan("")},
+        {"remembered_fixed_one", 1.0, 1.0},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.text);
+        std::strcpy(buffer, step.text);
+        for (int32_t round = 0; round < 2; ++round) {
+            EXPECT_EQ(ReadBothWays(s, kConstant), step.constant);
+            const double buffered = ReadBothWays(s, buffer);
+            if (std::isnan(step.buffered))
+                EXPECT_TRUE(std::isnan(buffered));
+            else
+                EXPECT_EQ(buffered, step.buffered);
+        }
+    }
+    // The member behind the constant name changes: its read follows.
+    s->AddReal("remembered_fixed_one", 3.0, PROPERTY_DEFAULT);
+    EXPECT_EQ(ReadBothWays(s, kConstant), 3.0);
+}
+
 // ---- struct_foreach ----
 
 struct ForeachLog {
