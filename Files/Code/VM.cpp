@@ -1724,6 +1724,62 @@ namespace {
 template <uint8_t* (*Instructions)(VMExec*, uint8_t*, bool*), bool kDebug>
 [[gnu::always_inline]] inline void RunLoop(VMExec* exec, RValue* result);
 
+// Where an execution starts: its record and its base frame's record (which holds the code's own
+// state, as a call's record holds its callee's) are written from it in place, field by field: a
+// memset of either, read back at once, waits for its stores.
+struct ExecStart {
+    uint8_t* block;
+    VMFrame* fp;
+    CInstance* self;
+    CInstance* other;
+    RValue** localCache;
+    int32_t localCount;
+    int32_t localsBorrowed;
+    QxObjectBase* locals;
+    int32_t stackSize;
+    int32_t argc; // as the base frame holds it
+    VMBuffer* buffer;
+    CCode* code;
+};
+
+[[gnu::always_inline]] inline void StartExec(VMExec& exec, const ExecStart& at) {
+    static_assert(sizeof(VMExec) == 104, "every field of the record is set below");
+    exec.nested = nullptr;
+    exec.enclosing = g_CurrentVMExec;
+    exec.stackBlock = at.block;
+    exec.self = reinterpret_cast<QxObjectBase*>(at.self);
+    exec.other = reinterpret_cast<QxObjectBase*>(at.other);
+    exec.localCache = at.localCache;
+    exec.localCount = at.localCount;
+    exec.locals = at.locals;
+    exec.fp = at.fp;
+    exec.withArrays = nullptr;
+    exec.stackSize = at.stackSize;
+    exec.pc = at.code->m_offset;
+    exec.nextIndex = 0;
+    exec.depth = 0;
+    exec.current = 0;
+    exec.proofLost = 0;
+}
+
+[[gnu::always_inline]] inline void WriteBaseFrame(const ExecStart& at) {
+    using VMFrameIO::Set;
+    VMFrame* const fp = at.fp;
+    Set<uint32_t>(fp, offsetof(VMFrame, marker), VM_FRAME_MARKER);
+    Set<int32_t>(fp, offsetof(VMFrame, savedPc), 0);
+    Set<int32_t>(fp, offsetof(VMFrame, savedIndex), 0);
+    Set<int32_t>(fp, offsetof(VMFrame, previousFrame), -1);
+    Set<int32_t>(fp, offsetof(VMFrame, argc), at.argc);
+    Set<uint32_t>(fp, offsetof(VMFrame, owns), 0);
+    VM_FrameSetCountsWord(fp, VM_FrameCountsWord(at.localsBorrowed, at.localCount));
+    Set<QxObjectBase*>(fp, offsetof(VMFrame, savedSelf), nullptr);
+    Set<QxObjectBase*>(fp, offsetof(VMFrame, savedOther), nullptr);
+    Set<VMBuffer*>(fp, offsetof(VMFrame, buffer), at.buffer);
+    Set<CCode*>(fp, offsetof(VMFrame, code), at.code);
+    Set<QxObjectBase*>(fp, offsetof(VMFrame, locals), at.locals);
+    Set<JSTryRecord*>(fp, offsetof(VMFrame, tryRecord), nullptr);
+}
+
 template <bool kPointers>
 void ExecWith(CCode* code, CInstance* self, CInstance* other, RValue* result, QxObjectBase* locals, int32_t argc,
               ExecArgs<kPointers> args) {
@@ -1794,52 +1850,24 @@ void ExecWith(CCode* code, CInstance* self, CInstance* other, RValue* result, Qx
         frameLocals = code->m_localsCount > 0 ? Code_CreateLocals(code->m_localsCount) : nullptr;
         localsBorrowed = 0;
     }
-    auto* fp = reinterpret_cast<VMFrame*>(argBase - sizeof(VMFrame));
-
-    // (Each field set by itself, once: a memset of the record, read back at once, waits for its
-    // stores.)
-    static_assert(sizeof(VMExec) == 104, "every field of the record is set below");
+    const ExecStart at{.block = block,
+                       .fp = reinterpret_cast<VMFrame*>(argBase - sizeof(VMFrame)),
+                       .self = self,
+                       .other = other,
+                       .localCache = localCache,
+                       .localCount = localCount,
+                       .localsBorrowed = localsBorrowed,
+                       .locals = frameLocals,
+                       .stackSize = stackSize,
+                       .argc = n,
+                       .buffer = buffer,
+                       .code = code};
     VMExec exec;
-    exec.nested = nullptr;
-    exec.enclosing = g_CurrentVMExec;
-    exec.stackBlock = block;
-    exec.self = reinterpret_cast<QxObjectBase*>(self);
-    exec.other = reinterpret_cast<QxObjectBase*>(other);
-    exec.localCache = localCache;
-    exec.localCount = localCount;
-    exec.locals = frameLocals;
-    exec.fp = fp;
-    exec.withArrays = nullptr;
-    exec.stackSize = stackSize;
-    exec.pc = code->m_offset;
-    exec.nextIndex = 0;
-    exec.depth = 0;
-    exec.current = 0;
-    exec.proofLost = 0;
+    StartExec(exec, at);
     ExecRetire<kPointers> retire{&exec, args, argc, CurrentArrayOwner, localCache};
     ++s_nesting;
-
     CurrentArrayOwner = int64_t(reinterpret_cast<intptr_t>(self));
-
-    // The base record holds the code's own state, as a call's record holds its callee's; written in
-    // place field by field.
-    {
-        using VMFrameIO::Set;
-        Set<uint32_t>(fp, offsetof(VMFrame, marker), VM_FRAME_MARKER);
-        Set<int32_t>(fp, offsetof(VMFrame, savedPc), 0);
-        Set<int32_t>(fp, offsetof(VMFrame, savedIndex), 0);
-        Set<int32_t>(fp, offsetof(VMFrame, previousFrame), -1);
-        Set<int32_t>(fp, offsetof(VMFrame, argc), n);
-        Set<uint32_t>(fp, offsetof(VMFrame, owns), 0);
-        Set<int32_t>(fp, offsetof(VMFrame, localsBorrowed), localsBorrowed);
-        Set<int32_t>(fp, offsetof(VMFrame, localCount), localCount);
-        Set<QxObjectBase*>(fp, offsetof(VMFrame, savedSelf), nullptr);
-        Set<QxObjectBase*>(fp, offsetof(VMFrame, savedOther), nullptr);
-        Set<VMBuffer*>(fp, offsetof(VMFrame, buffer), buffer);
-        Set<CCode*>(fp, offsetof(VMFrame, code), code);
-        Set<QxObjectBase*>(fp, offsetof(VMFrame, locals), frameLocals);
-        Set<JSTryRecord*>(fp, offsetof(VMFrame, tryRecord), nullptr);
-    }
+    WriteBaseFrame(at);
 
     if (exec.enclosing != nullptr) exec.enclosing->nested = &exec;
     g_CurrentVMExec = &exec;
@@ -1889,44 +1917,24 @@ void ExecWith(CCode* code, CInstance* self, CInstance* other, RValue* result, Qx
         VM_PointAtLocalValues(localCache, localCount);
         localsBorrowed = VM_LOCALS_PENDING;
     }
-    auto* const fp = reinterpret_cast<VMFrame*>(argBase - sizeof(VMFrame));
-
+    const ExecStart at{.block = block,
+                       .fp = reinterpret_cast<VMFrame*>(argBase - sizeof(VMFrame)),
+                       .self = self,
+                       .other = other,
+                       .localCache = localCache,
+                       .localCount = localCount,
+                       .localsBorrowed = localsBorrowed,
+                       .locals = nullptr,
+                       .stackSize = VM_STACK_START,
+                       .argc = argc,
+                       .buffer = buffer,
+                       .code = code};
     VMExec exec;
-    exec.nested = nullptr;
-    exec.enclosing = g_CurrentVMExec;
-    exec.stackBlock = block;
-    exec.self = reinterpret_cast<QxObjectBase*>(self);
-    exec.other = reinterpret_cast<QxObjectBase*>(other);
-    exec.localCache = localCache;
-    exec.localCount = localCount;
-    exec.locals = nullptr;
-    exec.fp = fp;
-    exec.withArrays = nullptr;
-    exec.stackSize = VM_STACK_START;
-    exec.pc = code->m_offset;
-    exec.nextIndex = 0;
-    exec.depth = 0;
-    exec.current = 0;
-    exec.proofLost = 0;
+    StartExec(exec, at);
     ExecRetire<true> retire{&exec, ExecArgs<true>{args}, argc, CurrentArrayOwner, localCache};
     ++s_nesting;
     CurrentArrayOwner = int64_t(reinterpret_cast<intptr_t>(self));
-    {
-        using VMFrameIO::Set;
-        Set<uint32_t>(fp, offsetof(VMFrame, marker), VM_FRAME_MARKER);
-        Set<int32_t>(fp, offsetof(VMFrame, savedPc), 0);
-        Set<int32_t>(fp, offsetof(VMFrame, savedIndex), 0);
-        Set<int32_t>(fp, offsetof(VMFrame, previousFrame), -1);
-        Set<int32_t>(fp, offsetof(VMFrame, argc), argc);
-        Set<uint32_t>(fp, offsetof(VMFrame, owns), 0);
-        VM_FrameSetCountsWord(fp, VM_FrameCountsWord(localsBorrowed, localCount));
-        Set<QxObjectBase*>(fp, offsetof(VMFrame, savedSelf), nullptr);
-        Set<QxObjectBase*>(fp, offsetof(VMFrame, savedOther), nullptr);
-        Set<VMBuffer*>(fp, offsetof(VMFrame, buffer), buffer);
-        Set<CCode*>(fp, offsetof(VMFrame, code), code);
-        Set<QxObjectBase*>(fp, offsetof(VMFrame, locals), nullptr);
-        Set<JSTryRecord*>(fp, offsetof(VMFrame, tryRecord), nullptr);
-    }
+    WriteBaseFrame(at);
     if (exec.enclosing != nullptr) exec.enclosing->nested = &exec;
     g_CurrentVMExec = &exec;
     ++s_runCount;
