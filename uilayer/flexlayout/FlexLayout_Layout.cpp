@@ -1040,11 +1040,11 @@ void PositionAbsoluteChild(const YGNode* containing, const YGNode* parent, YGNod
         float fromInlineStart;
         if (PositionDefined(child, inlineStart, direction)) {
             fromInlineStart = PositionAt(child, inlineStart, direction, containingBlockSize) +
-                              containing->layout.border[inlineStart] +
+                              BorderAt(containing, inlineStart, direction) +
                               MarginAt(child, inlineStart, direction, containingBlockSize);
         } else {
             fromInlineStart = containing->measured[dimension] - child->measured[dimension] -
-                              containing->layout.border[inlineEnd] -
+                              BorderAt(containing, inlineEnd, direction) -
                               MarginAt(child, inlineEnd, direction, containingBlockSize) -
                               PositionAt(child, inlineEnd, direction, containingBlockSize);
         }
