@@ -1721,8 +1721,18 @@ int32_t VM::NestingDepth() {
 
 namespace {
 
-template <uint8_t* (*Instructions)(VMExec*, uint8_t*, bool*), bool kDebug>
+template <uint8_t* (*Instructions)(VMExec*, uint8_t*, bool*), bool kDebug,
+          uint8_t* (*First)(VMExec*, uint8_t*, bool*) = Instructions>
 [[gnu::always_inline]] inline void RunLoop(VMExec* exec, RValue* result);
+
+// The first pass of an execution whose code is proven (its caller saw to that) and which has lost no
+// proof yet (a new one): RunInstructions without its gate.
+[[gnu::always_inline]] inline uint8_t* RunProvenInstructions(VMExec* exec, uint8_t* sp, bool* leave) {
+    bool again = false;
+    sp = RunInstructionsIn<true>(exec, sp, leave, &again);
+    if (!again) return sp;
+    return RunInstructionsIn<false>(exec, sp, leave, nullptr);
+}
 
 // Where an execution starts: its record and its base frame's record (which holds the code's own
 // state, as a call's record holds its callee's) are written from it in place, field by field: a
@@ -1894,9 +1904,11 @@ void ExecWith(CCode* code, CInstance* self, CInstance* other, RValue* result, Qx
     VMBuffer* const buffer = code->m_pVM;
     // (A count below the code's is padded and a negative one clamped, and one past what the starting
     // block holds takes a block of its own: ExecWith's. The note was made once the code was proven and
-    // prepared, as the in-place call relies on.)
+    // prepared, as the in-place call relies on; the code's own proof is read as well, since the first
+    // pass below skips the release loop's gate, and code that lost it is checked again by ExecWith.)
     if (buffer == nullptr || argc < buffer->m_provenMethodArgc || argc > buffer->m_provenNativeArgcMax ||
-        buffer->m_entryPc != code->m_offset || locals != nullptr || argc < 0 || (args == nullptr && argc > 0))
+        buffer->m_entryPc != code->m_offset || locals != nullptr || argc < 0 || (args == nullptr && argc > 0) ||
+        !VM_CodeProven(code))
         return false;
     if (g_bScriptTrace || s_nesting >= VM_NESTING_LIMIT || Debugger_IsConnected()) return false;
     RValue** const localCache = g_VMLocalCacheTop;
@@ -1938,7 +1950,8 @@ void ExecWith(CCode* code, CInstance* self, CInstance* other, RValue* result, Qx
     if (exec.enclosing != nullptr) exec.enclosing->nested = &exec;
     g_CurrentVMExec = &exec;
     ++s_runCount;
-    RunLoop<RunInstructions, false>(&exec, result);
+    // (Proven, as tested above, and a new execution has lost no proof.)
+    RunLoop<RunInstructions, false, RunProvenInstructions>(&exec, result);
     retire.unwound = false;
     return true;
 }
@@ -2013,14 +2026,22 @@ uint8_t* RunInstructionsDebug(VMExec* exec, uint8_t* sp, bool* leave) {
 // execution takes resumes there (or leaves, when the record is an enclosing execution's); any other
 // error travels on to the enclosing loop or a top-level guard. The value left on the stack goes to
 // result (may be null) unless the loop left for another execution.
-template <uint8_t* (*Instructions)(VMExec*, uint8_t*, bool*), bool kDebug>
+// First runs the first pass (the error roads' passes and the later ones are Instructions').
+template <uint8_t* (*Instructions)(VMExec*, uint8_t*, bool*), bool kDebug,
+          uint8_t* (*First)(VMExec*, uint8_t*, bool*)>
 [[gnu::always_inline]] inline void RunLoop(VMExec* exec, RValue* result) {
     g_CurrentVMExec = exec;
     uint8_t* sp = reinterpret_cast<uint8_t*>(exec->fp);
     bool leave = false;
+    bool first = First != Instructions;
     for (;;) {
         try {
-            sp = Instructions(exec, sp, &leave);
+            if (first) {
+                first = false;
+                sp = First(exec, sp, &leave);
+            } else {
+                sp = Instructions(exec, sp, &leave);
+            }
         } catch (QxMVLException& e) {
             // The handler that raised it may have left the stack half changed.
             exec->proofLost = 1;
