@@ -1664,7 +1664,10 @@ template <bool kPointers> struct ExecArgs {
 // Steps 8 and 9 of an execution, on both roads out of VM::Exec: unlink the record (the argument base
 // and count are the enclosing execution's again with it), restore the array owner, give back the
 // stack block, free an owned Locals.
-template <bool kPointers> struct ExecRetire {
+// kPadded: the code may have been handed fewer arguments than its frame holds (ExecWith pads them);
+// an entry that pads nothing leaves its frame the count handed in (only a resume rewrites it, with the
+// count the frame had when its try began), so there are no padding slots to release.
+template <bool kPointers, bool kPadded = true> struct ExecRetire {
     VMExec* exec;
     ExecArgs<kPointers> args;
     int32_t argc;
@@ -1683,7 +1686,8 @@ template <bool kPointers> struct ExecRetire {
             // values the code stored into the padding slots are released.
             uint8_t* current = VM_ExecArgs(e);
             for (int32_t i = 0; i < argc; ++i) args[i] = VM_LoadValue(current + size_t(i) * 16);
-            for (int32_t i = argc; i < VM_ExecArgc(e); ++i) VM_ReleaseValueAt(current + size_t(i) * 16);
+            if constexpr (kPadded)
+                for (int32_t i = argc; i < VM_ExecArgc(e); ++i) VM_ReleaseValueAt(current + size_t(i) * 16);
         }
         // Nothing pops the base frame: a try record left on it goes with the execution. (Both calls
         // only for what is there: most executions leave neither.)
@@ -1943,7 +1947,7 @@ void ExecWith(CCode* code, CInstance* self, CInstance* other, RValue* result, Qx
                        .code = code};
     VMExec exec;
     StartExec(exec, at);
-    ExecRetire<true> retire{&exec, ExecArgs<true>{args}, argc, CurrentArrayOwner, localCache};
+    ExecRetire<true, false> retire{&exec, ExecArgs<true>{args}, argc, CurrentArrayOwner, localCache};
     ++s_nesting;
     CurrentArrayOwner = int64_t(reinterpret_cast<intptr_t>(self));
     WriteBaseFrame(at);
