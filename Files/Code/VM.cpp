@@ -1911,8 +1911,8 @@ void ExecWith(CCode* code, CInstance* self, CInstance* other, RValue* result, Qx
     // prepared, as the in-place call relies on; the code's own proof is read as well, since the first
     // pass below skips the release loop's gate, and code that lost it is checked again by ExecWith.)
     if (buffer == nullptr || argc < buffer->m_provenMethodArgc || argc > buffer->m_provenNativeArgcMax ||
-        buffer->m_entryPc != code->m_offset || locals != nullptr || argc < 0 || (args == nullptr && argc > 0) ||
-        !VM_CodeProven(code))
+        buffer->m_entryPc != code->m_offset || locals != nullptr || argc < 0 ||
+        (args == nullptr && argc > 0) || !VM_CodeProven(code))
         return false;
     if (g_bScriptTrace || s_nesting >= VM_NESTING_LIMIT || Debugger_IsConnected()) return false;
     RValue** const localCache = g_VMLocalCacheTop;

@@ -496,7 +496,8 @@ TEST_F(FunctionCallTest, ACallByPointersAfterTheEntryIsNotedStillTakesTheGeneral
 // while its entry's note stood (a note is per buffer) goes through the general entry, which checks
 // it again before it runs, and both give the same answer.
 TEST_F(FunctionCallTest, ACallByPointersIntoCodeThatLostItsProofTakesTheGeneralEntry) {
-    const int32_t index = AddScript("noted_unproven", MakeCode({PushE(7), kConvIV, kRetV}, 1, 0, 0, "noted_unproven"));
+    const int32_t index =
+        AddScript("noted_unproven", MakeCode({PushE(7), kConvIV, kRetV}, 1, 0, 0, "noted_unproven"));
     CCode* const code = Script_Get(index)->m_pCode;
     RValue f = Method(index);
     RValue argument;
