@@ -1664,7 +1664,10 @@ template <bool kPointers> struct ExecArgs {
 // Steps 8 and 9 of an execution, on both roads out of VM::Exec: unlink the record (the argument base
 // and count are the enclosing execution's again with it), restore the array owner, give back the
 // stack block, free an owned Locals.
-template <bool kPointers> struct ExecRetire {
+// kPadded: the code may have been handed fewer arguments than its frame holds (ExecWith pads them);
+// an entry that pads nothing leaves its frame the count handed in (only a resume rewrites it, with the
+// count the frame had when its try began), so there are no padding slots to release.
+template <bool kPointers, bool kPadded = true> struct ExecRetire {
     VMExec* exec;
     ExecArgs<kPointers> args;
     int32_t argc;
@@ -1683,7 +1686,8 @@ template <bool kPointers> struct ExecRetire {
             // values the code stored into the padding slots are released.
             uint8_t* current = VM_ExecArgs(e);
             for (int32_t i = 0; i < argc; ++i) args[i] = VM_LoadValue(current + size_t(i) * 16);
-            for (int32_t i = argc; i < VM_ExecArgc(e); ++i) VM_ReleaseValueAt(current + size_t(i) * 16);
+            if constexpr (kPadded)
+                for (int32_t i = argc; i < VM_ExecArgc(e); ++i) VM_ReleaseValueAt(current + size_t(i) * 16);
         }
         // Nothing pops the base frame: a try record left on it goes with the execution. (Both calls
         // only for what is there: most executions leave neither.)
@@ -1721,8 +1725,18 @@ int32_t VM::NestingDepth() {
 
 namespace {
 
-template <uint8_t* (*Instructions)(VMExec*, uint8_t*, bool*), bool kDebug>
+template <uint8_t* (*Instructions)(VMExec*, uint8_t*, bool*), bool kDebug,
+          uint8_t* (*First)(VMExec*, uint8_t*, bool*) = Instructions>
 [[gnu::always_inline]] inline void RunLoop(VMExec* exec, RValue* result);
+
+// The first pass of an execution whose code is proven (its caller saw to that) and which has lost no
+// proof yet (a new one): RunInstructions without its gate.
+[[gnu::always_inline]] inline uint8_t* RunProvenInstructions(VMExec* exec, uint8_t* sp, bool* leave) {
+    bool again = false;
+    sp = RunInstructionsIn<true>(exec, sp, leave, &again);
+    if (!again) return sp;
+    return RunInstructionsIn<false>(exec, sp, leave, nullptr);
+}
 
 // Where an execution starts: its record and its base frame's record (which holds the code's own
 // state, as a call's record holds its callee's) are written from it in place, field by field: a
@@ -1894,9 +1908,11 @@ void ExecWith(CCode* code, CInstance* self, CInstance* other, RValue* result, Qx
     VMBuffer* const buffer = code->m_pVM;
     // (A count below the code's is padded and a negative one clamped, and one past what the starting
     // block holds takes a block of its own: ExecWith's. The note was made once the code was proven and
-    // prepared, as the in-place call relies on.)
+    // prepared, as the in-place call relies on; the code's own proof is read as well, since the first
+    // pass below skips the release loop's gate, and code that lost it is checked again by ExecWith.)
     if (buffer == nullptr || argc < buffer->m_provenMethodArgc || argc > buffer->m_provenNativeArgcMax ||
-        buffer->m_entryPc != code->m_offset || locals != nullptr || argc < 0 || (args == nullptr && argc > 0))
+        buffer->m_entryPc != code->m_offset || locals != nullptr || argc < 0 ||
+        (args == nullptr && argc > 0) || !VM_CodeProven(code))
         return false;
     if (g_bScriptTrace || s_nesting >= VM_NESTING_LIMIT || Debugger_IsConnected()) return false;
     RValue** const localCache = g_VMLocalCacheTop;
@@ -1931,14 +1947,15 @@ void ExecWith(CCode* code, CInstance* self, CInstance* other, RValue* result, Qx
                        .code = code};
     VMExec exec;
     StartExec(exec, at);
-    ExecRetire<true> retire{&exec, ExecArgs<true>{args}, argc, CurrentArrayOwner, localCache};
+    ExecRetire<true, false> retire{&exec, ExecArgs<true>{args}, argc, CurrentArrayOwner, localCache};
     ++s_nesting;
     CurrentArrayOwner = int64_t(reinterpret_cast<intptr_t>(self));
     WriteBaseFrame(at);
     if (exec.enclosing != nullptr) exec.enclosing->nested = &exec;
     g_CurrentVMExec = &exec;
     ++s_runCount;
-    RunLoop<RunInstructions, false>(&exec, result);
+    // (Proven, as tested above, and a new execution has lost no proof.)
+    RunLoop<RunInstructions, false, RunProvenInstructions>(&exec, result);
     retire.unwound = false;
     return true;
 }
@@ -2013,14 +2030,22 @@ uint8_t* RunInstructionsDebug(VMExec* exec, uint8_t* sp, bool* leave) {
 // execution takes resumes there (or leaves, when the record is an enclosing execution's); any other
 // error travels on to the enclosing loop or a top-level guard. The value left on the stack goes to
 // result (may be null) unless the loop left for another execution.
-template <uint8_t* (*Instructions)(VMExec*, uint8_t*, bool*), bool kDebug>
+// First runs the first pass (the error roads' passes and the later ones are Instructions').
+template <uint8_t* (*Instructions)(VMExec*, uint8_t*, bool*), bool kDebug,
+          uint8_t* (*First)(VMExec*, uint8_t*, bool*)>
 [[gnu::always_inline]] inline void RunLoop(VMExec* exec, RValue* result) {
     g_CurrentVMExec = exec;
     uint8_t* sp = reinterpret_cast<uint8_t*>(exec->fp);
     bool leave = false;
+    bool first = First != Instructions;
     for (;;) {
         try {
-            sp = Instructions(exec, sp, &leave);
+            if (first) {
+                first = false;
+                sp = First(exec, sp, &leave);
+            } else {
+                sp = Instructions(exec, sp, &leave);
+            }
         } catch (QxMVLException& e) {
             // The handler that raised it may have left the stack half changed.
             exec->proofLost = 1;

@@ -10,6 +10,9 @@
 #include "Files/Value/Code_Variable.h"
 #include "Files/Value/Error.h"
 #include "Files/Code/Exception.h"
+#include "Files/Code/JS_Function.h"
+#include "Files/Code/ScriptMethod.h"
+#include "Files/Code/ScriptTable.h"
 #include "Files/Code/VM.h"
 #include "Files/Value/CScriptRef.h"
 #include "Files/Instance/Instance.h"
@@ -737,6 +740,72 @@ done:
             EXPECT_EQ(vmops::g_kept->m_refCount.load(), 1) << "the stack kept references of the string";
         }
     }
+}
+
+// A method called from native code whose try catches a throw in its own first frame, then reports the
+// arguments it sees there: the call that notes the entry, the calls that take it and the general entry
+// all see the one argument handed in, and leave it as it was (the sanitizer build sees a leak if an
+// argument or a slot were lost on the way out).
+TEST_F(VMExceptionGameTest, AMethodCalledFromNativeCodeCatchesInItsFirstFrameOnEveryRoad) {
+    Load(R"(
+.code step args=1
+    push.i -1
+    conv.i.v
+    push.i catch
+    conv.i.v
+    call.i @@try_hook@@ 2
+    popz.v
+    push.i.e 5
+    conv.i.v
+    call.i @@throw@@ 1
+    popz.v
+    push.i.e 0
+    conv.i.v
+    ret.v
+catch:
+    call.i @@try_unhook@@ 0
+    popz.v
+    call.i @@finish_catch@@ 0
+    popz.v
+    popz.v
+    call.i args_probe 0
+    ret.v
+.code main
+    push.i.e 0
+    conv.i.v
+    ret.v
+.script step step
+)");
+    ASSERT_TRUE(Script_Prepare());
+    const int32_t script = Script_FindIndex("step");
+    ASSERT_GE(script, 0);
+    RValue made[2];
+    RValue_SetUndefined(&made[0]);
+    RValue_SetReal(&made[1], 100000 + script);
+    RValue method;
+    RValue_SetUndefined(&method);
+    F_Method(method, nullptr, nullptr, 2, made);
+    ASSERT_EQ(method.kind, VALUE_OBJECT);
+    RValue argument;
+    RValue_SetReal(&argument, 30);
+    RValue* pointers[1] = {&argument};
+    // (The first call notes the entry; the others take the noted road.)
+    for (int32_t round = 1; round <= 3; ++round) {
+        RValue result;
+        RValue_SetUndefined(&result);
+        EXPECT_EQ(Method_CallSelf(nullptr, &result, &method, 1, pointers), METHOD_DONE) << round;
+        EXPECT_EQ(result.kind, VALUE_REAL) << round;
+        EXPECT_EQ(result.val, 130.0) << "one argument, 30, round " << round;
+        EXPECT_EQ(argument.kind, VALUE_REAL) << round;
+        EXPECT_EQ(argument.val, 30.0) << round;
+    }
+    RValue general;
+    RValue_SetUndefined(&general);
+    VM::Exec(Script_Get(script)->m_pCode, nullptr, nullptr, &general, nullptr, 1, &argument);
+    EXPECT_EQ(general.kind, VALUE_REAL);
+    EXPECT_EQ(general.val, 130.0) << "the general entry";
+    EXPECT_FALSE(g_JSException.unwinding);
+    QxObjectBase::FreeToPool(method.pObj, false);
 }
 
 } // namespace

@@ -492,6 +492,35 @@ TEST_F(FunctionCallTest, ACallByPointersAfterTheEntryIsNotedStillTakesTheGeneral
     }
 }
 
+// The slim road trusts a note only for code that is proven as it is called: code whose proof went
+// while its entry's note stood (a note is per buffer) goes through the general entry, which checks
+// it again before it runs, and both give the same answer.
+TEST_F(FunctionCallTest, ACallByPointersIntoCodeThatLostItsProofTakesTheGeneralEntry) {
+    const int32_t index =
+        AddScript("noted_unproven", MakeCode({PushE(7), kConvIV, kRetV}, 1, 0, 0, "noted_unproven"));
+    CCode* const code = Script_Get(index)->m_pCode;
+    RValue f = Method(index);
+    RValue argument;
+    RValue_SetReal(&argument, 1);
+    RValue* args[1] = {&argument};
+    RValue result;
+    for (int32_t round = 1; round <= 2; ++round) { // the first call notes the entry, the second takes it
+        RValue_SetUndefined(&result);
+        EXPECT_EQ(Method_CallSelf(nullptr, &result, &f, 1, args), METHOD_DONE);
+        EXPECT_EQ(result.val, 7.0) << round;
+    }
+    ASSERT_EQ(code->m_pVM->m_provenMethodArgc, 1) << "the entry is noted";
+    ASSERT_GE(code->m_maxStackDepth, 0);
+    code->m_maxStackDepth = -1;
+    code->m_stackChecked = false;
+    RValue_SetUndefined(&result);
+    EXPECT_EQ(Method_CallSelf(nullptr, &result, &f, 1, args), METHOD_DONE);
+    EXPECT_EQ(result.val, 7.0);
+    EXPECT_TRUE(code->m_stackChecked) << "checked again before it ran";
+    EXPECT_GE(code->m_maxStackDepth, 0);
+    EXPECT_EQ(argument.val, 1.0);
+}
+
 // A script with locals and a captured scope takes the general road: its Locals object links to the
 // scope, where an enclosed function's reads go on.
 TEST_F(FunctionCallTest, AScriptWithLocalsAndACapturedScopeKeepsItsScopeLink) {
