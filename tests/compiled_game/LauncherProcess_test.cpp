@@ -304,12 +304,17 @@ TEST_F(LauncherUpdateFlowTest, ANewLauncherOpensTheUpdatePageAndTheChangeLog) {
     const bool byChangeLog =
         run.out.find("Got update change log\n" + save + "change_log.txt\n") != std::string::npos;
     const std::string opened = WaitFor(m_xdgLog);
-    EXPECT_EQ(opened.rfind(m_source + "\n", 0), 0u) << opened;
     if (byChangeLog) {
+        // The two openers are processes started one after the other without waiting for either, so
+        // either may write its line first.
         for (int i = 0; i < 1000 && CountOf(ReadText(m_xdgLog), "\n") < 2; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        EXPECT_EQ(ReadText(m_xdgLog), m_source + "\n" + save + "change_log.txt\n");
+        const std::string both = ReadText(m_xdgLog);
+        const std::string page = m_source + "\n";
+        const std::string changeLog = save + "change_log.txt\n";
+        EXPECT_TRUE(both == page + changeLog || both == changeLog + page) << both;
     } else {
+        EXPECT_EQ(opened.rfind(m_source + "\n", 0), 0u) << opened;
         EXPECT_EQ(WaitFor(m_home + "/old-ran"), "old\n") << run.out;
     }
 }
