@@ -657,7 +657,7 @@ struct FlexLine {
     float crossDim = 0.0f;
 };
 
-void CalculateFlexLine(YGNode* node, YGDirection direction, Axis mainAxis, float mainAxisOwnerSize,
+void CalculateFlexLine(YGNode* node, YGDirection ownerDirection, Axis mainAxis, float mainAxisOwnerSize,
                        float availableInnerWidth, float availableInnerMainDim, size_t startOfLineIndex,
                        uint32_t lineCount, FlexLine& line) {
     line = FlexLine{std::move(line.items)};
@@ -671,9 +671,13 @@ void CalculateFlexLine(YGNode* node, YGDirection direction, Axis mainAxis, float
         if (!InFlow(child)) continue;
         const bool first = line.items.empty();
         // Counted before the line is found full: the auto margins of the item that starts the next
-        // line count in this one too, as in the editor's engine.
-        if (MarginIsAuto(child, FlexStartEdge(mainAxis), direction)) ++line.autoMargins;
-        if (MarginIsAuto(child, FlexEndEdge(mainAxis), direction)) ++line.autoMargins;
+        // line count in this one too, as in the editor's engine. Its engine also reads the logical
+        // edges here in the direction the container was given by its owner, not in the container's
+        // own: where the two differ, the count can disagree with the margins that justification
+        // then finds auto (a count of none stops justify-content; a margin found auto beside a
+        // count of none takes an infinite share, as there).
+        if (MarginIsAuto(child, FlexStartEdge(mainAxis), ownerDirection)) ++line.autoMargins;
+        if (MarginIsAuto(child, FlexEndEdge(mainAxis), ownerDirection)) ++line.autoMargins;
         const float childMargin = MarginForAxis(child, mainAxis, availableInnerWidth);
         const float leadingGap = first ? 0.0f : gap;
         const float basis =
@@ -1234,7 +1238,7 @@ void LayoutImpl(YGNode* node, float availableWidth, float availableHeight, YGDir
     float maxLineMainDim = 0.0f;
     FlexLine line;
     for (; line.endOfLineIndex < node->children.size(); ++lineCount, startOfLineIndex = line.endOfLineIndex) {
-        CalculateFlexLine(node, direction, mainAxis, mainAxisOwnerSize, availableInnerWidth,
+        CalculateFlexLine(node, ownerDirection, mainAxis, mainAxisOwnerSize, availableInnerWidth,
                           availableInnerMainDim, startOfLineIndex, lineCount, line);
         const bool canSkipFlex = !performLayout && crossMode == YGMeasureModeExactly;
 

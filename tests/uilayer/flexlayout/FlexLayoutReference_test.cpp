@@ -394,7 +394,16 @@ INSTANTIATE_TEST_SUITE_P(
                           {0, 0, 50, 0, 0, 0, 50, 0, 7, 0, 40, 0, 21, 0, 10, 10}},
             ReferenceCase{"NegativeFlex",
                           R"({"w":null,"h":null,"dir":"ltr","root":{"s":{"flexDirection":"row","width":200,"height":100},"c":[{"s":{"flex":-1,"width":300},"c":[{"s":{},"t":4}]},{"s":{"width":20,"height":20}}]}})",
-                          {0, 0, 200, 100, 0, 0, 180, 100, 0, 0, 180, 10, 180, 0, 20, 20}}),
+                          {0, 0, 200, 100, 0, 0, 180, 100, 0, 0, 180, 10, 180, 0, 20, 20}},
+            ReferenceCase{"AutoMarginCountedInTheOwnersDirectionNoneFound",
+                          R"({"w":227,"h":111,"dir":"rtl","root":{"s":{},"c":[{"s":{},"c":[{"s":{"direction":"ltr","justifyContent":"center","flexDirection":"row"},"c":[{"s":{"marginStart":-3.3,"marginAuto":"Right"}}]}]}]}})",
+                          {0, 0, 227, 111, 0, 0, 227, 0, 0, 0, 227, 0, 112, 0, 0, 0}},
+            ReferenceCase{"AutoMarginCountedInTheOwnersDirectionOneFound",
+                          R"({"w":227,"h":111,"dir":"rtl","root":{"s":{},"c":[{"s":{"direction":"ltr","justifyContent":"center","flexDirection":"row"},"c":[{"s":{"marginEnd":5,"marginAuto":"Right"}}]}]}})",
+                          {0, 0, 227, 111, 0, 0, 227, 0, 0, 0, 0, 0}},
+            ReferenceCase{"AutoMarginCountedInTheOwnersDirectionSameDirection",
+                          R"({"w":227,"h":111,"dir":"ltr","root":{"s":{},"c":[{"s":{"direction":"ltr","justifyContent":"center","flexDirection":"row"},"c":[{"s":{"marginEnd":5,"marginAuto":"Right"}}]}]}})",
+                          {0, 0, 227, 111, 0, 0, 227, 0, 111, 0, 0, 0}}),
     [](const testing::TestParamInfo<ReferenceCase>& info) { return std::string(info.param.name); });
 
 } // namespace flexlayoutreference_test
