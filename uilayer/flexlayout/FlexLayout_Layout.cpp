@@ -1357,15 +1357,17 @@ void LayoutImpl(YGNode* node, float availableWidth, float availableHeight, YGDir
         float currentLead = leadingPaddingAndBorderCross;
         float extraSpacePerLine = 0.0f;
         const int crossDimension = DimensionOf(crossAxis);
-        // The editor's engine resolves the node's own cross size here against the owner's size on
-        // the main axis; so do we, to place the lines where it does.
+        // A node whose cross size was not given exactly still has its own cross length here when
+        // that length is definite against the owner's size on the cross axis (a percentage too).
+        // The editor's engine then bounds it by min and max resolved against the owner's height,
+        // whatever the axis; so do we, to place the lines where it does.
         const float unclampedCrossDim = crossMode == YGMeasureModeExactly
                                             ? availableInnerCrossDim + paddingAndBorderCross
-                                        : HasDefiniteLength(node, crossDimension, mainAxisOwnerSize)
-                                            ? ResolvedDimension(node, crossDimension, mainAxisOwnerSize)
+                                        : HasDefiniteLength(node, crossDimension, crossAxisOwnerSize)
+                                            ? ResolvedDimension(node, crossDimension, crossAxisOwnerSize)
                                             : totalLineCrossDim + paddingAndBorderCross;
         const float innerCrossDim =
-            BoundAxis(node, crossAxis, direction, unclampedCrossDim, mainAxisOwnerSize, ownerWidth) -
+            BoundAxis(node, crossAxis, direction, unclampedCrossDim, ownerHeight, ownerWidth) -
             paddingAndBorderCross;
         // A single line that does not wrap already fills the node's cross size as the line step
         // bounded it: the editor's engine spreads nothing more there.

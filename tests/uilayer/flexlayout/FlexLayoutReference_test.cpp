@@ -403,7 +403,22 @@ INSTANTIATE_TEST_SUITE_P(
                           {0, 0, 227, 111, 0, 0, 227, 0, 0, 0, 0, 0}},
             ReferenceCase{"AutoMarginCountedInTheOwnersDirectionSameDirection",
                           R"({"w":227,"h":111,"dir":"ltr","root":{"s":{},"c":[{"s":{"direction":"ltr","justifyContent":"center","flexDirection":"row"},"c":[{"s":{"marginEnd":5,"marginAuto":"Right"}}]}]}})",
-                          {0, 0, 227, 111, 0, 0, 227, 0, 111, 0, 0, 0}}),
+                          {0, 0, 227, 111, 0, 0, 227, 0, 111, 0, 0, 0}},
+            ReferenceCase{"AlignContentInAPercentWidthResolvedAgainstTheOwnersWidth",
+                          R"({"w":379,"h":null,"dir":"ltr","root":{"s":{"flexWrap":"wrap"},"c":[{"s":{},"c":[{"s":{"flexWrap":"wrap","width":"8.3%","alignContent":"flex-end"},"c":[{"s":{}}]}]}]}})",
+                          {0, 0, 379, 0, 0, 0, 0, 0, 0, 0, 0, 0, 31, 0, 0, 0}},
+            ReferenceCase{"AlignContentInAPercentHeightResolvedAgainstTheOwnersHeight",
+                          R"({"w":379,"h":150,"dir":"ltr","root":{"s":{"flexWrap":"wrap","flexDirection":"row"},"c":[{"s":{"width":100,"flexDirection":"row"},"c":[{"s":{"flexWrap":"wrap","height":"50%","flexDirection":"row","alignContent":"flex-end"},"c":[{"s":{}}]}]}]}})",
+                          {0, 0, 379, 150, 0, 0, 100, 0, 0, 0, 0, 0, 0, 75, 0, 0}},
+            ReferenceCase{"AlignContentInAPercentHeightBoundAgainstTheOwnersHeight",
+                          R"({"w":379,"h":150,"dir":"ltr","root":{"s":{"flexWrap":"wrap","flexDirection":"row"},"c":[{"s":{"width":100,"flexDirection":"row"},"c":[{"s":{"flexWrap":"wrap","height":"50%","maxHeight":"20%","flexDirection":"row","alignContent":"flex-end"},"c":[{"s":{}}]}]}]}})",
+                          {0, 0, 379, 150, 0, 0, 100, 0, 0, 0, 0, 0, 0, 30, 0, 0}},
+            ReferenceCase{"AlignContentInAPercentWidthBoundAgainstTheOwnersHeight",
+                          R"({"w":379,"h":150,"dir":"ltr","root":{"s":{"flexWrap":"wrap"},"c":[{"s":{"height":80},"c":[{"s":{"flexWrap":"wrap","width":"50%","maxWidth":"10%","alignContent":"flex-end"},"c":[{"s":{}}]}]}]}})",
+                          {0, 0, 379, 150, 0, 0, 0, 80, 0, 0, 0, 0, 8, 0, 0, 0}},
+            ReferenceCase{"AlignContentInAWidthGivenInPoints",
+                          R"({"w":379,"h":null,"dir":"ltr","root":{"s":{"flexWrap":"wrap"},"c":[{"s":{},"c":[{"s":{"flexWrap":"wrap","width":30,"alignContent":"flex-end"},"c":[{"s":{}}]}]}]}})",
+                          {0, 0, 379, 0, 0, 0, 30, 0, 0, 0, 30, 0, 0, 0, 0, 0}}),
     [](const testing::TestParamInfo<ReferenceCase>& info) { return std::string(info.param.name); });
 
 } // namespace flexlayoutreference_test
