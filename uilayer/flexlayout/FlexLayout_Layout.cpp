@@ -657,7 +657,7 @@ struct FlexLine {
     float crossDim = 0.0f;
 };
 
-void CalculateFlexLine(YGNode* node, YGDirection direction, Axis mainAxis, float mainAxisOwnerSize,
+void CalculateFlexLine(YGNode* node, YGDirection ownerDirection, Axis mainAxis, float mainAxisOwnerSize,
                        float availableInnerWidth, float availableInnerMainDim, size_t startOfLineIndex,
                        uint32_t lineCount, FlexLine& line) {
     line = FlexLine{std::move(line.items)};
@@ -671,9 +671,13 @@ void CalculateFlexLine(YGNode* node, YGDirection direction, Axis mainAxis, float
         if (!InFlow(child)) continue;
         const bool first = line.items.empty();
         // Counted before the line is found full: the auto margins of the item that starts the next
-        // line count in this one too, as in the editor's engine.
-        if (MarginIsAuto(child, FlexStartEdge(mainAxis), direction)) ++line.autoMargins;
-        if (MarginIsAuto(child, FlexEndEdge(mainAxis), direction)) ++line.autoMargins;
+        // line count in this one too, as in the editor's engine. Its engine also reads the logical
+        // edges here in the direction the container was given by its owner, not in the container's
+        // own: where the two differ, the count can disagree with the margins that justification
+        // then finds auto (a count of none stops justify-content; a margin found auto beside a
+        // count of none takes an infinite share, as there).
+        if (MarginIsAuto(child, FlexStartEdge(mainAxis), ownerDirection)) ++line.autoMargins;
+        if (MarginIsAuto(child, FlexEndEdge(mainAxis), ownerDirection)) ++line.autoMargins;
         const float childMargin = MarginForAxis(child, mainAxis, availableInnerWidth);
         const float leadingGap = first ? 0.0f : gap;
         const float basis =
@@ -1234,7 +1238,7 @@ void LayoutImpl(YGNode* node, float availableWidth, float availableHeight, YGDir
     float maxLineMainDim = 0.0f;
     FlexLine line;
     for (; line.endOfLineIndex < node->children.size(); ++lineCount, startOfLineIndex = line.endOfLineIndex) {
-        CalculateFlexLine(node, direction, mainAxis, mainAxisOwnerSize, availableInnerWidth,
+        CalculateFlexLine(node, ownerDirection, mainAxis, mainAxisOwnerSize, availableInnerWidth,
                           availableInnerMainDim, startOfLineIndex, lineCount, line);
         const bool canSkipFlex = !performLayout && crossMode == YGMeasureModeExactly;
 
@@ -1353,15 +1357,17 @@ void LayoutImpl(YGNode* node, float availableWidth, float availableHeight, YGDir
         float currentLead = leadingPaddingAndBorderCross;
         float extraSpacePerLine = 0.0f;
         const int crossDimension = DimensionOf(crossAxis);
-        // The editor's engine resolves the node's own cross size here against the owner's size on
-        // the main axis; so do we, to place the lines where it does.
+        // A node whose cross size was not given exactly still has its own cross length here when
+        // that length is definite against the owner's size on the cross axis (a percentage too).
+        // The editor's engine then bounds it by min and max resolved against the owner's height,
+        // whatever the axis; so do we, to place the lines where it does.
         const float unclampedCrossDim = crossMode == YGMeasureModeExactly
                                             ? availableInnerCrossDim + paddingAndBorderCross
-                                        : HasDefiniteLength(node, crossDimension, mainAxisOwnerSize)
-                                            ? ResolvedDimension(node, crossDimension, mainAxisOwnerSize)
+                                        : HasDefiniteLength(node, crossDimension, crossAxisOwnerSize)
+                                            ? ResolvedDimension(node, crossDimension, crossAxisOwnerSize)
                                             : totalLineCrossDim + paddingAndBorderCross;
         const float innerCrossDim =
-            BoundAxis(node, crossAxis, direction, unclampedCrossDim, mainAxisOwnerSize, ownerWidth) -
+            BoundAxis(node, crossAxis, direction, unclampedCrossDim, ownerHeight, ownerWidth) -
             paddingAndBorderCross;
         // A single line that does not wrap already fills the node's cross size as the line step
         // bounded it: the editor's engine spreads nothing more there.
