@@ -316,4 +316,71 @@ TEST(ProfilerMarksRealClock, MarksCountRunnerClockMicrosecondsAndDropOverheadWhe
     TestClock_Remove();
 }
 
+// With the time-stamp counter a mark reads the clock once and adds the cost measured for a Begin and an
+// End: brackets with no work add exactly that to the overhead, and the measured cost is a plausible
+// one (more than nothing, well under a microsecond's worth of ticks each). With the runner clock the
+// cost is nothing: Begin measures itself (above).
+TEST(ProfilerMarksRealClock, EmptyBracketsAddTheMeasuredCostOfABeginAndAnEndToTheOverhead) {
+    Profiler_CalibrateClock();
+    const ProfilerMarkCost cost = Profiler_MarkCost();
+    g_ProfilerEnabled = true;
+    Profiler_ClearMarks();
+    if (g_TickScale.counter) {
+        EXPECT_GT(cost.begin + cost.end, 0);
+        EXPECT_LT(TickClock_Length(cost.begin + cost.end), 1);
+        EXPECT_GE(cost.begin, 0);
+        EXPECT_GE(cost.end, 0);
+        constexpr int64_t kPairs = 100000;
+        Profiler_Begin(PROFILER_SCRIPT, 1);
+        for (int64_t i = 0; i < kPairs; ++i) {
+            Profiler_Begin(PROFILER_BUILTIN, 2);
+            Profiler_End();
+        }
+        Profiler_End();
+        EXPECT_EQ(Profiler_Overhead(), TickClock_Length((kPairs + 1) * (cost.begin + cost.end)));
+        EXPECT_EQ(Profiler_GetTotals(PROFILER_BUILTIN, 2).calls, kPairs);
+    } else {
+        EXPECT_EQ(cost.begin, 0);
+        EXPECT_EQ(cost.end, 0);
+    }
+    g_ProfilerEnabled = false;
+    Profiler_FreeMarks();
+}
+
+// The cost is measured on the clock in use: on a test clock it is nothing, and when the scale changes
+// while a frame's markers are open, the measurement (on brackets of its own) leaves the open markers,
+// the tree and the recording flag as they were.
+TEST(ProfilerMarksRealClock, MeasuringTheCostOnANewScaleLeavesTheOpenMarkersAndTheTree) {
+    TestClock_Install(&Clock::Read);
+    Clock::now = 1000;
+    Clock::step = 0;
+    g_ProfilerEnabled = true;
+    Profiler_ClearMarks();
+    EXPECT_EQ(Profiler_MarkCost().begin, 0);
+    EXPECT_EQ(Profiler_MarkCost().end, 0);
+    Profiler_Begin(PROFILER_SCRIPT, 1);
+    Profiler_Begin(PROFILER_SCRIPT, 2);
+    TestClock_Remove(); // a new scale: the next mark measures the cost on the system clock
+    Profiler_Begin(PROFILER_BUILTIN, 3);
+    EXPECT_EQ(Profiler_Depth(), 3);
+    EXPECT_TRUE(g_ProfilerEnabled);
+    Profiler_End();
+    Profiler_End();
+    Profiler_End();
+    EXPECT_EQ(Profiler_Depth(), 0);
+    int32_t count = 0;
+    const ProfilerNode* nodes = Profiler_Nodes(&count);
+    ASSERT_EQ(count, 4);
+    EXPECT_EQ(nodes[0].firstChild, 1);
+    EXPECT_EQ(nodes[1].key, Profiler_Key(PROFILER_SCRIPT, 1));
+    EXPECT_EQ(nodes[1].firstChild, 2);
+    EXPECT_EQ(nodes[2].key, Profiler_Key(PROFILER_SCRIPT, 2));
+    EXPECT_EQ(nodes[2].firstChild, 3);
+    EXPECT_EQ(nodes[3].key, Profiler_Key(PROFILER_BUILTIN, 3));
+    for (int32_t i = 1; i < count; ++i) EXPECT_EQ(nodes[i].calls, 1u) << i;
+    EXPECT_EQ(Profiler_MarkCost().begin + Profiler_MarkCost().end > 0, g_TickScale.counter);
+    g_ProfilerEnabled = false;
+    Profiler_FreeMarks();
+}
+
 } // namespace profiler_marks_test
