@@ -4,6 +4,7 @@
 // test of the "threadsafe" style) and leaves its report in the shared directory for the parent.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -71,6 +72,19 @@ protected:
         alSourcef(id, AL_GAIN, 0.5f);
         alSourcePlay(id);
         return id;
+    }
+
+    // The buffer played as PlayAtHalfGain plays it, through the mixer on a test device, 60 blocks of
+    // 480 frames mixed as a device mixes them.
+    std::vector<float> RenderedAtHalfGain(int buffer) {
+        PlayAtHalfGain(buffer, false);
+        std::vector<float> rendered;
+        for (int block = 0; block < 60; ++block) {
+            const std::vector<float> part = Render(m_stereo, 480);
+            rendered.insert(rendered.end(), part.begin(), part.end());
+            AdvanceSources(&m_stereo, 480);
+        }
+        return rendered;
     }
 
     SharedTempDir m_dir{"QX_PULSE_DEVICE_TEST_DIR"};
@@ -291,8 +305,8 @@ TEST_F(PulseAudioDeviceTest, TheWatcherRequestsASwitchOnlyWhenTheDefaultOutputCh
 // source, each run where its first frames match the rendering, searched from the rendering's first
 // sound (for the first run) or the end of the previous run: normally the first run starts with the
 // rendering's first sample, but a loaded machine can make the server play a gap of silence into a
-// stream it was not fed in time and drop what came too late. The largest difference over the runs,
-// or -1 when a run matched nowhere.
+// stream it was not fed in time (and a sink that rewinds then drops what came too late, which the
+// test server's does not). The largest difference over the runs, or -1 when a run matched nowhere.
 double LargestDifference(const std::vector<float>& recording, const std::vector<float>& rendered) {
     const size_t renderedFrames = rendered.size() / 2;
     double largest = 0.0;
@@ -329,14 +343,7 @@ TEST_F(PulseAudioDeviceTest, TheRecordingIsWhatTheMixerRendersForTheSameSource) 
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         CloseOutputDevice(device);
         const std::vector<float> recording = recorder.Stop();
-        // The same source through the mixer on a test device, block by block as a device mixes.
-        PlayAtHalfGain(buffer, false);
-        std::vector<float> rendered;
-        for (int block = 0; block < 60; ++block) {
-            const std::vector<float> part = Render(m_stereo, 480);
-            rendered.insert(rendered.end(), part.begin(), part.end());
-            AdvanceSources(&m_stereo, 480);
-        }
+        const std::vector<float> rendered = RenderedAtHalfGain(buffer);
         std::ostringstream values;
         values << LargestDifference(recording, rendered);
         Report(values.str());
@@ -351,6 +358,64 @@ TEST_F(PulseAudioDeviceTest, TheRecordingIsWhatTheMixerRendersForTheSameSource) 
     EXPECT_GE(largest, 0.0) << "a run of the recording is nowhere in the rendering";
     EXPECT_LE(largest, 1e-5);
     EXPECT_EQ(lines[1], "sounding 1");
+}
+
+// The frames of an interleaved stereo recording that sound on either channel (the threshold
+// RecordingAnalysis takes for silence), in order: what is left of a recording without the gaps of
+// silence a server played into it.
+std::vector<float> SoundingFrames(const std::vector<float>& stereo) {
+    std::vector<float> frames;
+    for (size_t f = 0; f * 2 + 1 < stereo.size(); ++f) {
+        if (std::fabs(stereo[f * 2]) > 1e-4f || std::fabs(stereo[f * 2 + 1]) > 1e-4f) {
+            frames.push_back(stereo[f * 2]);
+            frames.push_back(stereo[f * 2 + 1]);
+        }
+    }
+    return frames;
+}
+
+TEST_F(PulseAudioDeviceTest, AStreamThatRanDryLeavesTheSinkEveryFrameInOrderAfterTheGap) {
+    PulseAudioServer server;
+    ASSERT_TRUE(server.Running());
+    auto child = [&] {
+        PulseAudioRecorder recorder(server);
+        WaitFor([&] { return !server.Pactl("list short source-outputs").empty(); });
+        ALCdevice_struct* device = OpenOutputDevice();
+        const int buffer = Tone(1000.0, 24000);
+        const int id = PlayAtHalfGain(buffer, false);
+        WaitFor([&] { return ReadPosition(id) > 4800; });
+        // The server's write requests mix under the context's lock: held for far longer than the
+        // 16.7 ms the stream keeps in the server, it makes the stream run dry as a loaded machine does.
+        {
+            QxALLockGuard hold(m_context->lock);
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
+        WaitFor([&] { return SourceState(id) == AL_STOPPED; });
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        CloseOutputDevice(device);
+        const std::vector<float> recording = recorder.Stop();
+        const std::vector<float> heard = SoundingFrames(recording);
+        const std::vector<float> expected = SoundingFrames(RenderedAtHalfGain(buffer));
+        Report("runs " + std::to_string(RecordingAnalysis::SoundingRuns(recording).size()));
+        Report("frames " + std::to_string(heard.size() / 2) + " of " + std::to_string(expected.size() / 2));
+        double largest = heard.size() == expected.size() ? 0.0 : -1.0;
+        for (size_t i = 0; largest >= 0.0 && i < heard.size(); ++i)
+            largest = std::max(largest, std::fabs(double(heard[i]) - expected[i]));
+        std::ostringstream values;
+        values << largest;
+        Report(values.str());
+        std::_Exit(0);
+    };
+    EXPECT_EXIT(child(), ::testing::ExitedWithCode(0), "");
+    const std::vector<std::string> lines = ReportLines();
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_GE(std::stoi(Field(lines[0], "runs")), 2) << "the stream never ran dry: no gap was played";
+    // Every frame of the tone but the thousand on its zero crossings, which are 0.
+    EXPECT_EQ(lines[1], "frames 23000 of 23000");
+    double largest = -1.0;
+    std::istringstream(lines[2]) >> largest;
+    EXPECT_GE(largest, 0.0) << "the recording's sounding frames are not the rendering's";
+    EXPECT_LE(largest, 1e-5);
 }
 
 // The first entry of `pactl list short` output (an index).

@@ -94,15 +94,15 @@ PulseAudioServer::PulseAudioServer() {
     const std::string runtime = m_dir.File("run");
     mkdir(home.c_str(), 0700);
     mkdir(runtime.c_str(), 0700);
-    m_pid = Spawn({"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--disallow-exit",
-                   "--disable-shm",
-                   "--load=module-native-protocol-unix socket=" + m_dir.File("pa") + " auth-anonymous=1",
-                   "--load=module-null-sink sink_name=out rate=48000 format=float32le channels=2"},
-                  m_dir.File("server.log"),
-                  {{"HOME", home},
-                   {"XDG_RUNTIME_DIR", runtime},
-                   {"DISPLAY", std::nullopt},
-                   {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + m_dir.File("no-bus")}});
+    m_pid = Spawn(
+        {"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--disallow-exit", "--disable-shm",
+         "--load=module-native-protocol-unix socket=" + m_dir.File("pa") + " auth-anonymous=1",
+         "--load=module-null-sink sink_name=out rate=48000 format=float32le channels=2 norewinds=1"},
+        m_dir.File("server.log"),
+        {{"HOME", home},
+         {"XDG_RUNTIME_DIR", runtime},
+         {"DISPLAY", std::nullopt},
+         {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + m_dir.File("no-bus")}});
     if (m_pid <= 0) {
         ADD_FAILURE() << "could not start the sound server";
         return;

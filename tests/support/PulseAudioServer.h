@@ -3,6 +3,12 @@
 // test reaches the user's own server. While the object lives PULSE_SERVER names its socket and HOME
 // its home; the server is stopped by its pid when the object goes.
 //
+// The sink "out" does not rewind. When a stream that ran dry is fed again, a sink that rewinds renders
+// the new sound over the silence it had rendered ahead, but its monitor has passed that silence on
+// already and the re-rendered frames never reach a recording: a loaded machine then loses up to a
+// sink latency of sound each time a stream runs dry. Without rewinds the recording holds every frame
+// a stream gave the sink, after the gap of silence the server played.
+//
 // A server that cannot be started is a test failure, not a skip. In the child of a "threadsafe"
 // death test (DeathTestSharing.h) the parent's server is used again rather than a second one started.
 //
