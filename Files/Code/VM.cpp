@@ -692,7 +692,8 @@ template <bool kProven>
 // proven depth when it was entered, so no step can take the stack below its room or read below the
 // frame's floor: the loop makes neither check. When a call or a return switches to code that was not
 // proven, or a try resumes, the loop leaves with *again set and the caller runs the checking loop.
-template <bool kProven> uint8_t* RunInstructionsIn(VMExec* exec, uint8_t* sp, bool* leave, bool* again) {
+template <bool kProven>
+uint8_t* RunInstructionsIn(VMExec* exec, uint8_t* sp, bool* leave, bool* again, const VMBuffer* entry = nullptr) {
     static const void* const kKinds[] = {
         &&quick_none,                    // VM_QUICK_NONE
         &&quick_push_immediate,          // VM_QUICK_PUSH_IMMEDIATE
@@ -761,23 +762,42 @@ template <bool kProven> uint8_t* RunInstructionsIn(VMExec* exec, uint8_t* sp, bo
                   "the table above lists the kinds in this order");
 
     for (;;) {
-        // The running buffer and pc read once as the loop starts (every entry from native code
-        // passes here): the store of the index below could otherwise be taken to move them.
-        const VMBuffer* const running = VM_ExecBuffer(exec);
-        const int32_t startPc = exec->pc;
-        if (startPc >= (running != nullptr ? running->m_size : 0)) break;
-        const int32_t index = running->m_pOffsetMap[startPc >> 2];
-        if (index < 0) {
-            VM_Error(exec, "VM::Run :: Execution Error - jump to %d, inside an instruction", startPc);
-            return sp;
-        }
-        exec->nextIndex = index;
-        int32_t pc = startPc;
-        intptr_t i = index;
+        int32_t pc;
+        intptr_t i;
         // Only the quick kinds stay in a register across steps: every other table of the running
         // code is read from its buffer on the rare roads that need it (a handler's, a call's, a
         // return's), so a call and a return load no more of them than they use.
-        VMQuickEntry* quick = running->m_pQuick;
+        VMQuickEntry* quick;
+        // The running instruction's first word: kept beside pc by every step (each adds its length to
+        // both), and set again from pc by the roads that move pc anywhere, so that no step has to
+        // work out its words' address from pc.
+        const uint32_t* at;
+        if (entry != nullptr) {
+            // The first pass of an execution that starts at its buffer's noted entry (ExecNoted: the
+            // start is an instruction inside the code, and exec->pc and exec->nextIndex were written
+            // from the same note), so neither the end nor the offset map is looked at.
+            pc = entry->m_entryPc;
+            i = entry->m_entryIndex;
+            at = entry->m_pEntryWords;
+            quick = entry->m_pQuick;
+            entry = nullptr;
+        } else {
+            // The running buffer and pc read once as the loop starts: the store of the index below
+            // could otherwise be taken to move them.
+            const VMBuffer* const running = VM_ExecBuffer(exec);
+            const int32_t startPc = exec->pc;
+            if (startPc >= (running != nullptr ? running->m_size : 0)) break;
+            const int32_t index = running->m_pOffsetMap[startPc >> 2];
+            if (index < 0) {
+                VM_Error(exec, "VM::Run :: Execution Error - jump to %d, inside an instruction", startPc);
+                return sp;
+            }
+            exec->nextIndex = index;
+            pc = startPc;
+            i = index;
+            quick = running->m_pQuick;
+            at = running->m_pCode + (pc >> 2);
+        }
         // The lowest stack pointer that keeps the margin. Only VM_EnsureStack moves the block, and
         // only handlers and the margin check at `checked` call it: both reload this before the next
         // dispatch, so no dispatch has to read the block's address again. (The in-place calls compare
@@ -785,10 +805,6 @@ template <bool kProven> uint8_t* RunInstructionsIn(VMExec* exec, uint8_t* sp, bo
         // included, VMBuffer::m_entryReach: never the stack pointer less the room, an address that
         // can lie below the block.)
         const uint8_t* stackFloor = exec->stackBlock + VM_STACK_MARGIN;
-        // The running instruction's first word: kept beside pc by every step (each adds its length to
-        // both), and set again from pc by the roads that move pc anywhere, so that no step has to
-        // work out its words' address from pc.
-        const uint32_t* at = running->m_pCode + (pc >> 2);
         uint32_t word;
         uint8_t* next;
 
@@ -1725,15 +1741,19 @@ int32_t VM::NestingDepth() {
 
 namespace {
 
-template <uint8_t* (*Instructions)(VMExec*, uint8_t*, bool*), bool kDebug,
-          uint8_t* (*First)(VMExec*, uint8_t*, bool*) = Instructions>
-[[gnu::always_inline]] inline void RunLoop(VMExec* exec, RValue* result);
+// The first pass's loop, when it is not Instructions: it is handed the entry RunLoop was given.
+using VMFirstPass = uint8_t* (*)(VMExec*, uint8_t*, bool*, const VMBuffer*);
+
+template <uint8_t* (*Instructions)(VMExec*, uint8_t*, bool*), bool kDebug, VMFirstPass First = nullptr>
+[[gnu::always_inline]] inline void RunLoop(VMExec* exec, RValue* result, const VMBuffer* entry = nullptr);
 
 // The first pass of an execution whose code is proven (its caller saw to that) and which has lost no
-// proof yet (a new one): RunInstructions without its gate.
-[[gnu::always_inline]] inline uint8_t* RunProvenInstructions(VMExec* exec, uint8_t* sp, bool* leave) {
+// proof yet (a new one), starting at the noted entry of its buffer `entry`: RunInstructions without
+// its gate.
+[[gnu::always_inline]] inline uint8_t* RunProvenInstructions(VMExec* exec, uint8_t* sp, bool* leave,
+                                                             const VMBuffer* entry) {
     bool again = false;
-    sp = RunInstructionsIn<true>(exec, sp, leave, &again);
+    sp = RunInstructionsIn<true>(exec, sp, leave, &again, entry);
     if (!again) return sp;
     return RunInstructionsIn<false>(exec, sp, leave, nullptr);
 }
@@ -1754,6 +1774,8 @@ struct ExecStart {
     int32_t argc; // as the base frame holds it
     VMBuffer* buffer;
     CCode* code;
+    // The start's instruction index, when the entry knows it (the loop finds it otherwise).
+    int32_t startIndex = 0;
 };
 
 [[gnu::always_inline]] inline void StartExec(VMExec& exec, const ExecStart& at) {
@@ -1770,7 +1792,7 @@ struct ExecStart {
     exec.withArrays = nullptr;
     exec.stackSize = at.stackSize;
     exec.pc = at.code->m_offset;
-    exec.nextIndex = 0;
+    exec.nextIndex = at.startIndex;
     exec.depth = 0;
     exec.current = 0;
     exec.proofLost = 0;
@@ -1944,7 +1966,8 @@ void ExecWith(CCode* code, CInstance* self, CInstance* other, RValue* result, Qx
                        .stackSize = VM_STACK_START,
                        .argc = argc,
                        .buffer = buffer,
-                       .code = code};
+                       .code = code,
+                       .startIndex = buffer->m_entryIndex};
     VMExec exec;
     StartExec(exec, at);
     ExecRetire<true, false> retire{&exec, ExecArgs<true>{args}, argc, CurrentArrayOwner, localCache};
@@ -1955,7 +1978,7 @@ void ExecWith(CCode* code, CInstance* self, CInstance* other, RValue* result, Qx
     g_CurrentVMExec = &exec;
     ++s_runCount;
     // (Proven, as tested above, and a new execution has lost no proof.)
-    RunLoop<RunInstructions, false, RunProvenInstructions>(&exec, result);
+    RunLoop<RunInstructions, false, RunProvenInstructions>(&exec, result, buffer);
     retire.unwound = false;
     return true;
 }
@@ -2030,19 +2053,19 @@ uint8_t* RunInstructionsDebug(VMExec* exec, uint8_t* sp, bool* leave) {
 // execution takes resumes there (or leaves, when the record is an enclosing execution's); any other
 // error travels on to the enclosing loop or a top-level guard. The value left on the stack goes to
 // result (may be null) unless the loop left for another execution.
-// First runs the first pass (the error roads' passes and the later ones are Instructions').
-template <uint8_t* (*Instructions)(VMExec*, uint8_t*, bool*), bool kDebug,
-          uint8_t* (*First)(VMExec*, uint8_t*, bool*)>
-[[gnu::always_inline]] inline void RunLoop(VMExec* exec, RValue* result) {
+// First, when given, runs the first pass from entry (the error roads' passes and the later ones are
+// Instructions').
+template <uint8_t* (*Instructions)(VMExec*, uint8_t*, bool*), bool kDebug, VMFirstPass First>
+[[gnu::always_inline]] inline void RunLoop(VMExec* exec, RValue* result, const VMBuffer* entry) {
     g_CurrentVMExec = exec;
     uint8_t* sp = reinterpret_cast<uint8_t*>(exec->fp);
     bool leave = false;
-    bool first = First != Instructions;
+    bool first = First != nullptr;
     for (;;) {
         try {
             if (first) {
                 first = false;
-                sp = First(exec, sp, &leave);
+                if constexpr (First != nullptr) sp = First(exec, sp, &leave, entry);
             } else {
                 sp = Instructions(exec, sp, &leave);
             }
