@@ -291,8 +291,9 @@ int32_t Method_Call(QxObjectBase* self, QxObjectBase* other, RValue* result, con
     // What Method_Invoke and RunScript would do for it, without their Locals object and padding: the
     // entry lends itself the values bit for bit and gives them back as Method_Invoke's does.
     if (__builtin_expect(g_ProfilerEnabled, false)) return CallPlainMarked(self, other, result, code, argc, args);
-    VM::ExecByPointers(code, JsFunctionAsInstance(self), JsFunctionAsInstance(other), result, nullptr, argc, args);
-    return JS_ResumePending() ? METHOD_UNWINDING : METHOD_DONE;
+    // (The entry answers as this does, so the call is the last thing here.)
+    return VM::ExecMethodByPointers(code, JsFunctionAsInstance(self), JsFunctionAsInstance(other), result,
+                                    argc, args);
 }
 
 // ---------------------------------------------------------------------------------------------

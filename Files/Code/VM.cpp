@@ -26,6 +26,7 @@
 #include "Files/Code/VM_Stack.h"
 #include "Files/Value/GC.h"
 #include "Files/Code/JS_Exception.h"
+#include "Files/Code/JS_Function.h"
 #include "Files/Value/QxObjectBase.h"
 #include "Files/Option/CommandLineOptions.h"
 #include "Platform/Bucket.h"
@@ -1665,6 +1666,19 @@ uint8_t* RunInstructionsIn(VMExec* exec, uint8_t* sp, bool* leave, bool* again, 
     return RunInstructionsIn<false>(exec, sp, leave, nullptr);
 }
 
+// What an execution's base frame can leave behind when it ends: a try record (nothing pops that frame,
+// so the record goes with the execution) and the with-blocks still open. (Both calls only for what is
+// there: most executions leave neither.)
+[[gnu::always_inline]] inline void ReleaseLeftBehind(VMExec* e) {
+    if (e->fp != nullptr) {
+        if (JSTryRecord* const record = VM_FrameGetTry(e->fp); record != nullptr) {
+            JSTryRecord_FreeChain(record);
+            VM_FrameSetTry(e->fp, nullptr);
+        }
+    }
+    if (e->withArrays != nullptr) VM_FreeWithArrays(e, -1);
+}
+
 // Where an execution's arguments come from and go back to: an array of values, or (a call from
 // native code that holds its arguments apart) an array of pointers to them.
 template <bool kPointers> struct ExecArgs {
@@ -1690,6 +1704,10 @@ template <bool kPointers, bool kPadded = true> struct ExecRetire {
     int64_t savedOwner;
     RValue** savedLocalCacheTop;
     bool unwound = true; // cleared on the normal road
+    // The code can write none of its arguments and leaves neither a try record nor a with-block on its
+    // frame (VM_CodeKeepsArguments, noted with its entry): on the normal road the caller's values are
+    // already what the frame holds, and there is nothing to clear.
+    bool keepsArguments = false;
 
     [[gnu::always_inline]] ~ExecRetire() {
         VMExec* e = exec;
@@ -1697,6 +1715,8 @@ template <bool kPointers, bool kPadded = true> struct ExecRetire {
             // An exception left the loop: the frames still on the stack are popped without running
             // code, so nothing they own is lost, and no later search reads this record.
             if (e->fp != nullptr) PopAbandonedFrames(e);
+        } else if (keepsArguments) {
+            // (Nothing to give back or clear.)
         } else if (!JS_ResumePending() && e->fp != nullptr) {
             // The possibly changed arguments go back to the caller (they lie above the base frame);
             // values the code stored into the padding slots are released.
@@ -1705,15 +1725,7 @@ template <bool kPointers, bool kPadded = true> struct ExecRetire {
             if constexpr (kPadded)
                 for (int32_t i = argc; i < VM_ExecArgc(e); ++i) VM_ReleaseValueAt(current + size_t(i) * 16);
         }
-        // Nothing pops the base frame: a try record left on it goes with the execution. (Both calls
-        // only for what is there: most executions leave neither.)
-        if (e->fp != nullptr) {
-            if (JSTryRecord* const record = VM_FrameGetTry(e->fp); record != nullptr) {
-                JSTryRecord_FreeChain(record);
-                VM_FrameSetTry(e->fp, nullptr);
-            }
-        }
-        if (e->withArrays != nullptr) VM_FreeWithArrays(e, -1);
+        if (!(keepsArguments && !unwound)) ReleaseLeftBehind(e);
         if (e->enclosing != nullptr) e->enclosing->nested = nullptr;
         g_CurrentVMExec = e->enclosing;
         CurrentArrayOwner = savedOwner;
@@ -1971,6 +1983,7 @@ void ExecWith(CCode* code, CInstance* self, CInstance* other, RValue* result, Qx
     VMExec exec;
     StartExec(exec, at);
     ExecRetire<true, false> retire{&exec, ExecArgs<true>{args}, argc, CurrentArrayOwner, localCache};
+    retire.keepsArguments = buffer->m_entryKeepsArguments;
     ++s_nesting;
     CurrentArrayOwner = int64_t(reinterpret_cast<intptr_t>(self));
     WriteBaseFrame(at);
@@ -1994,6 +2007,13 @@ void VM::ExecByPointers(CCode* code, CInstance* self, CInstance* other, RValue* 
                         int32_t argc, RValue** args) {
     if (code != nullptr && ExecNoted(code, self, other, result, locals, argc, args)) return;
     ExecWith<true>(code, self, other, result, locals, argc, ExecArgs<true>{args});
+}
+
+int32_t VM::ExecMethodByPointers(CCode* code, CInstance* self, CInstance* other, RValue* result, int32_t argc,
+                                 RValue** args) {
+    if (code == nullptr || !ExecNoted(code, self, other, result, nullptr, argc, args))
+        ExecWith<true>(code, self, other, result, nullptr, argc, ExecArgs<true>{args});
+    return JS_ResumePending() ? METHOD_UNWINDING : METHOD_DONE;
 }
 
 // ---------------------------------------------------------------------------------------------
