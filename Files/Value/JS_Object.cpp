@@ -399,11 +399,15 @@ void Struct_GetPropertyFromChain(QxObjectBase* object, RValue* out, const char* 
     // reads it, with nothing for that road to keep in registers.
     if ((out->kind & KIND_MASK) == VALUE_OBJECT && object->m_getOwnProperty == JS_DefaultGetOwnProperty) {
         const OwnMemberSite& site = OwnMemberSiteOf(name);
-        if (SiteHolds(site, object, name) && site.slot != nullptr && (site.slot->kind & KIND_MASK) == VALUE_OBJECT &&
-            !IsAccessorProperty(site.slot)) {
-            *out = *site.slot;
-            if (out->pObj != nullptr) GC_WriteBarrierInContext(out->pObj);
-            return;
+        // (The slot is read with the rest of the site, trusted only once the site holds.)
+        const RValue* const slot = site.slot;
+        if (SiteHolds(site, object, name) && slot != nullptr && (slot->kind & KIND_MASK) == VALUE_OBJECT) {
+            QxObjectBase* const member = slot->pObj;
+            if (member == nullptr || member->m_objectKind != OBJECT_KIND_ACCESSOR) {
+                *out = *slot;
+                if (member != nullptr) GC_WriteBarrierInContext(member);
+                return;
+            }
         }
     }
     GetPropertyFromChain(object, out, name);
