@@ -1730,14 +1730,12 @@ template <bool kPointers, bool kPadded = true> struct ExecRetire {
         g_CurrentVMExec = e->enclosing;
         CurrentArrayOwner = savedOwner;
         g_VMLocalCacheTop = savedLocalCacheTop;
-        // (The base record, which holds the Locals object, goes with the block.)
+        // (The base record, which holds the Locals object, goes with the block. The record itself
+        // goes with its entry's scope, unlinked above: nothing reads it again, so it is not cleared.)
         QxObjectBase* const locals = VM_ExecLocalsObject(e);
         const bool ownsLocals = locals != nullptr && VM_ExecLocalsBorrowed(e) == 0;
-        e->fp = nullptr;
         ReleaseStackBlock(e->stackBlock, e->stackSize);
-        e->stackBlock = nullptr;
         if (ownsLocals) Code_FreeLocals(locals);
-        e->locals = nullptr;
         --s_nesting;
     }
 };
@@ -2011,7 +2009,9 @@ void VM::ExecByPointers(CCode* code, CInstance* self, CInstance* other, RValue* 
 
 int32_t VM::ExecMethodByPointers(CCode* code, CInstance* self, CInstance* other, RValue* result, int32_t argc,
                                  RValue** args) {
-    if (code == nullptr || !ExecNoted(code, self, other, result, nullptr, argc, args))
+    // (What Method_Call has tested, so that the entry's own tests of it fall away.)
+    if (code == nullptr || code->m_pVM == nullptr || argc < 0) __builtin_unreachable();
+    if (!ExecNoted(code, self, other, result, nullptr, argc, args))
         ExecWith<true>(code, self, other, result, nullptr, argc, ExecArgs<true>{args});
     return JS_ResumePending() ? METHOD_UNWINDING : METHOD_DONE;
 }

@@ -62,6 +62,8 @@ void DestroyNameMap() {
 
 StrIntHashMap* NameMap() {
     if (g_VariableNameMap == nullptr) {
+        // (A new map is a new name table: whoever keeps what a name found checks the serial alone.)
+        ++g_VariableNamesSerial;
         g_VariableNameMap = new StrIntHashMap(8);
         g_VariableNameMap->SetEntryCallback(&FreeReplacedKey);
     }

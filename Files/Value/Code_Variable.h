@@ -40,7 +40,8 @@ extern StrIntHashMap* g_VariableNameMap;
 extern bool g_VariableNamesNewFormat;
 
 // Moves on whenever a name may come to stand for another id than before: the name tables are made
-// afresh, a name is entered with a given id, the builtin variable table is emptied or gains a row.
+// afresh, a new map of names is made (g_VariableNameMap changes only then), a name is entered with a
+// given id, the builtin variable table is emptied or gains a row.
 // Whoever remembers the ids of names keeps the serial they were found under.
 extern uint32_t g_VariableNamesSerial;
 
