@@ -109,7 +109,6 @@ CBucket<uint32_t(kBlockBytes), 1048576u, false> s_stackPool;
 const bool s_stackPoolCounted = (g_pVMStackBlockPool = &s_stackPool, true);
 
 int32_t s_nesting = 0;
-int64_t s_runCount = 0;
 
 // Bytes of stack block that an execution needs for its arguments, base frame and the margin.
 int64_t StackNeeded(int32_t n) {
@@ -1808,6 +1807,9 @@ struct ExecStart {
     exec.proofLost = 0;
 }
 
+static_assert(offsetof(VMFrame, savedOther) == offsetof(VMFrame, savedSelf) + 8,
+              "the base frame clears savedSelf and savedOther as one 16-byte word");
+
 [[gnu::always_inline]] inline void WriteBaseFrame(const ExecStart& at) {
     using VMFrameIO::Set;
     VMFrame* const fp = at.fp;
@@ -1815,11 +1817,11 @@ struct ExecStart {
     Set<int32_t>(fp, offsetof(VMFrame, savedPc), 0);
     Set<int32_t>(fp, offsetof(VMFrame, savedIndex), 0);
     Set<int32_t>(fp, offsetof(VMFrame, previousFrame), -1);
-    Set<int32_t>(fp, offsetof(VMFrame, argc), at.argc);
-    Set<uint32_t>(fp, offsetof(VMFrame, owns), 0);
+    // (The count and the owns word as one store, as a call's push makes them; savedSelf and
+    // savedOther as one 16-byte word of zeros.)
+    Set<uint64_t>(fp, offsetof(VMFrame, argc), uint64_t(uint32_t(at.argc)));
     VM_FrameSetCountsWord(fp, VM_FrameCountsWord(at.localsBorrowed, at.localCount));
-    Set<QxObjectBase*>(fp, offsetof(VMFrame, savedSelf), nullptr);
-    Set<QxObjectBase*>(fp, offsetof(VMFrame, savedOther), nullptr);
+    Set<VMZeroPair>(fp, offsetof(VMFrame, savedSelf), kVMZeroPair);
     Set<VMBuffer*>(fp, offsetof(VMFrame, buffer), at.buffer);
     Set<CCode*>(fp, offsetof(VMFrame, code), at.code);
     Set<QxObjectBase*>(fp, offsetof(VMFrame, locals), at.locals);
@@ -1921,7 +1923,6 @@ void ExecWith(CCode* code, CInstance* self, CInstance* other, RValue* result, Qx
     if (Debugger_IsConnected()) {
         VM::RunDebug(&exec, result, false);
     } else {
-        ++s_runCount;
         RunLoop<RunInstructions, false>(&exec, result);
     }
     retire.unwound = false;
@@ -1949,8 +1950,10 @@ void ExecWith(CCode* code, CInstance* self, CInstance* other, RValue* result, Qx
     if (g_bScriptTrace || s_nesting >= VM_NESTING_LIMIT || Debugger_IsConnected()) return false;
     RValue** const localCache = g_VMLocalCacheTop;
     const int64_t bare = buffer->m_bareCounts;
-    const bool claims = buffer->m_claimCounts != 0 && reinterpret_cast<uintptr_t>(localCache) <= buffer->m_claimLimit;
-    if (bare < 0 && !claims) return false;
+    // (Code that names no local is the common case: its counts are read first.)
+    if (bare < 0 &&
+        (buffer->m_claimCounts == 0 || reinterpret_cast<uintptr_t>(localCache) > buffer->m_claimLimit))
+        return false;
     auto* const block = static_cast<uint8_t*>(TakeStackBlock(false));
     if (block == nullptr) return false;
 
@@ -1987,7 +1990,6 @@ void ExecWith(CCode* code, CInstance* self, CInstance* other, RValue* result, Qx
     WriteBaseFrame(at);
     if (exec.enclosing != nullptr) exec.enclosing->nested = &exec;
     g_CurrentVMExec = &exec;
-    ++s_runCount;
     // (Proven, as tested above, and a new execution has lost no proof.)
     RunLoop<RunInstructions, false, RunProvenInstructions>(&exec, result, buffer);
     retire.unwound = false;
@@ -2123,7 +2125,6 @@ template <uint8_t* (*Instructions)(VMExec*, uint8_t*, bool*), bool kDebug, VMFir
 } // namespace
 
 void VM::Run(VMExec* exec, RValue* result) {
-    ++s_runCount;
     RunLoop<RunInstructions, false>(exec, result);
 }
 

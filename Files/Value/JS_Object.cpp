@@ -289,8 +289,8 @@ namespace {
 // since it was made (the member epoch, which the dispatch loop's method call sites trust the same
 // way), only while the text at the name's address is still the one it was made for (a freed text's
 // address may come to hold another name; a name compiled into the program's read-only image cannot
-// change, so its address alone is checked) and only under the name tables it was found in (their
-// serial, which every new table and every new map of names moves). Objects
+// change, so its address alone is checked); a change of the name tables, under which the name may
+// stand for another member, moves the epoch too (VariableNames_Changed). Objects
 // with a slot array and instances are left to the lookup, as the call sites leave them. Short names
 // only.
 constexpr int32_t kOwnMemberBits = 5;
@@ -300,7 +300,6 @@ struct OwnMemberSite {
     QxObjectBase* object = nullptr;
     RValue* slot = nullptr;
     uint64_t epoch = 0;
-    uint32_t serial = 0;
     bool fixedText = false; // the name lies in the program's read-only image
     char text[kOwnMemberText] = {};
 };
@@ -335,16 +334,15 @@ bool SameSiteText(const char* name, const char* text) {
     site.object = object;
     site.slot = slot;
     site.epoch = epoch;
-    site.serial = g_VariableNamesSerial;
     site.fixedText = Platform_InReadOnlyImage(name);
     return slot;
 }
 
 // Whether the name's site still holds the object's slot of the member: the same name and object,
-// no member moved and the name table unchanged since it was remembered.
+// and no member moved nor the name tables changed since it was remembered.
 [[gnu::always_inline]] inline bool SiteHolds(const OwnMemberSite& site, QxObjectBase* object, const char* name) {
     return site.name == name && site.object == object && site.epoch == ObjectMembers_Epoch() &&
-           site.serial == g_VariableNamesSerial && (site.fixedText || SameSiteText(name, site.text));
+           (site.fixedText || SameSiteText(name, site.text));
 }
 
 // The object's own slot of the member as JS_DefaultGetOwnProperty would find it (null when none).
