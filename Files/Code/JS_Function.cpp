@@ -139,12 +139,18 @@ void RunScript(QxObjectBase* self, QxObjectBase* other, RValue* result, CScriptR
 // from), called with at least its "length" arguments. Such a call hands the entry no Locals object:
 // the entry keeps the locals in its local values and makes the object only if something asks for
 // it, which then has no scope link either. Null for any other function.
-CCode* PlainScriptCode(CScriptRef* function, int32_t argc) {
+// (PlainCodeOf: the same for a function with no members of its own, which has no "length" to look up.)
+[[gnu::always_inline]] inline CCode* PlainCodeOf(CScriptRef* function) {
     const CScript* script = function->m_pScript;
     CCode* code = script != nullptr ? script->m_pCode : nullptr;
     if (code == nullptr || code->m_pVM == nullptr) return nullptr;
     if ((code->m_codeFlags & (CODE_FLAG_KEEPS_LOCALS | CODE_FLAG_USES_ARGUMENTS)) != 0) return nullptr;
     if (code->m_localsCount > 0 && function->m_capturedScope.kind == VALUE_OBJECT) return nullptr;
+    return code;
+}
+CCode* PlainScriptCode(CScriptRef* function, int32_t argc) {
+    CCode* code = PlainCodeOf(function);
+    if (code == nullptr) return nullptr;
     if (function->m_pVariables != nullptr && function->m_pVariables->Count() != 0 &&
         FunctionObjectLength(function) > argc)
         return nullptr;
@@ -273,6 +279,27 @@ namespace {
     return JS_ResumePending() ? METHOD_UNWINDING : METHOD_DONE;
 }
 
+// Method_Call once the function, the self and other it runs with and its plain code (PlainScriptCode)
+// are known (argc not negative).
+[[gnu::always_inline]] inline int32_t CallFunction(QxObjectBase* self, QxObjectBase* other, RValue* result,
+                                                   CScriptRef* f, CCode* code, int32_t argc, RValue** args) {
+    if (code == nullptr) return CallWithLentValues(self, other, result, f, argc, args);
+    // What Method_Invoke and RunScript would do for it, without their Locals object and padding: the
+    // entry lends itself the values bit for bit and gives them back as Method_Invoke's does.
+    if (__builtin_expect(g_ProfilerEnabled, false))
+        return CallPlainMarked(self, other, result, code, argc, args);
+    // (The entry answers as this does, so every road's call is the last thing here.)
+    return VM::ExecMethodByPointers(code, JsFunctionAsInstance(self), JsFunctionAsInstance(other), result,
+                                    argc, args);
+}
+
+// CallFunction for a function object with members of its own, whose "length" member PlainScriptCode
+// looks up. (Out of line: that lookup is a call, and the common road then keeps nothing across one.)
+[[gnu::noinline]] int32_t CallFunctionWithMembers(QxObjectBase* self, QxObjectBase* other, RValue* result,
+                                                  CScriptRef* f, int32_t argc, RValue** args) {
+    return CallFunction(self, other, result, f, PlainScriptCode(f, argc), argc, args);
+}
+
 } // namespace
 
 int32_t Method_Call(QxObjectBase* self, QxObjectBase* other, RValue* result, const RValue* function,
@@ -286,13 +313,9 @@ int32_t Method_Call(QxObjectBase* self, QxObjectBase* other, RValue* result, con
         self = f->m_boundSelf.pObj;
     }
     if (argc < 0) argc = 0;
-    CCode* code = PlainScriptCode(f, argc);
-    if (code == nullptr) return CallWithLentValues(self, other, result, f, argc, args);
-    // What Method_Invoke and RunScript would do for it, without their Locals object and padding: the
-    // entry lends itself the values bit for bit and gives them back as Method_Invoke's does.
-    if (__builtin_expect(g_ProfilerEnabled, false)) return CallPlainMarked(self, other, result, code, argc, args);
-    VM::ExecByPointers(code, JsFunctionAsInstance(self), JsFunctionAsInstance(other), result, nullptr, argc, args);
-    return JS_ResumePending() ? METHOD_UNWINDING : METHOD_DONE;
+    if (f->m_pVariables != nullptr && f->m_pVariables->Count() != 0)
+        return CallFunctionWithMembers(self, other, result, f, argc, args);
+    return CallFunction(self, other, result, f, PlainCodeOf(f), argc, args);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -26,6 +26,7 @@
 #include "Files/Code/VM_Stack.h"
 #include "Files/Value/GC.h"
 #include "Files/Code/JS_Exception.h"
+#include "Files/Code/JS_Function.h"
 #include "Files/Value/QxObjectBase.h"
 #include "Files/Option/CommandLineOptions.h"
 #include "Platform/Bucket.h"
@@ -108,7 +109,6 @@ CBucket<uint32_t(kBlockBytes), 1048576u, false> s_stackPool;
 const bool s_stackPoolCounted = (g_pVMStackBlockPool = &s_stackPool, true);
 
 int32_t s_nesting = 0;
-int64_t s_runCount = 0;
 
 // Bytes of stack block that an execution needs for its arguments, base frame and the margin.
 int64_t StackNeeded(int32_t n) {
@@ -692,7 +692,8 @@ template <bool kProven>
 // proven depth when it was entered, so no step can take the stack below its room or read below the
 // frame's floor: the loop makes neither check. When a call or a return switches to code that was not
 // proven, or a try resumes, the loop leaves with *again set and the caller runs the checking loop.
-template <bool kProven> uint8_t* RunInstructionsIn(VMExec* exec, uint8_t* sp, bool* leave, bool* again) {
+template <bool kProven>
+uint8_t* RunInstructionsIn(VMExec* exec, uint8_t* sp, bool* leave, bool* again, const VMBuffer* entry = nullptr) {
     static const void* const kKinds[] = {
         &&quick_none,                    // VM_QUICK_NONE
         &&quick_push_immediate,          // VM_QUICK_PUSH_IMMEDIATE
@@ -761,23 +762,42 @@ template <bool kProven> uint8_t* RunInstructionsIn(VMExec* exec, uint8_t* sp, bo
                   "the table above lists the kinds in this order");
 
     for (;;) {
-        // The running buffer and pc read once as the loop starts (every entry from native code
-        // passes here): the store of the index below could otherwise be taken to move them.
-        const VMBuffer* const running = VM_ExecBuffer(exec);
-        const int32_t startPc = exec->pc;
-        if (startPc >= (running != nullptr ? running->m_size : 0)) break;
-        const int32_t index = running->m_pOffsetMap[startPc >> 2];
-        if (index < 0) {
-            VM_Error(exec, "VM::Run :: Execution Error - jump to %d, inside an instruction", startPc);
-            return sp;
-        }
-        exec->nextIndex = index;
-        int32_t pc = startPc;
-        intptr_t i = index;
+        int32_t pc;
+        intptr_t i;
         // Only the quick kinds stay in a register across steps: every other table of the running
         // code is read from its buffer on the rare roads that need it (a handler's, a call's, a
         // return's), so a call and a return load no more of them than they use.
-        VMQuickEntry* quick = running->m_pQuick;
+        VMQuickEntry* quick;
+        // The running instruction's first word: kept beside pc by every step (each adds its length to
+        // both), and set again from pc by the roads that move pc anywhere, so that no step has to
+        // work out its words' address from pc.
+        const uint32_t* at;
+        if (entry != nullptr) {
+            // The first pass of an execution that starts at its buffer's noted entry (ExecNoted: the
+            // start is an instruction inside the code, and exec->pc and exec->nextIndex were written
+            // from the same note), so neither the end nor the offset map is looked at.
+            pc = entry->m_entryPc;
+            i = entry->m_entryIndex;
+            at = entry->m_pEntryWords;
+            quick = entry->m_pQuick;
+            entry = nullptr;
+        } else {
+            // The running buffer and pc read once as the loop starts: the store of the index below
+            // could otherwise be taken to move them.
+            const VMBuffer* const running = VM_ExecBuffer(exec);
+            const int32_t startPc = exec->pc;
+            if (startPc >= (running != nullptr ? running->m_size : 0)) break;
+            const int32_t index = running->m_pOffsetMap[startPc >> 2];
+            if (index < 0) {
+                VM_Error(exec, "VM::Run :: Execution Error - jump to %d, inside an instruction", startPc);
+                return sp;
+            }
+            exec->nextIndex = index;
+            pc = startPc;
+            i = index;
+            quick = running->m_pQuick;
+            at = running->m_pCode + (pc >> 2);
+        }
         // The lowest stack pointer that keeps the margin. Only VM_EnsureStack moves the block, and
         // only handlers and the margin check at `checked` call it: both reload this before the next
         // dispatch, so no dispatch has to read the block's address again. (The in-place calls compare
@@ -785,10 +805,6 @@ template <bool kProven> uint8_t* RunInstructionsIn(VMExec* exec, uint8_t* sp, bo
         // included, VMBuffer::m_entryReach: never the stack pointer less the room, an address that
         // can lie below the block.)
         const uint8_t* stackFloor = exec->stackBlock + VM_STACK_MARGIN;
-        // The running instruction's first word: kept beside pc by every step (each adds its length to
-        // both), and set again from pc by the roads that move pc anywhere, so that no step has to
-        // work out its words' address from pc.
-        const uint32_t* at = running->m_pCode + (pc >> 2);
         uint32_t word;
         uint8_t* next;
 
@@ -1649,6 +1665,19 @@ template <bool kProven> uint8_t* RunInstructionsIn(VMExec* exec, uint8_t* sp, bo
     return RunInstructionsIn<false>(exec, sp, leave, nullptr);
 }
 
+// What an execution's base frame can leave behind when it ends: a try record (nothing pops that frame,
+// so the record goes with the execution) and the with-blocks still open. (Both calls only for what is
+// there: most executions leave neither.)
+[[gnu::always_inline]] inline void ReleaseLeftBehind(VMExec* e) {
+    if (e->fp != nullptr) {
+        if (JSTryRecord* const record = VM_FrameGetTry(e->fp); record != nullptr) {
+            JSTryRecord_FreeChain(record);
+            VM_FrameSetTry(e->fp, nullptr);
+        }
+    }
+    if (e->withArrays != nullptr) VM_FreeWithArrays(e, -1);
+}
+
 // Where an execution's arguments come from and go back to: an array of values, or (a call from
 // native code that holds its arguments apart) an array of pointers to them.
 template <bool kPointers> struct ExecArgs {
@@ -1674,6 +1703,10 @@ template <bool kPointers, bool kPadded = true> struct ExecRetire {
     int64_t savedOwner;
     RValue** savedLocalCacheTop;
     bool unwound = true; // cleared on the normal road
+    // The code can write none of its arguments and leaves neither a try record nor a with-block on its
+    // frame (VM_CodeKeepsArguments, noted with its entry): on the normal road the caller's values are
+    // already what the frame holds, and there is nothing to clear.
+    bool keepsArguments = false;
 
     [[gnu::always_inline]] ~ExecRetire() {
         VMExec* e = exec;
@@ -1681,6 +1714,8 @@ template <bool kPointers, bool kPadded = true> struct ExecRetire {
             // An exception left the loop: the frames still on the stack are popped without running
             // code, so nothing they own is lost, and no later search reads this record.
             if (e->fp != nullptr) PopAbandonedFrames(e);
+        } else if (keepsArguments) {
+            // (Nothing to give back or clear.)
         } else if (!JS_ResumePending() && e->fp != nullptr) {
             // The possibly changed arguments go back to the caller (they lie above the base frame);
             // values the code stored into the padding slots are released.
@@ -1689,27 +1724,17 @@ template <bool kPointers, bool kPadded = true> struct ExecRetire {
             if constexpr (kPadded)
                 for (int32_t i = argc; i < VM_ExecArgc(e); ++i) VM_ReleaseValueAt(current + size_t(i) * 16);
         }
-        // Nothing pops the base frame: a try record left on it goes with the execution. (Both calls
-        // only for what is there: most executions leave neither.)
-        if (e->fp != nullptr) {
-            if (JSTryRecord* const record = VM_FrameGetTry(e->fp); record != nullptr) {
-                JSTryRecord_FreeChain(record);
-                VM_FrameSetTry(e->fp, nullptr);
-            }
-        }
-        if (e->withArrays != nullptr) VM_FreeWithArrays(e, -1);
+        if (!(keepsArguments && !unwound)) ReleaseLeftBehind(e);
         if (e->enclosing != nullptr) e->enclosing->nested = nullptr;
         g_CurrentVMExec = e->enclosing;
         CurrentArrayOwner = savedOwner;
         g_VMLocalCacheTop = savedLocalCacheTop;
-        // (The base record, which holds the Locals object, goes with the block.)
+        // (The base record, which holds the Locals object, goes with the block. The record itself
+        // goes with its entry's scope, unlinked above: nothing reads it again, so it is not cleared.)
         QxObjectBase* const locals = VM_ExecLocalsObject(e);
         const bool ownsLocals = locals != nullptr && VM_ExecLocalsBorrowed(e) == 0;
-        e->fp = nullptr;
         ReleaseStackBlock(e->stackBlock, e->stackSize);
-        e->stackBlock = nullptr;
         if (ownsLocals) Code_FreeLocals(locals);
-        e->locals = nullptr;
         --s_nesting;
     }
 };
@@ -1725,15 +1750,19 @@ int32_t VM::NestingDepth() {
 
 namespace {
 
-template <uint8_t* (*Instructions)(VMExec*, uint8_t*, bool*), bool kDebug,
-          uint8_t* (*First)(VMExec*, uint8_t*, bool*) = Instructions>
-[[gnu::always_inline]] inline void RunLoop(VMExec* exec, RValue* result);
+// The first pass's loop, when it is not Instructions: it is handed the entry RunLoop was given.
+using VMFirstPass = uint8_t* (*)(VMExec*, uint8_t*, bool*, const VMBuffer*);
+
+template <uint8_t* (*Instructions)(VMExec*, uint8_t*, bool*), bool kDebug, VMFirstPass First = nullptr>
+[[gnu::always_inline]] inline void RunLoop(VMExec* exec, RValue* result, const VMBuffer* entry = nullptr);
 
 // The first pass of an execution whose code is proven (its caller saw to that) and which has lost no
-// proof yet (a new one): RunInstructions without its gate.
-[[gnu::always_inline]] inline uint8_t* RunProvenInstructions(VMExec* exec, uint8_t* sp, bool* leave) {
+// proof yet (a new one), starting at the noted entry of its buffer `entry`: RunInstructions without
+// its gate.
+[[gnu::always_inline]] inline uint8_t* RunProvenInstructions(VMExec* exec, uint8_t* sp, bool* leave,
+                                                             const VMBuffer* entry) {
     bool again = false;
-    sp = RunInstructionsIn<true>(exec, sp, leave, &again);
+    sp = RunInstructionsIn<true>(exec, sp, leave, &again, entry);
     if (!again) return sp;
     return RunInstructionsIn<false>(exec, sp, leave, nullptr);
 }
@@ -1754,6 +1783,8 @@ struct ExecStart {
     int32_t argc; // as the base frame holds it
     VMBuffer* buffer;
     CCode* code;
+    // The start's instruction index, when the entry knows it (the loop finds it otherwise).
+    int32_t startIndex = 0;
 };
 
 [[gnu::always_inline]] inline void StartExec(VMExec& exec, const ExecStart& at) {
@@ -1770,11 +1801,14 @@ struct ExecStart {
     exec.withArrays = nullptr;
     exec.stackSize = at.stackSize;
     exec.pc = at.code->m_offset;
-    exec.nextIndex = 0;
+    exec.nextIndex = at.startIndex;
     exec.depth = 0;
     exec.current = 0;
     exec.proofLost = 0;
 }
+
+static_assert(offsetof(VMFrame, savedOther) == offsetof(VMFrame, savedSelf) + 8,
+              "the base frame clears savedSelf and savedOther as one 16-byte word");
 
 [[gnu::always_inline]] inline void WriteBaseFrame(const ExecStart& at) {
     using VMFrameIO::Set;
@@ -1783,11 +1817,11 @@ struct ExecStart {
     Set<int32_t>(fp, offsetof(VMFrame, savedPc), 0);
     Set<int32_t>(fp, offsetof(VMFrame, savedIndex), 0);
     Set<int32_t>(fp, offsetof(VMFrame, previousFrame), -1);
-    Set<int32_t>(fp, offsetof(VMFrame, argc), at.argc);
-    Set<uint32_t>(fp, offsetof(VMFrame, owns), 0);
+    // (The count and the owns word as one store, as a call's push makes them; savedSelf and
+    // savedOther as one 16-byte word of zeros.)
+    Set<uint64_t>(fp, offsetof(VMFrame, argc), uint64_t(uint32_t(at.argc)));
     VM_FrameSetCountsWord(fp, VM_FrameCountsWord(at.localsBorrowed, at.localCount));
-    Set<QxObjectBase*>(fp, offsetof(VMFrame, savedSelf), nullptr);
-    Set<QxObjectBase*>(fp, offsetof(VMFrame, savedOther), nullptr);
+    Set<VMZeroPair>(fp, offsetof(VMFrame, savedSelf), kVMZeroPair);
     Set<VMBuffer*>(fp, offsetof(VMFrame, buffer), at.buffer);
     Set<CCode*>(fp, offsetof(VMFrame, code), at.code);
     Set<QxObjectBase*>(fp, offsetof(VMFrame, locals), at.locals);
@@ -1889,7 +1923,6 @@ void ExecWith(CCode* code, CInstance* self, CInstance* other, RValue* result, Qx
     if (Debugger_IsConnected()) {
         VM::RunDebug(&exec, result, false);
     } else {
-        ++s_runCount;
         RunLoop<RunInstructions, false>(&exec, result);
     }
     retire.unwound = false;
@@ -1917,8 +1950,10 @@ void ExecWith(CCode* code, CInstance* self, CInstance* other, RValue* result, Qx
     if (g_bScriptTrace || s_nesting >= VM_NESTING_LIMIT || Debugger_IsConnected()) return false;
     RValue** const localCache = g_VMLocalCacheTop;
     const int64_t bare = buffer->m_bareCounts;
-    const bool claims = buffer->m_claimCounts != 0 && reinterpret_cast<uintptr_t>(localCache) <= buffer->m_claimLimit;
-    if (bare < 0 && !claims) return false;
+    // (Code that names no local is the common case: its counts are read first.)
+    if (bare < 0 &&
+        (buffer->m_claimCounts == 0 || reinterpret_cast<uintptr_t>(localCache) > buffer->m_claimLimit))
+        return false;
     auto* const block = static_cast<uint8_t*>(TakeStackBlock(false));
     if (block == nullptr) return false;
 
@@ -1944,18 +1979,19 @@ void ExecWith(CCode* code, CInstance* self, CInstance* other, RValue* result, Qx
                        .stackSize = VM_STACK_START,
                        .argc = argc,
                        .buffer = buffer,
-                       .code = code};
+                       .code = code,
+                       .startIndex = buffer->m_entryIndex};
     VMExec exec;
     StartExec(exec, at);
     ExecRetire<true, false> retire{&exec, ExecArgs<true>{args}, argc, CurrentArrayOwner, localCache};
+    retire.keepsArguments = buffer->m_entryKeepsArguments;
     ++s_nesting;
     CurrentArrayOwner = int64_t(reinterpret_cast<intptr_t>(self));
     WriteBaseFrame(at);
     if (exec.enclosing != nullptr) exec.enclosing->nested = &exec;
     g_CurrentVMExec = &exec;
-    ++s_runCount;
     // (Proven, as tested above, and a new execution has lost no proof.)
-    RunLoop<RunInstructions, false, RunProvenInstructions>(&exec, result);
+    RunLoop<RunInstructions, false, RunProvenInstructions>(&exec, result, buffer);
     retire.unwound = false;
     return true;
 }
@@ -1971,6 +2007,15 @@ void VM::ExecByPointers(CCode* code, CInstance* self, CInstance* other, RValue* 
                         int32_t argc, RValue** args) {
     if (code != nullptr && ExecNoted(code, self, other, result, locals, argc, args)) return;
     ExecWith<true>(code, self, other, result, locals, argc, ExecArgs<true>{args});
+}
+
+int32_t VM::ExecMethodByPointers(CCode* code, CInstance* self, CInstance* other, RValue* result, int32_t argc,
+                                 RValue** args) {
+    // (What Method_Call has tested, so that the entry's own tests of it fall away.)
+    if (code == nullptr || code->m_pVM == nullptr || argc < 0) __builtin_unreachable();
+    if (!ExecNoted(code, self, other, result, nullptr, argc, args))
+        ExecWith<true>(code, self, other, result, nullptr, argc, ExecArgs<true>{args});
+    return JS_ResumePending() ? METHOD_UNWINDING : METHOD_DONE;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -2030,19 +2075,19 @@ uint8_t* RunInstructionsDebug(VMExec* exec, uint8_t* sp, bool* leave) {
 // execution takes resumes there (or leaves, when the record is an enclosing execution's); any other
 // error travels on to the enclosing loop or a top-level guard. The value left on the stack goes to
 // result (may be null) unless the loop left for another execution.
-// First runs the first pass (the error roads' passes and the later ones are Instructions').
-template <uint8_t* (*Instructions)(VMExec*, uint8_t*, bool*), bool kDebug,
-          uint8_t* (*First)(VMExec*, uint8_t*, bool*)>
-[[gnu::always_inline]] inline void RunLoop(VMExec* exec, RValue* result) {
+// First, when given, runs the first pass from entry (the error roads' passes and the later ones are
+// Instructions').
+template <uint8_t* (*Instructions)(VMExec*, uint8_t*, bool*), bool kDebug, VMFirstPass First>
+[[gnu::always_inline]] inline void RunLoop(VMExec* exec, RValue* result, const VMBuffer* entry) {
     g_CurrentVMExec = exec;
     uint8_t* sp = reinterpret_cast<uint8_t*>(exec->fp);
     bool leave = false;
-    bool first = First != Instructions;
+    bool first = First != nullptr;
     for (;;) {
         try {
             if (first) {
                 first = false;
-                sp = First(exec, sp, &leave);
+                if constexpr (First != nullptr) sp = First(exec, sp, &leave, entry);
             } else {
                 sp = Instructions(exec, sp, &leave);
             }
@@ -2080,7 +2125,6 @@ template <uint8_t* (*Instructions)(VMExec*, uint8_t*, bool*), bool kDebug,
 } // namespace
 
 void VM::Run(VMExec* exec, RValue* result) {
-    ++s_runCount;
     RunLoop<RunInstructions, false>(exec, result);
 }
 

@@ -419,6 +419,12 @@ void Exec(CCode* code, CInstance* self, CInstance* other, RValue* result, QxObje
 // Exec with args: argc pointers to the values (each copied in, and back, the same way).
 void ExecByPointers(CCode* code, CInstance* self, CInstance* other, RValue* result, QxObjectBase* locals, int32_t argc,
           RValue** args);
+// A method's plain call (Method_Call): ExecByPointers with no Locals object, answered as Method_Call
+// answers it: METHOD_UNWINDING (JS_Function.h) when a resume for an enclosing execution is pending
+// afterwards (JS_ResumePending), else METHOD_DONE. The caller has seen to it that code is not null and
+// has bytecode, and that argc is not negative.
+int32_t ExecMethodByPointers(CCode* code, CInstance* self, CInstance* other, RValue* result, int32_t argc,
+                             RValue** args);
 // The dispatch loop over the pre-decoded handler table.
 void Run(VMExec* exec, RValue* result);
 // The dispatch loop by opcode, used while a debugger is attached. flag: free the Locals object on

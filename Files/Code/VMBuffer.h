@@ -125,6 +125,11 @@ public:
     // enters after the pair (VM_PushFrameOn). 0: no such store.
     int32_t m_entryStoreFrom = 0;
     int32_t m_entryStoreSlot = 0;
+    // Noted with the native method entry (m_provenNativeArgcMax): the buffer's words can write no
+    // argument of the frame that runs them and leave nothing on it to clear (VM_CodeKeepsArguments), so
+    // that entry neither gives the arguments back nor looks for a try record or a with-block. False
+    // for any other code and while nothing is noted.
+    bool m_entryKeepsArguments = false;
     // Closes the in-place call until the code's next call notes it again.
     void ForgetEntry() {
         m_plainArgc = m_provenArgc = m_methodArgc = m_provenMethodArgc = INT32_MAX;
@@ -134,6 +139,7 @@ public:
         m_bareCounts = -1;
         m_entryStoreFrom = 0;
         m_entryStoreSlot = 0;
+        m_entryKeepsArguments = false;
     }
     VMPreparedTables* m_pPrepared = nullptr;
     // The words lie in a game image (or its debug image) that owns them: decided when the buffer is

@@ -16,6 +16,7 @@
 #include "Files/Code/VMBuffer.h"
 #include "Files/Code/VM_Quick.h"
 #include "Files/Code/VM_Stack.h"
+#include "Files/Code/VM_Verify.h"
 #include "Files/Value/Array.h"
 #include "Files/Value/QxObjectBase.h"
 #include "Files/Value/RValue.h"
@@ -108,6 +109,9 @@ inline bool VM_PrepareEntry(const CCode* code, VMBuffer* buffer) {
     const int64_t argumentRoom = int64_t(VM_STACK_START) - 16 - buffer->m_entryReach;
     buffer->m_provenNativeArgcMax =
         buffer->m_provenMethodArgc != INT32_MAX && argumentRoom >= 0 ? int32_t(argumentRoom / 16) : -1;
+    // (Every word of the buffer is looked at once, when that entry is noted: only the entry reads it.)
+    buffer->m_entryKeepsArguments =
+        buffer->m_provenNativeArgcMax >= 0 && VM_CodeKeepsArguments(buffer->m_pCode, buffer->m_size);
     // (As the frame push's own test would decide it, when the entries fit the cache.)
     const bool claims = (code->m_codeFlags & CODE_FLAG_NO_LOCALS) == 0 && code->m_localsCount > 0 &&
                         buffer->m_localSlotCount > 0 && buffer->m_localSlotCount <= VM_LOCAL_CACHE_SIZE;

@@ -2602,6 +2602,47 @@ void VM_ProveUnchecked(CCode* code) {
     code->m_maxStackDepth = proof.maxDepth;
 }
 
+bool VM_CodeKeepsArguments(const uint32_t* code, int32_t size) {
+    if (code == nullptr || size <= 0 || (size & 3) != 0) return false;
+    // The scope of a variable reference to one of the frame's locals.
+    constexpr int32_t kLocalScope = -7;
+    for (int32_t pc = 0; pc < size;) {
+        const uint32_t word = code[pc >> 2];
+        const int32_t length = VM_InstructionLength(word);
+        if (length > size - pc) return false;
+        const uint32_t opcode = VM_Opcode(word);
+        const uint32_t type = VM_FirstType(word);
+        const bool local = int16_t(VM_Immediate(word)) == kLocalScope;
+        bool kept;
+        switch (opcode) {
+        case VM_OP_PUSH: // a constant (the int16 one too), or a variable of the frame's locals
+            kept = type == VM_TYPE_IMMEDIATE ||
+                   (type < VM_TYPE_NONE && type != VM_TYPE_DEBUGSTR && (type != VM_TYPE_VARIABLE || local));
+            break;
+        case VM_OP_POP: // into one of the frame's locals (the swap forms have no reference)
+            kept = local && type != VM_TYPE_IMMEDIATE;
+            break;
+        case VM_OP_PUSHLOC:
+        case VM_OP_PUSHI:
+        case VM_OP_DUP:
+        case VM_OP_B:
+        case VM_OP_BT:
+        case VM_OP_BF:
+        case VM_OP_RET:
+        case VM_OP_EXIT:
+        case VM_OP_POPZ:
+            kept = true;
+            break;
+        default: // the conversions, the operators and the comparisons
+            kept = opcode >= VM_OP_CONV && opcode <= VM_OP_SET;
+            break;
+        }
+        if (!kept) return false;
+        pc += length;
+    }
+    return true;
+}
+
 bool VM_VerifyStack(uint32_t* code, int32_t size, const int32_t* starts, int32_t count, int32_t tryHookId,
                     VMStackProof* proof) {
     *proof = VMStackProof();

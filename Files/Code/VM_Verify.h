@@ -84,6 +84,16 @@ bool VM_StackEntriesBefore(const uint32_t* code, int32_t size, int32_t start, in
 // way.
 void VM_ProveUnchecked(CCode* code);
 
+// Whether running the size bytes of code (whole instructions from its first word) can write no
+// argument of the frame that runs it, and leave neither a try record nor a with-block on that frame:
+// true only when every instruction is one of the forms that store into nothing but the frame's locals
+// and run no code of their own on its frame (pushes of constants and of locals, conversions, the
+// operators and comparisons, dup, branches, popz, ret, exit, and pops into locals). A pop into an
+// argument or any other variable, a call of any kind, a with-block, a break form, and words that do
+// not end on an instruction's end make it false. The native method entry gives a caller's arguments
+// back and looks for what the frame left behind only when this does not hold.
+bool VM_CodeKeepsArguments(const uint32_t* code, int32_t size);
+
 // Checks the stack use of every code record of the loaded game data (string and function operands
 // are checked where they are used), once per bytecode array with the start offsets of every record that runs it, and records
 // each record's greatest depth (GameData_CodeStackDepth, and the live code entries). False with the

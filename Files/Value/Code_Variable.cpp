@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "Files/Value/Code_String.h"
+#include "Files/Value/QxObjectBase.h"
 #include "Files/Value/ValueCalls.h"
 #include "Platform/MemoryManager.h"
 
@@ -60,8 +61,19 @@ void DestroyNameMap() {
     g_VariableNameMap = nullptr;
 }
 
+} // namespace
+
+void VariableNames_Changed() {
+    ++g_VariableNamesSerial;
+    ObjectMembers_Moved();
+}
+
+namespace {
+
 StrIntHashMap* NameMap() {
     if (g_VariableNameMap == nullptr) {
+        // (A new map is a new name table: whoever keeps what a name found checks the serial alone.)
+        VariableNames_Changed();
         g_VariableNameMap = new StrIntHashMap(8);
         g_VariableNameMap->SetEntryCallback(&FreeReplacedKey);
     }
@@ -169,7 +181,7 @@ void VariableNameTable_Release(VariableNameTable* table) {
 }
 
 void Code_Variable_Init(int32_t globalCount, int32_t instanceCount, int32_t) {
-    ++g_VariableNamesSerial;
+    VariableNames_Changed();
     VariableNameTable_Release(&g_LinkGlobalNames);
     VariableNameTable_Release(&g_VariableNames);
     if (globalCount > 0) Reserve(&g_LinkGlobalNames, globalCount);
@@ -276,7 +288,7 @@ int32_t Code_Variable_FindGlobalName(const char* name) {
 }
 
 void VariableNames_AddGlobal(const char* name, int32_t id) {
-    ++g_VariableNamesSerial;
+    VariableNames_Changed();
     MapInsert(name, id);
 }
 

@@ -40,9 +40,13 @@ extern StrIntHashMap* g_VariableNameMap;
 extern bool g_VariableNamesNewFormat;
 
 // Moves on whenever a name may come to stand for another id than before: the name tables are made
-// afresh, a name is entered with a given id, the builtin variable table is emptied or gains a row.
+// afresh, a new map of names is made (g_VariableNameMap changes only then), a name is entered with a
+// given id, the builtin variable table is emptied or gains a row.
 // Whoever remembers the ids of names keeps the serial they were found under.
 extern uint32_t g_VariableNamesSerial;
+// Moves the serial on, and the object member epoch with it (ObjectMembers_Moved): a member found by
+// its name may be another member now, so whoever remembers where one lies looks again.
+void VariableNames_Changed();
 
 // Frees and empties the link global name table and the variable name table, reserves the two counts
 // as their capacities and makes a fresh name map of 8 buckets. The flags are accepted and ignored.

@@ -289,7 +289,8 @@ namespace {
 // since it was made (the member epoch, which the dispatch loop's method call sites trust the same
 // way), only while the text at the name's address is still the one it was made for (a freed text's
 // address may come to hold another name; a name compiled into the program's read-only image cannot
-// change, so its address alone is checked) and only under the name tables it was found in. Objects
+// change, so its address alone is checked); a change of the name tables, under which the name may
+// stand for another member, moves the epoch too (VariableNames_Changed). Objects
 // with a slot array and instances are left to the lookup, as the call sites leave them. Short names
 // only.
 constexpr int32_t kOwnMemberBits = 5;
@@ -299,8 +300,6 @@ struct OwnMemberSite {
     QxObjectBase* object = nullptr;
     RValue* slot = nullptr;
     uint64_t epoch = 0;
-    const StrIntHashMap* names = nullptr;
-    uint32_t serial = 0;
     bool fixedText = false; // the name lies in the program's read-only image
     char text[kOwnMemberText] = {};
 };
@@ -335,17 +334,14 @@ bool SameSiteText(const char* name, const char* text) {
     site.object = object;
     site.slot = slot;
     site.epoch = epoch;
-    site.names = g_VariableNameMap;
-    site.serial = g_VariableNamesSerial;
     site.fixedText = Platform_InReadOnlyImage(name);
     return slot;
 }
 
 // Whether the name's site still holds the object's slot of the member: the same name and object,
-// no member moved and the name table unchanged since it was remembered.
+// and no member moved nor the name tables changed since it was remembered.
 [[gnu::always_inline]] inline bool SiteHolds(const OwnMemberSite& site, QxObjectBase* object, const char* name) {
     return site.name == name && site.object == object && site.epoch == ObjectMembers_Epoch() &&
-           site.serial == g_VariableNamesSerial && site.names == g_VariableNameMap &&
            (site.fixedText || SameSiteText(name, site.text));
 }
 
@@ -399,11 +395,15 @@ void Struct_GetPropertyFromChain(QxObjectBase* object, RValue* out, const char* 
     // reads it, with nothing for that road to keep in registers.
     if ((out->kind & KIND_MASK) == VALUE_OBJECT && object->m_getOwnProperty == JS_DefaultGetOwnProperty) {
         const OwnMemberSite& site = OwnMemberSiteOf(name);
-        if (SiteHolds(site, object, name) && site.slot != nullptr && (site.slot->kind & KIND_MASK) == VALUE_OBJECT &&
-            !IsAccessorProperty(site.slot)) {
-            *out = *site.slot;
-            if (out->pObj != nullptr) GC_WriteBarrierInContext(out->pObj);
-            return;
+        // (The slot is read with the rest of the site, trusted only once the site holds.)
+        const RValue* const slot = site.slot;
+        if (SiteHolds(site, object, name) && slot != nullptr && (slot->kind & KIND_MASK) == VALUE_OBJECT) {
+            QxObjectBase* const member = slot->pObj;
+            if (member == nullptr || member->m_objectKind != OBJECT_KIND_ACCESSOR) {
+                *out = *slot;
+                if (member != nullptr) GC_WriteBarrierInContext(member);
+                return;
+            }
         }
     }
     GetPropertyFromChain(object, out, name);

@@ -187,9 +187,11 @@ protected:
 
 // Moves on whenever a member of some object may stop being at the map slot it was found at: an entry
 // removed from an object's variable map or replaced in it, a map emptied, freed or replaced, an object
-// destroyed. Whoever remembers where an object's member lies (the method call sites of the dispatch
-// loop) keeps the value this had before it looked, and trusts what it found only while the value is
-// the same. The collector's thread frees objects too: the counter moves atomically.
+// destroyed; and whenever the variable name tables change (VariableNames_Changed), a member found by
+// its name then perhaps being another. Whoever remembers where an object's member lies (the method
+// call sites of the dispatch loop) keeps the value this had before it looked, and trusts what it found
+// only while the value is the same. The collector's thread frees objects too: the counter moves
+// atomically.
 extern uint64_t g_ObjectMemberEpoch;
 inline uint64_t ObjectMembers_Epoch() {
     return __atomic_load_n(&g_ObjectMemberEpoch, __ATOMIC_RELAXED);

@@ -48,7 +48,7 @@ bool ValidIndex(int32_t index) {
 } // namespace
 
 void Variable_BuiltIn_Clear() {
-    ++g_VariableNamesSerial;
+    VariableNames_Changed();
     ClearEntries();
     s_nameMap = new StrIntHashMap(8);
 }
@@ -85,7 +85,7 @@ void Variable_ForgetWorkingDirectory() {
 
 void Variable_BuiltIn_Add(const char* name, BuiltinVariableGetter getter, BuiltinVariableSetter setter,
                           bool) {
-    ++g_VariableNamesSerial;
+    VariableNames_Changed();
     if (g_BuiltinVariableCount >= BUILTIN_VARIABLE_MAX) {
         ShowMessage("INTERNAL ERROR: Adding too many variables");
         return;

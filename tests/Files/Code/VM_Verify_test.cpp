@@ -655,6 +655,67 @@ TEST(VMVerifyTest, TheSinglePassProvesWhatItCoversAndLeavesTheRestToTheWalk) {
     }
 }
 
+// Code keeps its arguments (the native method entry then neither gives them back nor clears its frame)
+// only when every instruction stores into nothing but locals and runs no code on its frame: a pop
+// into an argument or any other variable, a call, a with-block or a break form anywhere in the words
+// refuses it, and so do words that do not end on an instruction.
+TEST(VMVerifyTest, CodeKeepsItsArgumentsOnlyWhenNoInstructionCanWriteThem) {
+    constexpr uint32_t kPushLocal = 0xC105FFF9u;    // push.l.v of a local, with a reference word
+    constexpr uint32_t kPushVLocal = 0xC005FFF9u;   // push.v of a local, with a reference word
+    constexpr uint32_t kPopLocal = 0x4555FFF9u;     // pop.v.v into a local, with a reference word
+    constexpr uint32_t kPopArgument = 0x4555FFF1u;  // pop.v.v into an argument by its name
+    constexpr uint32_t kPopGlobal = 0x4555FFFBu;    // pop.v.v into a global
+    constexpr uint32_t kPushArgument = 0xC005FFF1u; // push.v of an argument by its name
+    constexpr uint32_t kPushS = 0xC0060000u;        // push.s with its string index
+    constexpr uint32_t kRef = 0xA0000000u;          // local (or variable) id 0
+    constexpr uint32_t kSetOwner = 0xFFFFFFFBu;     // break: set the array owner
+    const struct {
+        const char* what;
+        std::vector<uint32_t> words;
+        bool keeps;
+    } cases[] = {
+        {"a constant returned", {PushE(2), kConvIV, kRetV}, true},
+        {"the int16 constant's push with an operand bit", {0xC00F0002u, kConvIV, kRetV}, true},
+        {"a string from the debugger", {0xC0070000u, 0, kPopzV, kExit}, false},
+        {"constants of every width, operators and a comparison",
+         {kPushD, 0, 0x3FF00000u, kPushI, 5, kConvIV, kAddVV, kPushS, 0, kSetVV, kPopzI, kExit},
+         true},
+        {"a local stored, read both ways, duplicated and returned",
+         {PushE(5), kConvIV, kPopLocal, kRef, kPushLocal, kRef, kPushVLocal, kRef, kDupV, kAddVV, kPopzV,
+          kPushLocal, kRef, kRetV},
+         true},
+        {"a counting loop",
+         {PushE(0), kConvIV, kPopzV, PushE(1), PushE(2), kSetII, Branch(kBt, -3), kExit},
+         true},
+        {"an argument read by its name", {kPushArgument, kRef, kRetV}, false},
+        {"an argument stored by its name", {PushE(1), kConvIV, kPopArgument, kRef, kExit}, false},
+        {"a global stored", {PushE(1), kConvIV, kPopGlobal, kRef, kExit}, false},
+        {"self's variable stored", {PushE(1), kConvIV, kPopVV, kRefImmediate, kExit}, false},
+        {"a builtin called", {kCall, 0, kPopzV, kExit}, false},
+        {"the try entry called",
+         {PushE(-1), kConvIV, kPushI, 40, kConvIV, kCall | 2, uint32_t(kTryHook), kPopzV, kExit},
+         false},
+        {"a value called", {PushE(1), kConvIV, PushE(1), kConvIV, kCallV, kPopzV, kExit}, false},
+        {"a with-block",
+         {PushE(-1), Branch(kPushenv, 4), PushE(1), kConvIV, kPopzV, Branch(kPopenv, -3), kExit},
+         false},
+        {"a break form", {kSetOwner, kExit}, false},
+        {"an operand running past the end", {PushE(1), kConvIV, kPopzV, kPushI}, false},
+        {"no words at all", {}, false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(VM_CodeKeepsArguments(c.words.data(), int32_t(c.words.size() * 4)), c.keeps) << c.what;
+        // The same instruction anywhere in the words decides it: after a run of forms that keep them.
+        std::vector<uint32_t> later = {PushE(3), kConvIV, kPopzV};
+        later.insert(later.end(), c.words.begin(), c.words.end());
+        EXPECT_EQ(VM_CodeKeepsArguments(later.data(), int32_t(later.size() * 4)), c.keeps || c.words.empty())
+            << c.what << ", later in the code";
+    }
+    const uint32_t words[] = {PushE(2), kConvIV, kRetV};
+    EXPECT_FALSE(VM_CodeKeepsArguments(words, 10)) << "a size that is no whole number of words";
+    EXPECT_FALSE(VM_CodeKeepsArguments(nullptr, 12));
+}
+
 class VMVerifyRunTest : public vmops::VMOpsFixture {};
 
 // At run time a marked access whose instance turns out to be the stack-top scope is a script error,

@@ -16,6 +16,7 @@
 #include "Files/Code/ProfilerMarks.h"
 #include "Files/Code/ScriptMethod.h"
 #include "Files/Code/VM.h"
+#include "Files/Code/VMBuffer.h"
 #include "Files/Code/VM_Quick.h"
 #include "Files/Code/VM_Stack.h"
 #include "Files/Script/Script_Main.h"
@@ -26,6 +27,7 @@
 #include "Files/Value/JS_Object.h"
 #include "Files/Value/QxObjectBase.h"
 #include "Files/Value/RValue.h"
+#include "Files/Variable/Variable_BuiltIn.h"
 #include "Files/Variable/Variable_Global.h"
 #include "support/ErrorStateFixture.h"
 #include "support/ScriptErrors.h"
@@ -80,6 +82,17 @@ void AskLocals(RValue& result, CInstance*, CInstance*, int32_t, RValue*) {
     s_probe.locals = VM_FrameLocals(g_CurrentVMExec);
     s_probe.scope = s_probe.locals != nullptr ? s_probe.locals->m_pPrev : nullptr;
     RValue_SetReal(&result, 1);
+}
+
+// Stores 77 into the running call's first argument, as a builtin that writes "argument0" by its name
+// does, and gives 0.
+void WriteFirstArgument(RValue& result, CInstance*, CInstance*, int32_t, RValue*) {
+    if (VM_CurrentArgCount() > 0) {
+        RValue value;
+        RValue_SetReal(&value, 77);
+        memcpy(static_cast<void*>(VM_CurrentArgs()), &value, sizeof value);
+    }
+    RValue_SetReal(&result, 0);
 }
 
 void Raise(RValue&, CInstance*, CInstance*, int32_t, RValue*) {
@@ -403,6 +416,44 @@ TEST_F(FunctionCallTest, PlainScriptCallsGiveWhatTheGeneralCallGives) {
             EXPECT_EQ(plain.probe.self, self.Get()) << c.name;
             EXPECT_EQ(plain.probe.other, other.Get()) << c.name;
         }
+    }
+}
+
+// A plain call from native code gives its caller back what the code stored into the arguments,
+// whichever way it stored them, on the road the first call noted as on the first; only code whose every
+// instruction keeps them (VM_CodeKeepsArguments) is noted as keeping them, and leaves the caller's
+// values as they were.
+TEST_F(FunctionCallTest, APlainCallGivesBackTheArgumentsItsCodeWrote) {
+    constexpr uint32_t kPopArgument = 0x4555FFF1u; // pop.v.v into an argument named by its reference
+    const uint32_t argument0 = 0xA0000000u | uint32_t(g_InstanceBuiltinVariableCount + 2);
+    const int32_t write = Builtin("test_call_write_argument", WriteFirstArgument);
+    const struct {
+        const char* name;
+        std::vector<uint32_t> words; // each returns 2
+        bool keeps;
+        double first; // the caller's first value afterwards (10 before)
+    } cases[] = {
+        {"keeps_constant", {PushE(2), kConvIV, kRetV}, true, 10},
+        {"writes_by_name", {PushE(9), kConvIV, kPopArgument, argument0, PushE(2), kConvIV, kRetV}, false, 9},
+        {"writes_through_builtin", {CallI(0), uint32_t(write), kPopzV, PushE(2), kConvIV, kRetV}, false, 77},
+    };
+    for (const auto& c : cases) {
+        const int32_t script = AddScript(c.name, MakeCode(c.words, 1, 0, 0, c.name));
+        RValue f = Method(script);
+        // (The first call notes the entry; the later ones take the noted road.)
+        for (int32_t round = 1; round <= 3; ++round) {
+            RValue values[2] = {Real(10), Real(11)};
+            RValue* pointers[2] = {&values[0], &values[1]};
+            RValue result;
+            RValue_SetUndefined(&result);
+            EXPECT_EQ(Method_CallSelf(nullptr, &result, &f, 2, pointers), METHOD_DONE) << c.name;
+            EXPECT_EQ(result.val, 2.0) << c.name << ", round " << round;
+            EXPECT_EQ(values[0].val, c.first) << c.name << ", round " << round;
+            EXPECT_EQ(values[1].val, 11.0) << c.name << ", round " << round;
+        }
+        const VMBuffer* buffer = Script_Get(script)->m_pCode->m_pVM;
+        EXPECT_GE(buffer->m_provenNativeArgcMax, 2) << c.name << ": the native entry is noted";
+        EXPECT_EQ(buffer->m_entryKeepsArguments, c.keeps) << c.name;
     }
 }
 

@@ -524,6 +524,27 @@ TEST_F(AssignmentTest, AMemberReadAgainIntoAnObjectValueGivesWhatTheMemberHoldsN
     RValue_Destroy(&text);
 }
 
+// A member read whose place was remembered is looked up again once the name tables change: the name
+// may then stand for another member, and the read gives what that member holds.
+TEST_F(AssignmentTest, AMemberReadAgainAfterTheNameTablesChangeFindsWhatTheNameNowStandsFor) {
+    Struct first, second;
+    RValue firstValue = first.Value(), secondValue = second.Value();
+    Derived()->AddRValue("asNamed", &firstValue, PROPERTY_DEFAULT);
+    Derived()->AddRValue("asRenamed", &secondValue, PROPERTY_DEFAULT);
+    RValue out;
+    RValue_SetUndefined(&out);
+    for (int32_t round = 1; round <= 2; ++round) {
+        Struct_GetPropertyFromChain(Derived(), &out, "asNamed");
+        EXPECT_EQ(out.pObj, first.Get()) << round;
+    }
+    const uint64_t epoch = ObjectMembers_Epoch();
+    // "asNamed" now stands for the id "asRenamed" has.
+    VariableNames_AddGlobal("asNamed", Code_Variable_FindOrAdd("asRenamed"));
+    EXPECT_NE(ObjectMembers_Epoch(), epoch) << "a change of the names moves the member epoch";
+    Struct_GetPropertyFromChain(Derived(), &out, "asNamed");
+    EXPECT_EQ(out.pObj, second.Get());
+}
+
 TEST_F(AssignmentTest, AssigningOverAnInheritedDataMemberCreatesAnOwnOne) {
     Base()->AddReal("asShared", 1.0, PROPERTY_DEFAULT);
     RValue v = Real(2);
