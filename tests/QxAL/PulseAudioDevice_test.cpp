@@ -87,6 +87,27 @@ protected:
         return rendered;
     }
 
+    // A 24,000-frame 1 kHz tone played at half gain on the server's sink and recorded from its
+    // monitor, from before it starts until 300 ms after it stopped; whilePlaying runs once the source
+    // plays (given its id). The recording and the tone's buffer, for RenderedAtHalfGain.
+    struct RecordedTone {
+        std::vector<float> recording;
+        int buffer;
+    };
+    template <typename WhilePlaying>
+    RecordedTone RecordHalfGainTone(PulseAudioServer& server, WhilePlaying whilePlaying) {
+        PulseAudioRecorder recorder(server);
+        WaitFor([&] { return !server.Pactl("list short source-outputs").empty(); });
+        ALCdevice_struct* device = OpenOutputDevice();
+        const int buffer = Tone(1000.0, 24000);
+        const int id = PlayAtHalfGain(buffer, false);
+        whilePlaying(id);
+        WaitFor([&] { return SourceState(id) == AL_STOPPED; });
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        CloseOutputDevice(device);
+        return RecordedTone{recorder.Stop(), buffer};
+    }
+
     SharedTempDir m_dir{"QX_PULSE_DEVICE_TEST_DIR"};
 };
 
@@ -334,16 +355,9 @@ TEST_F(PulseAudioDeviceTest, TheRecordingIsWhatTheMixerRendersForTheSameSource) 
     PulseAudioServer server;
     ASSERT_TRUE(server.Running());
     auto child = [&] {
-        PulseAudioRecorder recorder(server);
-        WaitFor([&] { return !server.Pactl("list short source-outputs").empty(); });
-        ALCdevice_struct* device = OpenOutputDevice();
-        const int buffer = Tone(1000.0, 24000);
-        const int id = PlayAtHalfGain(buffer, false);
-        WaitFor([&] { return SourceState(id) == AL_STOPPED; });
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        CloseOutputDevice(device);
-        const std::vector<float> recording = recorder.Stop();
-        const std::vector<float> rendered = RenderedAtHalfGain(buffer);
+        const RecordedTone tone = RecordHalfGainTone(server, [](int) {});
+        const std::vector<float>& recording = tone.recording;
+        const std::vector<float> rendered = RenderedAtHalfGain(tone.buffer);
         std::ostringstream values;
         values << LargestDifference(recording, rendered);
         Report(values.str());
@@ -378,24 +392,17 @@ TEST_F(PulseAudioDeviceTest, AStreamThatRanDryLeavesTheSinkEveryFrameInOrderAfte
     PulseAudioServer server;
     ASSERT_TRUE(server.Running());
     auto child = [&] {
-        PulseAudioRecorder recorder(server);
-        WaitFor([&] { return !server.Pactl("list short source-outputs").empty(); });
-        ALCdevice_struct* device = OpenOutputDevice();
-        const int buffer = Tone(1000.0, 24000);
-        const int id = PlayAtHalfGain(buffer, false);
-        WaitFor([&] { return ReadPosition(id) > 4800; });
-        // The server's write requests mix under the context's lock: held for far longer than the
-        // 16.7 ms the stream keeps in the server, it makes the stream run dry as a loaded machine does.
-        {
+        const RecordedTone tone = RecordHalfGainTone(server, [&](int id) {
+            WaitFor([&] { return ReadPosition(id) > 4800; });
+            // The server's write requests mix under the context's lock: held for far longer than the
+            // 16.7 ms the stream keeps in the server, it makes the stream run dry as a loaded machine
+            // does.
             QxALLockGuard hold(m_context->lock);
             std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        }
-        WaitFor([&] { return SourceState(id) == AL_STOPPED; });
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        CloseOutputDevice(device);
-        const std::vector<float> recording = recorder.Stop();
+        });
+        const std::vector<float>& recording = tone.recording;
         const std::vector<float> heard = SoundingFrames(recording);
-        const std::vector<float> expected = SoundingFrames(RenderedAtHalfGain(buffer));
+        const std::vector<float> expected = SoundingFrames(RenderedAtHalfGain(tone.buffer));
         Report("runs " + std::to_string(RecordingAnalysis::SoundingRuns(recording).size()));
         Report("frames " + std::to_string(heard.size() / 2) + " of " + std::to_string(expected.size() / 2));
         double largest = heard.size() == expected.size() ? 0.0 : -1.0;
