@@ -135,10 +135,6 @@ void RunFrames(benchmark::State& state, bool profiled, bool overheadOff = true, 
         std::nth_element(frames.begin(), frames.begin() + ptrdiff_t(frames.size() / 2), frames.end());
         state.counters["median_frame_us"] = frames[frames.size() / 2] * 1e6;
     }
-    // What the marks take off for themselves, per Begin and per End, in nanoseconds.
-    const ProfilerMarkCost cost = Profiler_MarkCost();
-    state.counters["begin_cost_ns"] = double(TickClock_Length(cost.begin * 1000)) * 1e-3 * 1e3;
-    state.counters["end_cost_ns"] = double(TickClock_Length(cost.end * 1000)) * 1e-3 * 1e3;
     g_ProfilerEnabled = false;
     Profiler_FreeMarks();
     state.SetItemsProcessed(state.iterations() * kCalls);
