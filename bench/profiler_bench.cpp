@@ -1,15 +1,13 @@
 // The profiler's cost: a Begin/End pair on a three-deep tree against three runner-clock readings (what
-// a pair cost when the marks read that clock) and against the two time-stamp counter readings a pair
-// takes now (one as each bracket starts: the floor a pair cannot go below), a marker scope with the
-// profiler off against the same loop without it, and virtual-machine programs profiled and not: the
-// profiled frame time reported with the profiler's overhead taken off (as the report shows it), and
-// once more as the wall clock saw it. One program calls a builtin that does almost nothing (the
-// profiler's worst case), the other one that does some floating-point work, as a game's builtins do.
+// a pair cost when the marks read that clock) and against the four time-stamp counter readings a pair
+// takes now (two around each bracket's own work: the floor a pair cannot go below), a marker scope
+// with the profiler off against the same loop without it, and a virtual-machine program profiled and
+// not: the profiled frame time reported with the profiler's overhead taken off (as the report shows
+// it), and once more as the wall clock saw it.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
-#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -51,14 +49,16 @@ void BM_Peer_ThreeClockReadings(benchmark::State& state) {
 }
 BENCHMARK(BM_Peer_ThreeClockReadings)->Iterations(10000000);
 
-void BM_Peer_TwoCounterReadings(benchmark::State& state) {
+void BM_Peer_FourCounterReadings(benchmark::State& state) {
     Profiler_CalibrateClock();
     for (auto _ : state) {
         benchmark::DoNotOptimize(TickClock_Now());
         benchmark::DoNotOptimize(TickClock_Now());
+        benchmark::DoNotOptimize(TickClock_Now());
+        benchmark::DoNotOptimize(TickClock_Now());
     }
 }
-BENCHMARK(BM_Peer_TwoCounterReadings)->Iterations(10000000);
+BENCHMARK(BM_Peer_FourCounterReadings)->Iterations(10000000);
 
 // ---- the off path: one flag test ----
 
@@ -94,28 +94,17 @@ void AddOne(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) 
     RValue_SetReal(&result, argc > 0 && args[0].kind == VALUE_REAL ? args[0].val + 1 : 0);
 }
 
-// A few dependent square roots and a division: about as long as a small builtin of a game (a distance,
-// an angle) takes.
-void Distance(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {
-    double v = argc > 0 && args[0].kind == VALUE_REAL ? args[0].val : 0;
-    for (int32_t i = 0; i < 4; ++i) v = std::sqrt(v * v + 3.0) / 1.0001;
-    RValue_SetReal(&result, v);
-}
-
 // kCalls builtin calls, then 0 returned: one "frame" of the program.
-CCode* Program(bool working) {
-    if (working)
-        Function_Add("bench_profiled_distance", Distance, 1, false);
-    else
-        Function_Add("bench_profiled_add_one", AddOne, 1, false);
+CCode* Program() {
+    Function_Add("bench_profiled_add_one", AddOne, 1, false);
     return benchcode::CallLine(g_BuiltinFunctionTable.m_count - 1, kCalls, "bench_profiled");
 }
 
 // Each iteration is one frame: the tree starts afresh (as a new pass would), the program runs, and the
 // time reported is the frame's less the profiler's overhead in it. The median frame is reported too
 // (median_frame_us), which a busy machine's preemptions move less than the mean.
-void RunFrames(benchmark::State& state, bool profiled, bool overheadOff = true, bool working = false) {
-    CCode* code = Program(working);
+void RunFrames(benchmark::State& state, bool profiled, bool overheadOff = true) {
+    CCode* code = Program();
     RValue result;
     Profiler_CalibrateClock();
     g_ProfilerEnabled = profiled;
@@ -155,15 +144,5 @@ void BM_VM_FrameUnprofiled(benchmark::State& state) {
     RunFrames(state, false);
 }
 BENCHMARK(BM_VM_FrameUnprofiled)->UseManualTime();
-
-void BM_VM_WorkingFrameProfiled(benchmark::State& state) {
-    RunFrames(state, true, true, true);
-}
-BENCHMARK(BM_VM_WorkingFrameProfiled)->UseManualTime();
-
-void BM_VM_WorkingFrameUnprofiled(benchmark::State& state) {
-    RunFrames(state, false, true, true);
-}
-BENCHMARK(BM_VM_WorkingFrameUnprofiled)->UseManualTime();
 
 } // namespace

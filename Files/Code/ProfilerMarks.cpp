@@ -41,8 +41,7 @@ struct OpenMark {
     int32_t category;
     int32_t id;
     int32_t node;
-    int64_t start;      // runner-clock microseconds, the overhead taken off
-    int64_t startTicks; // the same stamp in clock ticks (Platform/TickClock.h)
+    int64_t start; // runner-clock microseconds, the overhead taken off
 };
 
 // The stack starts with room for 10 markers and grows by 10; the tree starts with room for 128 nodes
@@ -60,46 +59,21 @@ struct Marks {
     int32_t nodeCapacity = 0;
     int32_t current = 0;
     // Ticks (Platform/TickClock.h: a few cycles' read of the time-stamp counter where it is usable,
-    // so that the clock is not most of a mark's cost) the marks themselves took; counted on the scale
-    // of that epoch.
+    // so that the clock is not most of a mark's cost) spent inside Profiler_Begin, and inside
+    // Profiler_End with the counter; counted on the scale of that epoch.
     int64_t overhead = 0;
     uint32_t scaleEpoch = ~0u;
-    int64_t lastSpan = 0; // the ticks of the mark closed last, overhead taken off (for MeasureCost)
 };
 Marks s_marks;
-
-// With the time-stamp counter a mark reads the clock once, as it starts, and adds its own cost to the
-// overhead from this measurement instead of reading the clock a second time: a read costs about as
-// much as the rest of a Begin and End together, and a builtin call takes about as long as two reads.
-// `begin` is what lies between a Begin's reading and the End's reading when the bracket holds no work
-// (the rest of Begin, the return, the call of End), `end` the remainder of a whole Begin/End pair
-// (the rest of End and the start of the next Begin), so a closed mark holds its own work and its
-// parent loses the pair. Measured once per clock scale; with the runner clock (no usable counter, or a
-// test clock) Begin reads the clock twice and takes the time between off instead, and End's own time
-// is not known.
-struct MarkCost {
-    uint32_t epoch = ~0u;
-    int64_t begin = 0;
-    int64_t end = 0;
-};
-MarkCost s_cost;
-
-void MeasureCost();
 
 // The clock's scale changed (or was never measured): the overhead counted on the old one is dropped.
 [[gnu::noinline, gnu::cold]] void ChangeScale() {
     TickClock_Calibrate();
     s_marks.overhead = 0;
     s_marks.scaleEpoch = g_TickScale.epoch;
-    if (s_cost.epoch != g_TickScale.epoch) MeasureCost();
 }
-// True when the scale changed, so that a reading taken before means nothing.
-inline bool FollowScale() {
-    if (__builtin_expect(s_marks.scaleEpoch != g_TickScale.epoch, false)) {
-        ChangeScale();
-        return true;
-    }
-    return false;
+inline void FollowScale() {
+    if (__builtin_expect(s_marks.scaleEpoch != g_TickScale.epoch, false)) ChangeScale();
 }
 
 constexpr ProfilerNode kFreshNode(uint32_t key) {
@@ -164,52 +138,6 @@ inline int32_t FindOrAddChild(uint32_t key) {
     return added;
 }
 
-// Brackets with no work in them, in the shape the runner's call sites have (a flag test and a call
-// of each), on a tree of their own: the least time over several rounds, so that a round the system
-// interrupted does not count.
-[[gnu::noinline, gnu::cold]] void MeasureCost() {
-    s_cost = MarkCost{g_TickScale.epoch, 0, 0};
-    if (!g_TickScale.counter) return;
-    const Marks saved = s_marks;
-    s_marks = Marks{};
-    s_marks.scaleEpoch = g_TickScale.epoch;
-    const bool wasRecording = g_ProfilerEnabled;
-    g_ProfilerEnabled = true;
-    constexpr int32_t kPairs = 200;
-    constexpr int32_t kRounds = 40;
-    int64_t bestPair = INT64_MAX;
-    int64_t bestSpan = INT64_MAX;
-    Profiler_Begin(PROFILER_FRAME_PHASES, PROFILER_PHASE_PROFILE_CODE);
-    for (int32_t round = 0; round < kRounds; ++round) {
-        int64_t spans = 0;
-        int64_t bare = 0;
-        const int64_t t0 = TickClock_Now();
-        for (int32_t i = 0; i < kPairs; ++i) {
-            {
-                ProfilerMarkScope mark(PROFILER_BUILTIN, 0);
-                asm volatile("" ::: "memory");
-            }
-            spans += s_marks.lastSpan;
-        }
-        const int64_t t1 = TickClock_Now();
-        for (int32_t i = 0; i < kPairs; ++i) {
-            asm volatile("" ::: "memory");
-            bare += s_marks.lastSpan;
-        }
-        const int64_t t2 = TickClock_Now();
-        asm volatile("" : : "r"(bare) : "memory");
-        bestPair = std::min(bestPair, (t1 - t0) - (t2 - t1));
-        bestSpan = std::min(bestSpan, spans);
-    }
-    Profiler_End();
-    QX_FREE(s_marks.stack);
-    QX_FREE(s_marks.nodes);
-    s_marks = saved;
-    g_ProfilerEnabled = wasRecording;
-    s_cost.begin = std::max<int64_t>(bestSpan / kPairs, 0);
-    s_cost.end = std::max<int64_t>(bestPair / kPairs - s_cost.begin, 0);
-}
-
 } // namespace
 
 const char* Profiler_PhaseName(int32_t id) {
@@ -217,8 +145,8 @@ const char* Profiler_PhaseName(int32_t id) {
 }
 
 void Profiler_Begin(int32_t category, int32_t id) {
-    int64_t t0 = TickClock_Now();
-    if (FollowScale()) t0 = TickClock_Now();
+    FollowScale();
+    const int64_t t0 = TickClock_Now();
     const int32_t node = FindOrAddChild(Profiler_Key(category, id));
     s_marks.current = node;
     if (__builtin_expect(s_marks.depth == s_marks.stackCapacity, false)) GrowStack();
@@ -226,33 +154,26 @@ void Profiler_Begin(int32_t category, int32_t id) {
     mark.category = category;
     mark.id = id;
     mark.node = node;
-    if (__builtin_expect(g_TickScale.counter, true)) {
-        mark.startTicks = t0 - s_marks.overhead;
-        mark.start = TickClock_Micros(mark.startTicks);
-        s_marks.overhead += s_cost.begin;
-        return;
-    }
     const int64_t t1 = TickClock_Now();
     s_marks.overhead += t1 - t0;
-    mark.startTicks = t1 - s_marks.overhead;
-    mark.start = TickClock_Micros(mark.startTicks);
+    mark.start = TickClock_Micros(t1 - s_marks.overhead);
 }
 
 void Profiler_End() {
-    int64_t t = TickClock_Now();
     if (s_marks.depth == 0) return;
-    if (FollowScale()) t = TickClock_Now();
+    FollowScale();
     const OpenMark& mark = s_marks.stack[--s_marks.depth];
-    const int64_t now = t - s_marks.overhead;
-    s_marks.lastSpan = now - mark.startTicks;
+    const int64_t t2 = TickClock_Now();
     // A mark never counts backwards (the counters of two cores can disagree by a little).
-    const auto elapsed = uint32_t(std::max<int64_t>(TickClock_Micros(now) - mark.start, 0));
+    const auto elapsed = uint32_t(std::max<int64_t>(TickClock_Micros(t2 - s_marks.overhead) - mark.start, 0));
     ProfilerNode& node = s_marks.nodes[mark.node];
     ++node.calls;
     node.micros += elapsed;
     node.microsAll += elapsed;
     s_marks.current = s_marks.depth > 0 ? s_marks.stack[s_marks.depth - 1].node : 0;
-    s_marks.overhead += s_cost.end;
+    // With the quick clock, reading it once more is cheap enough to leave this function's own time
+    // out of the enclosing markers' and the frame's as well.
+    if (g_TickScale.counter) s_marks.overhead += TickClock_Now() - t2;
 }
 
 const ProfilerNode* Profiler_Nodes(int32_t* count) {
@@ -283,12 +204,7 @@ int64_t Profiler_Now() {
 }
 
 void Profiler_CalibrateClock() {
-    FollowScale();
-}
-
-ProfilerMarkCost Profiler_MarkCost() {
-    FollowScale();
-    return ProfilerMarkCost{s_cost.begin, s_cost.end};
+    TickClock_Calibrate();
 }
 
 void Profiler_AddChildSample(int32_t category, int32_t id, int64_t micros) {

@@ -1,10 +1,9 @@
 // The profiler's marks: code throughout the runner brackets its work with Profiler_Begin and
 // Profiler_End while the profiler records (g_ProfilerEnabled). The brackets build a call tree: a node
-// per marker under each parent it was opened in, holding its calls and microseconds. The marks' own
-// time (the overhead) is taken off every later time stamp of the frame, so the figures leave out the
-// profiler's cost: with the time-stamp counter (Platform/TickClock.h) each mark reads the clock once
-// and adds the cost of a Begin and an End measured once per clock scale; with the runner clock Begin
-// reads it twice and adds the time between. The run state (Files/Debug/Profiler.h) decides when the
+// per marker under each parent it was opened in, holding its calls and microseconds. The time spent
+// inside Profiler_Begin (the overhead; inside Profiler_End too while the marks read the time-stamp
+// counter, Platform/TickClock.h) is taken off every later time stamp of the frame, so the figures
+// leave out the profiler's own cost. The run state (Files/Debug/Profiler.h) decides when the
 // marks record, totals frames and reports the tree.
 //
 // Main thread only.
@@ -118,17 +117,9 @@ int64_t Profiler_Overhead();
 int64_t Profiler_TakeOverhead();
 // The clock with the overhead taken off: the time stamps the marks use.
 int64_t Profiler_Now();
-// Measures the marks' quick clock and their own cost on it once per process (a few milliseconds;
-// later calls cost nothing).
+// Measures the marks' quick clock once per process (a few milliseconds; later calls cost nothing).
 // The run state does it before a recording frame; the first Profiler_Begin does it otherwise.
 void Profiler_CalibrateClock();
-// What a Begin and an End each add to the overhead, in clock ticks (Platform/TickClock.h): the cost
-// measured on the time-stamp counter, 0 with the runner clock.
-struct ProfilerMarkCost {
-    int64_t begin;
-    int64_t end;
-};
-ProfilerMarkCost Profiler_MarkCost();
 // Adds one call of micros microseconds to the child (category, id) of the current node, made when
 // missing, without opening it.
 void Profiler_AddChildSample(int32_t category, int32_t id, int64_t micros);
