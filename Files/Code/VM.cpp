@@ -1103,7 +1103,8 @@ template <bool kProven> uint8_t* RunInstructionsIn(VMExec* exec, uint8_t* sp, bo
     quick_local_member:
         // The member's value goes where the push would have put the object; otherwise the push runs
         // alone.
-        if (VMQuick::ReadLocalMember(VMQuick::LocalPlaceAt(exec, quick, i), at + 3, sp - 16)) {
+        if (VMQuick::ReadLocalMember(VMQuick::LocalPlaceAt(exec, quick, i), at + 3, sp - 16,
+                                     VM_LocalMemberSiteAt(quick, i))) {
             exec->current = pc + 8;
             sp -= 16;
             VM_ADVANCE(16);
@@ -1115,7 +1116,8 @@ template <bool kProven> uint8_t* RunInstructionsIn(VMExec* exec, uint8_t* sp, bo
         // The number on top goes into the member; otherwise the push runs alone.
         if (QxObjectBase* object = VMQuick::GroupObject(VMQuick::LocalPlaceAt(exec, quick, i));
             object != nullptr && (kProven || sp + 16 <= reinterpret_cast<uint8_t*>(exec->fp)) &&
-            VMQuick::StoreMemberNumber(object, at + 3, VM_LoadValue(sp))) {
+            VMQuick::StoreLocalMemberNumber(object, at + 3, VM_LoadValue(sp),
+                                            VM_LocalMemberSiteAt(quick, i))) {
             exec->current = pc + 8;
             sp += 16;
             VM_ADVANCE(16);

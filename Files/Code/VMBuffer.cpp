@@ -388,11 +388,14 @@ template <bool kCounted> VMPreparedTables* BuildTables(uint32_t* code, int32_t s
     }
     // Each script call gets a site before the table, which its int32 names by its distance in entries
     // (VM_CallSiteAt), and so does each method call on a local's struct, named by its call.v's int32
-    // (VM_MemberSiteAt); the sites start unresolved.
+    // (VM_MemberSiteAt), and each member read or store through a local's struct, named by its second
+    // instruction's int32 (VM_LocalMemberSiteAt); the sites start unresolved.
     int32_t calls = 0;
     for (i = 0; i < count; ++i)
         calls += tables->quick[i].kind == VM_QUICK_CALL_SCRIPT ||
-                 tables->quick[i].kind == VM_QUICK_LOCAL_METHOD_CALL;
+                 tables->quick[i].kind == VM_QUICK_LOCAL_METHOD_CALL ||
+                 tables->quick[i].kind == VM_QUICK_LOCAL_MEMBER ||
+                 tables->quick[i].kind == VM_QUICK_LOCAL_MEMBER_STORE;
     if (calls > 0) {
         constexpr int32_t kSiteEntries = int32_t(sizeof(VMCallSite) / sizeof(VMQuickEntry));
         auto* block = static_cast<VMQuickEntry*>(
@@ -407,6 +410,9 @@ template <bool kCounted> VMPreparedTables* BuildTables(uint32_t* code, int32_t s
             if (quick[i].kind == VM_QUICK_CALL_SCRIPT) quick[i].aux = -(++site) * kSiteEntries;
             // (The group's fourth instruction is its call.v, whose int32 serves nothing else.)
             if (quick[i].kind == VM_QUICK_LOCAL_METHOD_CALL) quick[i + 3].aux = -(++site) * kSiteEntries;
+            // (The member's push or pop through stacktop names no local: its int32 is free too.)
+            if (quick[i].kind == VM_QUICK_LOCAL_MEMBER || quick[i].kind == VM_QUICK_LOCAL_MEMBER_STORE)
+                quick[i + 1].aux = -(++site) * kSiteEntries;
         }
     }
     return tables;

@@ -544,13 +544,53 @@ template <bool kProven = false>
     return place->pObj;
 }
 
+// Whether a member's own slot can be read in place (OwnPlainReadSlot's test of what it holds): set,
+// and no property object (whose getter runs). A number first: a member nearly always holds one.
+[[gnu::always_inline]] inline bool PlainReadable(const RValue* slot) {
+    if (__builtin_expect(slot->kind == VALUE_REAL, true)) return true;
+    return (slot->kind & KIND_MASK) != VALUE_UNSET &&
+           !((slot->kind & KIND_MASK) == VALUE_OBJECT && slot->pObj != nullptr &&
+             slot->pObj->m_objectKind == OBJECT_KIND_PROPERTY);
+}
+
+// The slot of member id of an object a member group found in a local, looked up as SlotOf finds it,
+// and remembered in the group's site when the object keeps every member in its variable map and is no
+// instance: the terms a method call's site is kept on (VM_FindMemberSlot). The epoch is read before
+// the lookup, so that a move during it leaves the site stale rather than trusted. Out of line: a
+// group finds its site's slot nearly always.
+[[gnu::noinline]] inline RValue* NoteMemberSlot(QxObjectBase* object, int32_t id, VMMemberSite* site) {
+    const uint64_t epoch = ObjectMembers_Epoch();
+    RValue* slot = SlotOf(object, id, false);
+    if (slot != nullptr && object->m_pSlots == nullptr && object->m_objectKind != OBJECT_KIND_INSTANCE)
+        *site = VMMemberSite{epoch, object, slot, 0};
+    return slot;
+}
+
+// The slot the site remembers for object, while it is still that object's and no member of any
+// object has moved since it was found; else null.
+[[gnu::always_inline]] inline RValue* RememberedMemberSlot(const QxObjectBase* object,
+                                                           const VMMemberSite* site) {
+    return site->object == object && site->epoch == ObjectMembers_Epoch() ? site->slot : nullptr;
+}
+
 // VM_QUICK_LOCAL_MEMBER: the member of the object a local holds (GroupObject) read in place as
-// PushMember reads it, its value stored at `at`. False, changing nothing, otherwise.
-[[gnu::always_inline]] inline bool ReadLocalMember(const RValue* place, const uint32_t* operands, uint8_t* at) {
+// PushMember reads it, its value stored at `at`; the member's slot is the one the group's site
+// remembers (RememberedMemberSlot) while that holds. False, changing nothing, otherwise.
+[[gnu::always_inline]] inline bool ReadLocalMember(const RValue* place, const uint32_t* operands, uint8_t* at,
+                                                   VMMemberSite* site) {
     QxObjectBase* object = GroupObject(place);
     if (object == nullptr) return false;
-    const RValue* slot = OwnPlainReadSlot(object, int32_t(*operands & VM_VARREF_ID_MASK));
-    if (slot == nullptr) return false;
+    const RValue* slot = RememberedMemberSlot(object, site);
+    if (__builtin_expect(slot == nullptr, false)) {
+        // An instance or an object with a slot array is looked up each time, as PushMember does.
+        const int32_t id = int32_t(*operands & VM_VARREF_ID_MASK);
+        if (object->m_objectKind == OBJECT_KIND_INSTANCE || object->m_pSlots != nullptr)
+            slot = OwnPlainReadSlot(object, id);
+        else
+            slot = NoteMemberSlot(object, id, site);
+        if (slot == nullptr) return false;
+    }
+    if (!PlainReadable(slot)) return false;
     g_VariableNotFound = false;
     IndexError.raised = false;
     StoreRead(at, slot);
@@ -707,6 +747,26 @@ template <bool kProven = false>
         return false;
     RValue* slot = SlotOf(object, id, false);
     if (slot == nullptr || slot->kind != VALUE_REAL) return false;
+    IndexError.raised = false;
+    *slot = top;
+    return true;
+}
+
+// VM_QUICK_LOCAL_MEMBER_STORE: StoreMemberNumber's store into object (GroupObject's), the member's
+// slot the one the group's site remembers (RememberedMemberSlot) while that holds; a remembered
+// object is no instance, so neither the managed check nor a builtin applies to it. False, changing
+// nothing, otherwise.
+[[gnu::always_inline]] inline bool StoreLocalMemberNumber(QxObjectBase* object, const uint32_t* operands,
+                                                          const RValue& top, VMMemberSite* site) {
+    if (top.kind != VALUE_REAL) return false;
+    RValue* slot = RememberedMemberSlot(object, site);
+    if (__builtin_expect(slot == nullptr, false)) {
+        if (object->m_objectKind == OBJECT_KIND_INSTANCE || object->m_pSlots != nullptr)
+            return StoreMemberNumber(object, operands, top);
+        slot = NoteMemberSlot(object, int32_t(*operands & VM_VARREF_ID_MASK), site);
+        if (slot == nullptr) return false;
+    }
+    if (slot->kind != VALUE_REAL) return false;
     IndexError.raised = false;
     *slot = top;
     return true;

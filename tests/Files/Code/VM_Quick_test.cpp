@@ -1746,6 +1746,144 @@ done:
     }
 }
 
+// A getter and setter for a member made a property: the getter gives 1000, the setter keeps nothing.
+RValue& ThousandGetter(CInstance*, CInstance*, RValue& result, int32_t, RValue**) {
+    RValue_SetReal(&result, 1000);
+    return result;
+}
+RValue& IgnoringSetter(CInstance*, CInstance*, RValue& result, int32_t, RValue**) {
+    RValue_SetUndefined(&result);
+    return result;
+}
+
+// make_k_property(p): p's member "k" is made a property (ThousandGetter, IgnoringSetter) in the slot it
+// has, so that nothing moves.
+void F_MakeKProperty(RValue& result, CInstance*, CInstance*, int32_t, RValue* args) {
+    QxObjectBase* const object = args[0].pObj;
+    RValue* const slot = object->FindSlot(Code_Variable_Find("k"));
+    ASSERT_NE(slot, nullptr);
+    RValue_Free(slot);
+    Property_CreateValue(slot, object, ThousandGetter, IgnoringSetter);
+    RValue_SetUndefined(&result);
+}
+
+TEST_F(VMQuickTest, AMemberSiteOfALocalsStructFindsTheMemberAgainAfterEveryChangeThatCanMoveIt) {
+    // The member groups on a local's struct (a read, p.k, and a store, p.k = p.k + 10) remember the slot
+    // their member was found at, for the object it was found in. Four rounds from the same groups,
+    // with a change after the second: the remembered slot must give way to each (against every
+    // instruction by its handler, and the sum or error the program means).
+    vmprog::Builtin("variable_struct_remove", F_VariableRemove, 2);
+    vmprog::Builtin("remake_in_place", F_RemakeInPlace, 1);
+    vmprog::Builtin("make_k_property", F_MakeKProperty, 1);
+    struct Case {
+        const char* what;
+        const char* setup;  // lines run once before the loop (q made there)
+        const char* change; // lines run after the second round
+        double result;      // the sum of the four reads of p.k, or 0: the third read is an error
+    };
+    const std::string qWithK = " push.i.e 1000\n conv.i.v\n push.l.v $q$\n pop.v.v stacktop.$k$\n";
+    const std::string qShaped = " push.i.e 1\n conv.i.v\n push.l.v $q$\n pop.v.v stacktop.$a$\n"
+                                " push.i.e 2\n conv.i.v\n push.l.v $q$\n pop.v.v stacktop.$other$\n" +
+                                qWithK;
+    const std::string removeAndAdd = " push.s \"k\"\n conv.s.v\n push.l.v $p$\n"
+                                     " call.i variable_struct_remove 2\n popz.v\n"
+                                     " push.i.e 5\n conv.i.v\n push.l.v $p$\n pop.v.v stacktop.$other$\n"
+                                     " push.i.e 100\n conv.i.v\n push.l.v $p$\n pop.v.v stacktop.$k$\n";
+    // The remade struct's one member, "other", is given a number: a stale slot would read it as k.
+    const std::string remake = " push.l.v $p$\n call.i remake_in_place 1\n pop.v.v local.$p$\n"
+                               " push.i.e 7\n conv.i.v\n push.l.v $p$\n pop.v.v stacktop.$other$\n";
+    const Case cases[] = {
+        {"nothing changed", "", "", 1 + 11 + 21 + 31},
+        {"the member removed, another member made, then the member again", "", removeAndAdd.c_str(),
+         1 + 11 + 100 + 110},
+        {"another struct of the same shape in p", qWithK.c_str(), " push.l.v $q$\n pop.v.v local.$p$\n",
+         1 + 11 + 1000 + 1010},
+        {"a struct of another shape in p", qShaped.c_str(), " push.l.v $q$\n pop.v.v local.$p$\n",
+         1 + 11 + 1000 + 1010},
+        {"the struct freed and another made in its place", "", remake.c_str(), 0},
+        {"the member made a property in its slot", "", " push.l.v $p$\n call.i make_k_property 1\n popz.v\n",
+         1 + 11 + 1000 + 1000},
+        {"a number in p", "", " push.i.e 3\n conv.i.v\n pop.v.v local.$p$\n", 0},
+    };
+    for (const Case& c : cases) {
+        const std::string source = R"(.var p local
+.var q local
+.var i local
+.var s local
+.var k self
+.var other self
+.var a self
+.code main locals=4
+)" + Operand("m:struct") + " pop.v.v local.$p$\n" +
+                                   Operand("m:struct") + " pop.v.v local.$q$\n" + c.setup +
+                                   R"( push.i.e 1
+    conv.i.v
+    push.l.v $p$
+    pop.v.v stacktop.$k$
+    push.i.e 0
+    conv.i.v
+    pop.v.v local.$s$
+    push.i.e 0
+    conv.i.v
+    pop.v.v local.$i$
+loop:
+    push.l.v $i$
+    push.i.e 4
+    set.i.v lt
+    bf done
+    push.l.v $p$
+    push.v stacktop.$k$
+    push.l.v $s$
+    add.v.v
+    pop.v.v local.$s$
+    push.l.v $p$
+    push.v stacktop.$k$
+    push.i.e 10
+    conv.i.v
+    add.v.v
+    push.l.v $p$
+    pop.v.v stacktop.$k$
+    push.l.v $i$
+    push.i.e 1
+    set.i.v eq
+    bf next
+)" + c.change + R"(next:
+    push.l.v $i$
+    push.i.e 1
+    add.i.v
+    pop.v.v local.$i$
+    b loop
+done:
+    push.l.v $s$
+    ret.v
+.code other args=1
+    push.i.e 0
+    conv.i.v
+    ret.v
+.script other other
+)";
+        const Outcome general = RunMain(source, true);
+        s_remadeInPlace = false;
+        const Outcome inPlace = RunMain(source);
+        const std::vector<uint8_t> kinds = MainQuickKinds(qxvm::Loaded().codes.at(size_t(MainIndex())));
+        EXPECT_NE(std::find(kinds.begin(), kinds.end(), uint8_t(VM_QUICK_LOCAL_MEMBER)), kinds.end())
+            << c.what;
+        EXPECT_NE(std::find(kinds.begin(), kinds.end(), uint8_t(VM_QUICK_LOCAL_MEMBER_STORE)), kinds.end())
+            << c.what;
+        if (c.change == remake) {
+            // (Else the case would not put another struct where the remembered one was.)
+            EXPECT_TRUE(s_remadeInPlace) << c.what;
+        }
+        ExpectSame(inPlace, general, c.what);
+        if (c.result != 0) {
+            EXPECT_FALSE(inPlace.error.has_value()) << c.what << ": " << inPlace.error.value_or("");
+            EXPECT_EQ(inPlace.number, c.result) << c.what;
+        } else {
+            EXPECT_TRUE(inPlace.error.has_value()) << c.what;
+        }
+    }
+}
+
 TEST_F(VMQuickTest, AMethodCallFromProvenCodeRunsACalleeWithoutItsProofThroughTheChecks) {
     // Proven code enters a method in place only when the method's code was proven too. A method whose
     // code lost its proof (as code the load-time check never saw) is still called, by the handler and
