@@ -751,6 +751,7 @@ template <bool kProven> uint8_t* RunInstructionsIn(VMExec* exec, uint8_t* sp, bo
         &&quick_pop_builtin,             // VM_QUICK_POP_BUILTIN
         &&quick_builtin_update,          // VM_QUICK_BUILTIN_UPDATE
         &&quick_builtin_update_by_field, // VM_QUICK_BUILTIN_UPDATE_BY_FIELD
+        &&quick_local_member_update,     // VM_QUICK_LOCAL_MEMBER_UPDATE
         &&quick_end,                     // VM_QUICK_END
     };
     static_assert(sizeof kKinds / sizeof kKinds[0] == size_t(VM_QUICK_END) + 1,
@@ -1100,6 +1101,17 @@ template <bool kProven> uint8_t* RunInstructionsIn(VMExec* exec, uint8_t* sp, bo
         VM_FETCH();
         next = VMQuick::PushSet(sp, VMQuick::GlobalSlotAt(quick, i, at + 1));
         VM_STEP(8);
+    quick_local_member_update:
+        // The sum goes straight into the member's slot, nothing pushed; otherwise the member's read runs
+        // as its own group.
+        if (VMQuick::AddLocalToMember(VMQuick::LocalPlaceAt(exec, quick, i),
+                                      VMQuick::LocalPlaceAt(exec, quick, i + 2),
+                                      VM_LocalMemberSiteAt(quick, i))) {
+            exec->current = pc + 36;
+            VM_ADVANCE(44);
+            i += 6;
+            VM_DISPATCH_KEPT();
+        }
     quick_local_member:
         // The member's value goes where the push would have put the object; otherwise the push runs
         // alone.

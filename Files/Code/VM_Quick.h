@@ -174,6 +174,13 @@ enum VMQuickKind : uint8_t {
     // (8 + 8 + 4 + 8 bytes): x += hspeed. In one step when both fields can be read and the first
     // stored in place; otherwise the push runs alone.
     VM_QUICK_BUILTIN_UPDATE_BY_FIELD,
+    // A member of a struct held by a local updated by another local's number: VM_QUICK_LOCAL_MEMBER of
+    // the member, VM_QUICK_LOCAL_ADD of the other local (push.l.v, add.v.v) and
+    // VM_QUICK_LOCAL_MEMBER_STORE of the same member through the same local (8 + 8 + 8 + 4 + 8 + 8
+    // bytes): s.a += k. In one step when the member's slot is the one its read's site remembers
+    // (VM_LocalMemberSiteAt) and both it and the other local hold numbers: the sum goes straight into
+    // the slot. Otherwise the member's read runs as VM_QUICK_LOCAL_MEMBER would.
+    VM_QUICK_LOCAL_MEMBER_UPDATE,
     // The kind one past the last instruction: the end of the code, where a step that goes on to the
     // next instruction arrives after the last one.
     VM_QUICK_END,
@@ -1084,6 +1091,22 @@ template <Op OP> inline int32_t Int32Op(int32_t a, int32_t b) {
     if constexpr (OP == OP_ADD) return Wrap32(uint32_t(a) + uint32_t(b));
     if constexpr (OP == OP_SUB) return Wrap32(uint32_t(a) - uint32_t(b));
     return Wrap32(uint32_t(a) * uint32_t(b));
+}
+
+// VM_QUICK_LOCAL_MEMBER_UPDATE: the member of the object a local holds (place) plus the number of
+// another local (by: its place, may be null) stored back into the member, as the read, the addition
+// of two numbers and the store of a number over a number leave it; only through the slot the site
+// remembers (RememberedMemberSlot), which the read fills. False, changing nothing, otherwise.
+[[gnu::always_inline]] inline bool AddLocalToMember(const RValue* place, const RValue* by,
+                                                    VMMemberSite* site) {
+    QxObjectBase* object = GroupObject(place);
+    if (object == nullptr || by == nullptr || by->kind != VALUE_REAL) return false;
+    RValue* slot = RememberedMemberSlot(object, site);
+    if (slot == nullptr || slot->kind != VALUE_REAL) return false;
+    RValue_SetReal(slot, RealOp<OP_ADD>(slot->val, by->val));
+    g_VariableNotFound = false;
+    IndexError.raised = false;
+    return true;
 }
 
 // rem (the whole quotient) with a real on either side and an int32 or a real on the other: both

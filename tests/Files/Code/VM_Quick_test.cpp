@@ -1884,6 +1884,65 @@ done:
     }
 }
 
+TEST_F(VMQuickTest, AMemberUpdatedByALocalAgreesWithItsInstructionsOneByOne) {
+    // p.k = p.k + d (push.l.v p, push.v stacktop.k, push.l.v d, add.v.v, push.l.v p, pop.v.v
+    // stacktop.k) runs as one step: against every instruction by its handler, three rounds in a loop
+    // (the first fills the member's site, the later ones go through it), then p.k returned. What p
+    // holds (a struct, undefined, a number), what k holds (numbers, NaN, an int32, a bool, a string,
+    // nothing, a property whose getter gives 1000) and what d holds (numbers, infinities, NaN, an int32,
+    // a bool, a string, nothing); a store into another member, or through another local, makes no
+    // such group.
+    vmprog::Builtin("make_k_property", F_MakeKProperty, 1);
+    struct Case {
+        const char* target;
+        const char* member; // "property": 5, then made a property
+        const char* by;
+    };
+    std::vector<Case> cases;
+    for (const char* member : {"v:5", "v:nan", "v:-0.5", "m:int32:4", "vb:1", "", "property"})
+        for (const char* by : {"v:2.5", "v:-inf", "v:nan", "m:int32:3", "vb:1", ""})
+            cases.push_back({"m:struct", member, by});
+    // (Strings only with strings: an error leaves the counted copy its push made on the stack.)
+    cases.push_back({"m:struct", "vs:old", "vs:x"});
+    cases.push_back({"m:undefined", "v:5", "v:2.5"});
+    cases.push_back({"v:5", "v:5", "v:2.5"});
+    auto program = [this](const Case& c, const char* store) {
+        std::string source = ".var p local\n.var q local\n.var d local\n.var n local\n.var k self\n"
+                             ".var b self\n.code main locals=4\n" +
+                             Operand(c.target) + " pop.v.v local.$p$\n" + Operand("m:struct") +
+                             " pop.v.v local.$q$\n";
+        const std::string member = std::string(c.member) == "property" ? "v:5" : c.member;
+        if (!member.empty()) source += Operand(member) + " push.l.v $p$\n pop.v.v stacktop.$k$\n";
+        if (std::string(c.member) == "property")
+            source += " push.l.v $p$\n call.i make_k_property 1\n popz.v\n";
+        if (*c.by != '\0') source += Operand(c.by) + " pop.v.v local.$d$\n";
+        source += " push.i.e 0\n conv.i.v\n pop.v.v local.$n$\n"
+                  "loop:\n push.l.v $n$\n push.i.e 3\n set.i.v lt\n bf done\n"
+                  " push.l.v $p$\n push.v stacktop.$k$\n push.l.v $d$\n add.v.v\n" +
+                  std::string(store) +
+                  " push.l.v $n$\n push.i.e 1\n add.i.v\n pop.v.v local.$n$\n b loop\n"
+                  "done:\n push.l.v $p$\n push.v stacktop.$k$\n ret.v\n";
+        return source;
+    };
+    for (const Case& c : cases) {
+        const std::string where = std::string(c.target) + ".k = " + c.member + " + " + c.by;
+        ExpectGroupsAgreeWithHandlers(program(c, " push.l.v $p$\n pop.v.v stacktop.$k$\n"),
+                                      {VM_QUICK_LOCAL_MEMBER_UPDATE}, where);
+    }
+    const Case plain{"m:struct", "v:5", "v:2.5"};
+    const Outcome sum = RunMain(program(plain, " push.l.v $p$\n pop.v.v stacktop.$k$\n"));
+    EXPECT_FALSE(sum.error.has_value()) << sum.error.value_or("");
+    EXPECT_EQ(sum.number, 5 + 3 * 2.5);
+    for (const char* store :
+         {" push.l.v $p$\n pop.v.v stacktop.$b$\n", " push.l.v $q$\n pop.v.v stacktop.$k$\n"}) {
+        RunMain(program(plain, store));
+        const std::vector<uint8_t> kinds = MainQuickKinds(qxvm::Loaded().codes.at(size_t(MainIndex())));
+        EXPECT_EQ(std::find(kinds.begin(), kinds.end(), uint8_t(VM_QUICK_LOCAL_MEMBER_UPDATE)), kinds.end())
+            << store;
+        ExpectGroupsAgreeWithHandlers(program(plain, store), {VM_QUICK_LOCAL_MEMBER}, store);
+    }
+}
+
 TEST_F(VMQuickTest, AMethodCallFromProvenCodeRunsACalleeWithoutItsProofThroughTheChecks) {
     // Proven code enters a method in place only when the method's code was proven too. A method whose
     // code lost its proof (as code the load-time check never saw) is still called, by the handler and
