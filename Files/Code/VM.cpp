@@ -752,6 +752,7 @@ uint8_t* RunInstructionsIn(VMExec* exec, uint8_t* sp, bool* leave, bool* again, 
         &&quick_pop_builtin,             // VM_QUICK_POP_BUILTIN
         &&quick_builtin_update,          // VM_QUICK_BUILTIN_UPDATE
         &&quick_builtin_update_by_field, // VM_QUICK_BUILTIN_UPDATE_BY_FIELD
+        &&quick_local_member_update,     // VM_QUICK_LOCAL_MEMBER_UPDATE
         &&quick_end,                     // VM_QUICK_END
     };
     static_assert(sizeof kKinds / sizeof kKinds[0] == size_t(VM_QUICK_END) + 1,
@@ -1116,10 +1117,22 @@ uint8_t* RunInstructionsIn(VMExec* exec, uint8_t* sp, bool* leave, bool* again, 
         VM_FETCH();
         next = VMQuick::PushSet(sp, VMQuick::GlobalSlotAt(quick, i, at + 1));
         VM_STEP(8);
+    quick_local_member_update:
+        // The sum goes straight into the member's slot, nothing pushed; otherwise the member's read runs
+        // as its own group.
+        if (VMQuick::AddLocalToMember(VMQuick::LocalPlaceAt(exec, quick, i),
+                                      VMQuick::LocalPlaceAt(exec, quick, i + 2),
+                                      VM_LocalMemberSiteAt(quick, i))) {
+            exec->current = pc + 36;
+            VM_ADVANCE(44);
+            i += 6;
+            VM_DISPATCH_KEPT();
+        }
     quick_local_member:
         // The member's value goes where the push would have put the object; otherwise the push runs
         // alone.
-        if (VMQuick::ReadLocalMember(VMQuick::LocalPlaceAt(exec, quick, i), at + 3, sp - 16)) {
+        if (VMQuick::ReadLocalMember(VMQuick::LocalPlaceAt(exec, quick, i), at + 3, sp - 16,
+                                     VM_LocalMemberSiteAt(quick, i))) {
             exec->current = pc + 8;
             sp -= 16;
             VM_ADVANCE(16);
@@ -1131,7 +1144,8 @@ uint8_t* RunInstructionsIn(VMExec* exec, uint8_t* sp, bool* leave, bool* again, 
         // The number on top goes into the member; otherwise the push runs alone.
         if (QxObjectBase* object = VMQuick::GroupObject(VMQuick::LocalPlaceAt(exec, quick, i));
             object != nullptr && (kProven || sp + 16 <= reinterpret_cast<uint8_t*>(exec->fp)) &&
-            VMQuick::StoreMemberNumber(object, at + 3, VM_LoadValue(sp))) {
+            VMQuick::StoreLocalMemberNumber(object, at + 3, VM_LoadValue(sp),
+                                            VM_LocalMemberSiteAt(quick, i))) {
             exec->current = pc + 8;
             sp += 16;
             VM_ADVANCE(16);

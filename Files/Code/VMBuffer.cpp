@@ -199,6 +199,16 @@ PrepareCache& Cache() {
     if (push == VM_QUICK_PUSH_LOCAL && i + 1 < count && quick[i + 1].kind == VM_QUICK_ADD &&
         ((code[starts[i + 1] / 4] >> 16) & 0xFF) == (VM_TYPE_VARIABLE | (VM_TYPE_VARIABLE << 4)))
         return VM_QUICK_LOCAL_ADD;
+    // A member of a struct held by a local updated by another local's number, stored back into the same
+    // member through the same local: s.a += k.
+    if (push == VM_QUICK_PUSH_LOCAL && i + 5 < count && quick[i + 1].kind == VM_QUICK_PUSH_MEMBER &&
+        quick[i + 2].kind == VM_QUICK_PUSH_LOCAL && quick[i + 3].kind == VM_QUICK_ADD &&
+        ((code[starts[i + 3] / 4] >> 16) & 0xFF) == (VM_TYPE_VARIABLE | (VM_TYPE_VARIABLE << 4)) &&
+        quick[i + 4].kind == VM_QUICK_PUSH_LOCAL && quick[i + 5].kind == VM_QUICK_POP_MEMBER &&
+        VM_LocalSlotAt(quick, i) >= 0 && VM_LocalSlotAt(quick, i) == VM_LocalSlotAt(quick, i + 4) &&
+        (code[starts[i + 1] / 4 + 1] & VM_VARREF_ID_MASK) ==
+            (code[starts[i + 5] / 4 + 1] & VM_VARREF_ID_MASK))
+        return VM_QUICK_LOCAL_MEMBER_UPDATE;
     // A member of a struct held by a local, read or written through it.
     if (push == VM_QUICK_PUSH_LOCAL && i + 1 < count && quick[i + 1].kind == VM_QUICK_PUSH_MEMBER)
         return VM_QUICK_LOCAL_MEMBER;
@@ -388,11 +398,15 @@ template <bool kCounted> VMPreparedTables* BuildTables(uint32_t* code, int32_t s
     }
     // Each script call gets a site before the table, which its int32 names by its distance in entries
     // (VM_CallSiteAt), and so does each method call on a local's struct, named by its call.v's int32
-    // (VM_MemberSiteAt); the sites start unresolved.
+    // (VM_MemberSiteAt), and each member read or store through a local's struct, named by its second
+    // instruction's int32 (VM_LocalMemberSiteAt); the sites start unresolved.
     int32_t calls = 0;
     for (i = 0; i < count; ++i)
         calls += tables->quick[i].kind == VM_QUICK_CALL_SCRIPT ||
-                 tables->quick[i].kind == VM_QUICK_LOCAL_METHOD_CALL;
+                 tables->quick[i].kind == VM_QUICK_LOCAL_METHOD_CALL ||
+                 tables->quick[i].kind == VM_QUICK_LOCAL_MEMBER ||
+                 tables->quick[i].kind == VM_QUICK_LOCAL_MEMBER_STORE ||
+                 tables->quick[i].kind == VM_QUICK_LOCAL_MEMBER_UPDATE;
     if (calls > 0) {
         constexpr int32_t kSiteEntries = int32_t(sizeof(VMCallSite) / sizeof(VMQuickEntry));
         auto* block = static_cast<VMQuickEntry*>(
@@ -407,6 +421,10 @@ template <bool kCounted> VMPreparedTables* BuildTables(uint32_t* code, int32_t s
             if (quick[i].kind == VM_QUICK_CALL_SCRIPT) quick[i].aux = -(++site) * kSiteEntries;
             // (The group's fourth instruction is its call.v, whose int32 serves nothing else.)
             if (quick[i].kind == VM_QUICK_LOCAL_METHOD_CALL) quick[i + 3].aux = -(++site) * kSiteEntries;
+            // (The member's push or pop through stacktop names no local: its int32 is free too.)
+            if (quick[i].kind == VM_QUICK_LOCAL_MEMBER || quick[i].kind == VM_QUICK_LOCAL_MEMBER_STORE ||
+                quick[i].kind == VM_QUICK_LOCAL_MEMBER_UPDATE)
+                quick[i + 1].aux = -(++site) * kSiteEntries;
         }
     }
     return tables;

@@ -211,6 +211,13 @@ static_assert(sizeof(VMMemberSite) == sizeof(VMCallSite), "member sites lie in t
 inline VMMemberSite* VM_MemberSiteAt(VMQuickEntry* quick, intptr_t i) {
     return reinterpret_cast<VMMemberSite*>(quick + quick[i + 3].aux);
 }
+// The member site of a member group on a local's struct (VM_QUICK_LOCAL_MEMBER,
+// VM_QUICK_LOCAL_MEMBER_STORE or VM_QUICK_LOCAL_MEMBER_UPDATE) that starts at instruction i: named by the
+// int32 of its second instruction, the member's push or pop through stacktop, which serves nothing else. It
+// remembers the slot the group's member was read from or stored into, on the same terms as a method call's.
+inline VMMemberSite* VM_LocalMemberSiteAt(VMQuickEntry* quick, intptr_t i) {
+    return reinterpret_cast<VMMemberSite*>(quick + quick[i + 1].aux);
+}
 
 // The dense local slot of instruction i, from the quick table of prepared tables.
 inline int32_t VM_LocalSlotAt(const VMQuickEntry* quick, intptr_t i) {

@@ -174,6 +174,13 @@ enum VMQuickKind : uint8_t {
     // (8 + 8 + 4 + 8 bytes): x += hspeed. In one step when both fields can be read and the first
     // stored in place; otherwise the push runs alone.
     VM_QUICK_BUILTIN_UPDATE_BY_FIELD,
+    // A member of a struct held by a local updated by another local's number: VM_QUICK_LOCAL_MEMBER of
+    // the member, VM_QUICK_LOCAL_ADD of the other local (push.l.v, add.v.v) and
+    // VM_QUICK_LOCAL_MEMBER_STORE of the same member through the same local (8 + 8 + 8 + 4 + 8 + 8
+    // bytes): s.a += k. In one step when the member's slot is the one its read's site remembers
+    // (VM_LocalMemberSiteAt) and both it and the other local hold numbers: the sum goes straight into
+    // the slot. Otherwise the member's read runs as VM_QUICK_LOCAL_MEMBER would.
+    VM_QUICK_LOCAL_MEMBER_UPDATE,
     // The kind one past the last instruction: the end of the code, where a step that goes on to the
     // next instruction arrives after the last one.
     VM_QUICK_END,
@@ -544,13 +551,53 @@ template <bool kProven = false>
     return place->pObj;
 }
 
+// Whether a member's own slot can be read in place (OwnPlainReadSlot's test of what it holds): set,
+// and no property object (whose getter runs). A number first: a member nearly always holds one.
+[[gnu::always_inline]] inline bool PlainReadable(const RValue* slot) {
+    if (__builtin_expect(slot->kind == VALUE_REAL, true)) return true;
+    return (slot->kind & KIND_MASK) != VALUE_UNSET &&
+           !((slot->kind & KIND_MASK) == VALUE_OBJECT && slot->pObj != nullptr &&
+             slot->pObj->m_objectKind == OBJECT_KIND_PROPERTY);
+}
+
+// The slot of member id of an object a member group found in a local, looked up as SlotOf finds it,
+// and remembered in the group's site when the object keeps every member in its variable map and is no
+// instance: the terms a method call's site is kept on (VM_FindMemberSlot). The epoch is read before
+// the lookup, so that a move during it leaves the site stale rather than trusted. Out of line: a
+// group finds its site's slot nearly always.
+[[gnu::noinline]] inline RValue* NoteMemberSlot(QxObjectBase* object, int32_t id, VMMemberSite* site) {
+    const uint64_t epoch = ObjectMembers_Epoch();
+    RValue* slot = SlotOf(object, id, false);
+    if (slot != nullptr && object->m_pSlots == nullptr && object->m_objectKind != OBJECT_KIND_INSTANCE)
+        *site = VMMemberSite{epoch, object, slot, 0};
+    return slot;
+}
+
+// The slot the site remembers for object, while it is still that object's and no member of any
+// object has moved since it was found; else null.
+[[gnu::always_inline]] inline RValue* RememberedMemberSlot(const QxObjectBase* object,
+                                                           const VMMemberSite* site) {
+    return site->object == object && site->epoch == ObjectMembers_Epoch() ? site->slot : nullptr;
+}
+
 // VM_QUICK_LOCAL_MEMBER: the member of the object a local holds (GroupObject) read in place as
-// PushMember reads it, its value stored at `at`. False, changing nothing, otherwise.
-[[gnu::always_inline]] inline bool ReadLocalMember(const RValue* place, const uint32_t* operands, uint8_t* at) {
+// PushMember reads it, its value stored at `at`; the member's slot is the one the group's site
+// remembers (RememberedMemberSlot) while that holds. False, changing nothing, otherwise.
+[[gnu::always_inline]] inline bool ReadLocalMember(const RValue* place, const uint32_t* operands, uint8_t* at,
+                                                   VMMemberSite* site) {
     QxObjectBase* object = GroupObject(place);
     if (object == nullptr) return false;
-    const RValue* slot = OwnPlainReadSlot(object, int32_t(*operands & VM_VARREF_ID_MASK));
-    if (slot == nullptr) return false;
+    const RValue* slot = RememberedMemberSlot(object, site);
+    if (__builtin_expect(slot == nullptr, false)) {
+        // An instance or an object with a slot array is looked up each time, as PushMember does.
+        const int32_t id = int32_t(*operands & VM_VARREF_ID_MASK);
+        if (object->m_objectKind == OBJECT_KIND_INSTANCE || object->m_pSlots != nullptr)
+            slot = OwnPlainReadSlot(object, id);
+        else
+            slot = NoteMemberSlot(object, id, site);
+        if (slot == nullptr) return false;
+    }
+    if (!PlainReadable(slot)) return false;
     g_VariableNotFound = false;
     IndexError.raised = false;
     StoreRead(at, slot);
@@ -707,6 +754,26 @@ template <bool kProven = false>
         return false;
     RValue* slot = SlotOf(object, id, false);
     if (slot == nullptr || slot->kind != VALUE_REAL) return false;
+    IndexError.raised = false;
+    *slot = top;
+    return true;
+}
+
+// VM_QUICK_LOCAL_MEMBER_STORE: StoreMemberNumber's store into object (GroupObject's), the member's
+// slot the one the group's site remembers (RememberedMemberSlot) while that holds; a remembered
+// object is no instance, so neither the managed check nor a builtin applies to it. False, changing
+// nothing, otherwise.
+[[gnu::always_inline]] inline bool StoreLocalMemberNumber(QxObjectBase* object, const uint32_t* operands,
+                                                          const RValue& top, VMMemberSite* site) {
+    if (top.kind != VALUE_REAL) return false;
+    RValue* slot = RememberedMemberSlot(object, site);
+    if (__builtin_expect(slot == nullptr, false)) {
+        if (object->m_objectKind == OBJECT_KIND_INSTANCE || object->m_pSlots != nullptr)
+            return StoreMemberNumber(object, operands, top);
+        slot = NoteMemberSlot(object, int32_t(*operands & VM_VARREF_ID_MASK), site);
+        if (slot == nullptr) return false;
+    }
+    if (slot->kind != VALUE_REAL) return false;
     IndexError.raised = false;
     *slot = top;
     return true;
@@ -1024,6 +1091,22 @@ template <Op OP> inline int32_t Int32Op(int32_t a, int32_t b) {
     if constexpr (OP == OP_ADD) return Wrap32(uint32_t(a) + uint32_t(b));
     if constexpr (OP == OP_SUB) return Wrap32(uint32_t(a) - uint32_t(b));
     return Wrap32(uint32_t(a) * uint32_t(b));
+}
+
+// VM_QUICK_LOCAL_MEMBER_UPDATE: the member of the object a local holds (place) plus the number of
+// another local (by: its place, may be null) stored back into the member, as the read, the addition
+// of two numbers and the store of a number over a number leave it; only through the slot the site
+// remembers (RememberedMemberSlot), which the read fills. False, changing nothing, otherwise.
+[[gnu::always_inline]] inline bool AddLocalToMember(const RValue* place, const RValue* by,
+                                                    VMMemberSite* site) {
+    QxObjectBase* object = GroupObject(place);
+    if (object == nullptr || by == nullptr || by->kind != VALUE_REAL) return false;
+    RValue* slot = RememberedMemberSlot(object, site);
+    if (slot == nullptr || slot->kind != VALUE_REAL) return false;
+    RValue_SetReal(slot, RealOp<OP_ADD>(slot->val, by->val));
+    g_VariableNotFound = false;
+    IndexError.raised = false;
+    return true;
 }
 
 // rem (the whole quotient) with a real on either side and an int32 or a real on the other: both

@@ -1746,6 +1746,203 @@ done:
     }
 }
 
+// A getter and setter for a member made a property: the getter gives 1000, the setter keeps nothing.
+RValue& ThousandGetter(CInstance*, CInstance*, RValue& result, int32_t, RValue**) {
+    RValue_SetReal(&result, 1000);
+    return result;
+}
+RValue& IgnoringSetter(CInstance*, CInstance*, RValue& result, int32_t, RValue**) {
+    RValue_SetUndefined(&result);
+    return result;
+}
+
+// make_k_property(p): p's member "k" is made a property (ThousandGetter, IgnoringSetter) in the slot it
+// has, so that nothing moves.
+void F_MakeKProperty(RValue& result, CInstance*, CInstance*, int32_t, RValue* args) {
+    QxObjectBase* const object = args[0].pObj;
+    RValue* const slot = object->FindSlot(Code_Variable_Find("k"));
+    ASSERT_NE(slot, nullptr);
+    RValue_Free(slot);
+    Property_CreateValue(slot, object, ThousandGetter, IgnoringSetter);
+    RValue_SetUndefined(&result);
+}
+
+TEST_F(VMQuickTest, AMemberSiteOfALocalsStructFindsTheMemberAgainAfterEveryChangeThatCanMoveIt) {
+    // The member groups on a local's struct (a read, p.k, and a store, p.k = p.k + 10) remember the slot
+    // their member was found at, for the object it was found in. Four rounds from the same groups,
+    // with a change after the second: the remembered slot must give way to each (against every
+    // instruction by its handler, and the sum or error the program means).
+    vmprog::Builtin("variable_struct_remove", F_VariableRemove, 2);
+    vmprog::Builtin("remake_in_place", F_RemakeInPlace, 1);
+    vmprog::Builtin("make_k_property", F_MakeKProperty, 1);
+    struct Case {
+        const char* what;
+        const char* setup;  // lines run once before the loop (q made there)
+        const char* change; // lines run after the second round
+        double result;      // the sum of the four reads of p.k, or 0: the third read is an error
+    };
+    const std::string qWithK = " push.i.e 1000\n conv.i.v\n push.l.v $q$\n pop.v.v stacktop.$k$\n";
+    const std::string qShaped = " push.i.e 1\n conv.i.v\n push.l.v $q$\n pop.v.v stacktop.$a$\n"
+                                " push.i.e 2\n conv.i.v\n push.l.v $q$\n pop.v.v stacktop.$other$\n" +
+                                qWithK;
+    const std::string removeAndAdd = " push.s \"k\"\n conv.s.v\n push.l.v $p$\n"
+                                     " call.i variable_struct_remove 2\n popz.v\n"
+                                     " push.i.e 5\n conv.i.v\n push.l.v $p$\n pop.v.v stacktop.$other$\n"
+                                     " push.i.e 100\n conv.i.v\n push.l.v $p$\n pop.v.v stacktop.$k$\n";
+    // The remade struct's one member, "other", is given a number: a stale slot would read it as k.
+    const std::string remake = " push.l.v $p$\n call.i remake_in_place 1\n pop.v.v local.$p$\n"
+                               " push.i.e 7\n conv.i.v\n push.l.v $p$\n pop.v.v stacktop.$other$\n";
+    const Case cases[] = {
+        {"nothing changed", "", "", 1 + 11 + 21 + 31},
+        {"the member removed, another member made, then the member again", "", removeAndAdd.c_str(),
+         1 + 11 + 100 + 110},
+        {"another struct of the same shape in p", qWithK.c_str(), " push.l.v $q$\n pop.v.v local.$p$\n",
+         1 + 11 + 1000 + 1010},
+        {"a struct of another shape in p", qShaped.c_str(), " push.l.v $q$\n pop.v.v local.$p$\n",
+         1 + 11 + 1000 + 1010},
+        {"the struct freed and another made in its place", "", remake.c_str(), 0},
+        {"the member made a property in its slot", "", " push.l.v $p$\n call.i make_k_property 1\n popz.v\n",
+         1 + 11 + 1000 + 1000},
+        {"a number in p", "", " push.i.e 3\n conv.i.v\n pop.v.v local.$p$\n", 0},
+    };
+    for (const Case& c : cases) {
+        const std::string source = R"(.var p local
+.var q local
+.var i local
+.var s local
+.var k self
+.var other self
+.var a self
+.code main locals=4
+)" + Operand("m:struct") + " pop.v.v local.$p$\n" +
+                                   Operand("m:struct") + " pop.v.v local.$q$\n" + c.setup +
+                                   R"( push.i.e 1
+    conv.i.v
+    push.l.v $p$
+    pop.v.v stacktop.$k$
+    push.i.e 0
+    conv.i.v
+    pop.v.v local.$s$
+    push.i.e 0
+    conv.i.v
+    pop.v.v local.$i$
+loop:
+    push.l.v $i$
+    push.i.e 4
+    set.i.v lt
+    bf done
+    push.l.v $p$
+    push.v stacktop.$k$
+    push.l.v $s$
+    add.v.v
+    pop.v.v local.$s$
+    push.l.v $p$
+    push.v stacktop.$k$
+    push.i.e 10
+    conv.i.v
+    add.v.v
+    push.l.v $p$
+    pop.v.v stacktop.$k$
+    push.l.v $i$
+    push.i.e 1
+    set.i.v eq
+    bf next
+)" + c.change + R"(next:
+    push.l.v $i$
+    push.i.e 1
+    add.i.v
+    pop.v.v local.$i$
+    b loop
+done:
+    push.l.v $s$
+    ret.v
+.code other args=1
+    push.i.e 0
+    conv.i.v
+    ret.v
+.script other other
+)";
+        const Outcome general = RunMain(source, true);
+        s_remadeInPlace = false;
+        const Outcome inPlace = RunMain(source);
+        const std::vector<uint8_t> kinds = MainQuickKinds(qxvm::Loaded().codes.at(size_t(MainIndex())));
+        EXPECT_NE(std::find(kinds.begin(), kinds.end(), uint8_t(VM_QUICK_LOCAL_MEMBER)), kinds.end())
+            << c.what;
+        EXPECT_NE(std::find(kinds.begin(), kinds.end(), uint8_t(VM_QUICK_LOCAL_MEMBER_STORE)), kinds.end())
+            << c.what;
+        if (c.change == remake) {
+            // (Else the case would not put another struct where the remembered one was.)
+            EXPECT_TRUE(s_remadeInPlace) << c.what;
+        }
+        ExpectSame(inPlace, general, c.what);
+        if (c.result != 0) {
+            EXPECT_FALSE(inPlace.error.has_value()) << c.what << ": " << inPlace.error.value_or("");
+            EXPECT_EQ(inPlace.number, c.result) << c.what;
+        } else {
+            EXPECT_TRUE(inPlace.error.has_value()) << c.what;
+        }
+    }
+}
+
+TEST_F(VMQuickTest, AMemberUpdatedByALocalAgreesWithItsInstructionsOneByOne) {
+    // p.k = p.k + d (push.l.v p, push.v stacktop.k, push.l.v d, add.v.v, push.l.v p, pop.v.v
+    // stacktop.k) runs as one step: against every instruction by its handler, three rounds in a loop
+    // (the first fills the member's site, the later ones go through it), then p.k returned. What p
+    // holds (a struct, undefined, a number), what k holds (numbers, NaN, an int32, a bool, a string,
+    // nothing, a property whose getter gives 1000) and what d holds (numbers, infinities, NaN, an int32,
+    // a bool, a string, nothing); a store into another member, or through another local, makes no
+    // such group.
+    vmprog::Builtin("make_k_property", F_MakeKProperty, 1);
+    struct Case {
+        const char* target;
+        const char* member; // "property": 5, then made a property
+        const char* by;
+    };
+    std::vector<Case> cases;
+    for (const char* member : {"v:5", "v:nan", "v:-0.5", "m:int32:4", "vb:1", "", "property"})
+        for (const char* by : {"v:2.5", "v:-inf", "v:nan", "m:int32:3", "vb:1", ""})
+            cases.push_back({"m:struct", member, by});
+    // (Strings only with strings: an error leaves the counted copy its push made on the stack.)
+    cases.push_back({"m:struct", "vs:old", "vs:x"});
+    cases.push_back({"m:undefined", "v:5", "v:2.5"});
+    cases.push_back({"v:5", "v:5", "v:2.5"});
+    auto program = [this](const Case& c, const char* store) {
+        std::string source = ".var p local\n.var q local\n.var d local\n.var n local\n.var k self\n"
+                             ".var b self\n.code main locals=4\n" +
+                             Operand(c.target) + " pop.v.v local.$p$\n" + Operand("m:struct") +
+                             " pop.v.v local.$q$\n";
+        const std::string member = std::string(c.member) == "property" ? "v:5" : c.member;
+        if (!member.empty()) source += Operand(member) + " push.l.v $p$\n pop.v.v stacktop.$k$\n";
+        if (std::string(c.member) == "property")
+            source += " push.l.v $p$\n call.i make_k_property 1\n popz.v\n";
+        if (*c.by != '\0') source += Operand(c.by) + " pop.v.v local.$d$\n";
+        source += " push.i.e 0\n conv.i.v\n pop.v.v local.$n$\n"
+                  "loop:\n push.l.v $n$\n push.i.e 3\n set.i.v lt\n bf done\n"
+                  " push.l.v $p$\n push.v stacktop.$k$\n push.l.v $d$\n add.v.v\n" +
+                  std::string(store) +
+                  " push.l.v $n$\n push.i.e 1\n add.i.v\n pop.v.v local.$n$\n b loop\n"
+                  "done:\n push.l.v $p$\n push.v stacktop.$k$\n ret.v\n";
+        return source;
+    };
+    for (const Case& c : cases) {
+        const std::string where = std::string(c.target) + ".k = " + c.member + " + " + c.by;
+        ExpectGroupsAgreeWithHandlers(program(c, " push.l.v $p$\n pop.v.v stacktop.$k$\n"),
+                                      {VM_QUICK_LOCAL_MEMBER_UPDATE}, where);
+    }
+    const Case plain{"m:struct", "v:5", "v:2.5"};
+    const Outcome sum = RunMain(program(plain, " push.l.v $p$\n pop.v.v stacktop.$k$\n"));
+    EXPECT_FALSE(sum.error.has_value()) << sum.error.value_or("");
+    EXPECT_EQ(sum.number, 5 + 3 * 2.5);
+    for (const char* store :
+         {" push.l.v $p$\n pop.v.v stacktop.$b$\n", " push.l.v $q$\n pop.v.v stacktop.$k$\n"}) {
+        RunMain(program(plain, store));
+        const std::vector<uint8_t> kinds = MainQuickKinds(qxvm::Loaded().codes.at(size_t(MainIndex())));
+        EXPECT_EQ(std::find(kinds.begin(), kinds.end(), uint8_t(VM_QUICK_LOCAL_MEMBER_UPDATE)), kinds.end())
+            << store;
+        ExpectGroupsAgreeWithHandlers(program(plain, store), {VM_QUICK_LOCAL_MEMBER}, store);
+    }
+}
+
 TEST_F(VMQuickTest, AMethodCallFromProvenCodeRunsACalleeWithoutItsProofThroughTheChecks) {
     // Proven code enters a method in place only when the method's code was proven too. A method whose
     // code lost its proof (as code the load-time check never saw) is still called, by the handler and
