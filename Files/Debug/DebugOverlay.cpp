@@ -8,10 +8,13 @@
 #include "Files/Debug/DebugViewScopes.h"
 #include "Files/Debug/ImGuiCompat.h"
 #include "Files/Graphics/TextureGroup.h"
+#include "Files/IO/IO_Mouse.h"
 #include "Files/Option/GameOptions.h"
 #include "Files/Runner/GameData_Header.h"
 #include "Files/Runner/Runner.h"
 #include "Platform/Timing.h"
+
+#include <imgui_internal.h>
 
 float DebugOverlay_Scale = 1.0f;
 float DebugOverlay_Alpha = 0.8f;
@@ -192,9 +195,34 @@ bool DebugOverlay_WantsKeyboard() {
            ImGui::GetIO().WantCaptureKeyboard;
 }
 
+namespace {
+
+// ImGui learns where the pointer is only when its next frame begins, after the game has had the
+// frame's input; a button pressed in the frame the pointer arrived over the menu bar or a window
+// would otherwise reach the game as well as the overlay. Such a press belongs to the overlay when it
+// lands on a window the overlay showed in its last frame. Only a press: a button held since it went
+// down in the game stays the game's wherever the pointer goes.
+bool PressLandsOnOverlay() {
+    bool pressed = false;
+    for (int32_t button = 1; button <= 3; ++button) pressed = pressed || IO_MouseButtonPressed(button, 0);
+    if (!pressed) return false;
+    const float scale = DebugOverlay_Scale > 0.0f ? DebugOverlay_Scale : 1.0f;
+    const ImVec2 at(float(IO_GetMouseWindowX(0)) / scale, float(IO_GetMouseWindowY(0)) / scale);
+    for (const ImGuiWindow* window : ImGui::GetCurrentContext()->Windows) {
+        // While a frame is being built, Active says only which windows it has begun so far.
+        const bool shown = s_imguiFrameBegun ? window->WasActive : window->Active;
+        if (shown && !window->Hidden && (window->Flags & ImGuiWindowFlags_NoMouseInputs) == 0 &&
+            window->Rect().Contains(at))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
 bool DebugOverlay_WantsMouse() {
     return DebugOverlay_ImGuiReady() && (DebugOverlay_WindowMask & kDebugOverlayOpen) != 0 &&
-           ImGui::GetIO().WantCaptureMouse;
+           (ImGui::GetIO().WantCaptureMouse || PressLandsOnOverlay());
 }
 
 void DebugOverlay_AddInputCharacter(uint32_t character) {

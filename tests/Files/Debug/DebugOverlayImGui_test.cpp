@@ -144,6 +144,7 @@ protected:
         for (int32_t k = 0; k < 256; ++k) IO_ClearKey(k);
         Mouse(-50, -50, false);
         g_IOMouseDevices[0].down[1] = g_IOMouseDevices[0].down[2] = 0;
+        std::memset(g_IOMouseDevices[0].pressed, 0, sizeof g_IOMouseDevices[0].pressed);
     }
 
 private:
@@ -171,6 +172,55 @@ TEST_F(OverlayTest, AClosedOverlayDrawsNothingAndLeavesTheMouseAndKeysToTheGame)
     const int open = ImGui::GetFrameCount();
     Frame();
     EXPECT_EQ(ImGui::GetFrameCount(), open + 1);
+}
+
+// The input step asks before ImGui's next frame has seen the pointer: a press in the frame the pointer
+// arrived is the overlay's when it lands on a window the overlay showed, and a button held since it
+// went down in the game stays the game's wherever the pointer goes.
+TEST_F(OverlayTest, APressInTheFrameThePointerArrivesIsTheOverlaysOnlyOverItsWindows) {
+    DebugOverlay_WindowMask = kOpen | kDebugWindowFps;
+    DebugOverlay_CollapsedMask = kOpen | kDebugWindowFps;
+    struct Case {
+        const char* what;
+        float scale;
+        // Window pixels; for the FPS window's cases, pixels below the middle of its title bar.
+        int32_t x, y;
+        bool onFps, heldFromTheGame, wanted;
+    };
+    const Case cases[] = {
+        {"on the menu bar", 1, 700, 5, false, false, true},
+        {"on the collapsed window's title", 1, 0, 0, true, false, true},
+        {"in the game", 1, 640, 400, false, false, false},
+        {"just below the menu bar", 1, 1000, 30, false, false, false},
+        {"below the collapsed window", 1, 0, 80, true, false, false},
+        {"held from the game onto the menu bar", 1, 700, 5, false, true, false},
+        // At scale 2 the bar is twice as tall in window pixels.
+        {"on the menu bar at scale 2 only", 2, 1000, 30, false, false, true},
+        {"below the menu bar at scale 2", 2, 1000, 50, false, false, false},
+    };
+    for (const Case& c : cases) {
+        DebugOverlay_Scale = c.scale;
+        Hover(640 / c.scale, 400 / c.scale);
+        if (c.heldFromTheGame) {
+            Mouse(640, 400, true);
+            Frame();
+        }
+        ASSERT_FALSE(DebugOverlay_WantsMouse()) << c.what;
+        int32_t x = c.x, y = c.y;
+        if (c.onFps) {
+            const ImGuiWindow* fps = ImGui::FindWindowByName("###FPS");
+            ASSERT_NE(fps, nullptr);
+            ASSERT_TRUE(fps->Active && fps->Collapsed);
+            x = int32_t((fps->Pos.x + 5.0f) * c.scale);
+            y += int32_t((fps->Pos.y + ImGui::GetFrameHeight() * 0.5f) * c.scale);
+        }
+        Mouse(x, y, true);
+        g_IOMouseDevices[0].pressed[0] = c.heldFromTheGame ? 0 : 1;
+        EXPECT_EQ(DebugOverlay_WantsMouse(), c.wanted) << c.what;
+        ReleaseInput();
+        Frame();
+        Frame();
+    }
 }
 
 TEST_F(OverlayTest, TheMenuBarShowsTheRunnerAndTheGameVersions) {
