@@ -1502,6 +1502,28 @@ done:
     }
 }
 
+// Assembly that sets the locals s and i to 0, runs `body` for i from 0 to 3 with `change` run once
+// after the second round, and returns s: how the tests below make a remembered site meet a change.
+std::string FourRounds(const std::string& body, const std::string& change) {
+    return "    push.i.e 0\n    conv.i.v\n    pop.v.v local.$s$\n    push.i.e 0\n    conv.i.v\n"
+           "    pop.v.v local.$i$\nloop:\n    push.l.v $i$\n    push.i.e 4\n    set.i.v lt\n    bf done\n" +
+           body + "    push.l.v $i$\n    push.i.e 1\n    set.i.v eq\n    bf next\n" + change +
+           "next:\n    push.l.v $i$\n    push.i.e 1\n    add.i.v\n    pop.v.v local.$i$\n    b loop\n"
+           "done:\n    push.l.v $s$\n    ret.v\n";
+}
+
+// s += p.step(i), through the local p.
+constexpr const char* kAddStepOfI =
+    "    push.l.v $i$\n    push.l.v $p$\n    push.l.v $p$\n"
+    "    push.v stacktop.$step$\n    call.v 1\n    push.l.v $s$\n    add.v.v\n"
+    "    pop.v.v local.$s$\n";
+// s += p.k; p.k = p.k + 10, through the local p.
+constexpr const char* kReadAndBumpK =
+    "    push.l.v $p$\n    push.v stacktop.$k$\n    push.l.v $s$\n    add.v.v\n"
+    "    pop.v.v local.$s$\n    push.l.v $p$\n    push.v stacktop.$k$\n"
+    "    push.i.e 10\n    conv.i.v\n    add.v.v\n    push.l.v $p$\n"
+    "    pop.v.v stacktop.$k$\n";
+
 // Swaps the code of the scripts named "step" and "other" (each stays owned by one script).
 void F_SwapStepCode(RValue& result, CInstance*, CInstance*, int32_t, RValue*) {
     CScript* step = nullptr;
@@ -1547,41 +1569,8 @@ TEST_F(VMQuickTest, AMethodCallRunsTheCodeItsScriptHasAtTheCall) {
     call.i method 2
     push.l.v $p$
     pop.v.v stacktop.$step$
-    push.i.e 0
-    conv.i.v
-    pop.v.v local.$s$
-    push.i.e 0
-    conv.i.v
-    pop.v.v local.$i$
-loop:
-    push.l.v $i$
-    push.i.e 4
-    set.i.v lt
-    bf done
-    push.l.v $i$
-    push.l.v $p$
-    push.l.v $p$
-    push.v stacktop.$step$
-    call.v 1
-    push.l.v $s$
-    add.v.v
-    pop.v.v local.$s$
-    push.l.v $i$
-    push.i.e 1
-    set.i.v eq
-    bf next
-    call.i swap_step_code 0
-    popz.v
-next:
-    push.l.v $i$
-    push.i.e 1
-    add.i.v
-    pop.v.v local.$i$
-    b loop
-done:
-    push.l.v $s$
-    ret.v
-.script step step
+)" + FourRounds(kAddStepOfI, "    call.i swap_step_code 0\n    popz.v\n") +
+                               R"(.script step step
 .script other other
 )";
     const Outcome general = RunMain(source, true);
@@ -1691,39 +1680,8 @@ TEST_F(VMQuickTest, AMethodCallSiteFindsTheMemberAgainAfterEveryChangeThatCanMov
     call.i method 2
     push.l.v $p$
     pop.v.v stacktop.$step$
-    push.i.e 0
-    conv.i.v
-    pop.v.v local.$s$
-    push.i.e 0
-    conv.i.v
-    pop.v.v local.$i$
-loop:
-    push.l.v $i$
-    push.i.e 4
-    set.i.v lt
-    bf done
-    push.l.v $i$
-    push.l.v $p$
-    push.l.v $p$
-    push.v stacktop.$step$
-    call.v 1
-    push.l.v $s$
-    add.v.v
-    pop.v.v local.$s$
-    push.l.v $i$
-    push.i.e 1
-    set.i.v eq
-    bf next
-)" + c.change + R"(next:
-    push.l.v $i$
-    push.i.e 1
-    add.i.v
-    pop.v.v local.$i$
-    b loop
-done:
-    push.l.v $s$
-    ret.v
-.script step step
+)" + FourRounds(kAddStepOfI, c.change) +
+                                   R"(.script step step
 .script other other
 )";
         const Outcome general = RunMain(source, true);
@@ -1820,43 +1778,8 @@ TEST_F(VMQuickTest, AMemberSiteOfALocalsStructFindsTheMemberAgainAfterEveryChang
     conv.i.v
     push.l.v $p$
     pop.v.v stacktop.$k$
-    push.i.e 0
-    conv.i.v
-    pop.v.v local.$s$
-    push.i.e 0
-    conv.i.v
-    pop.v.v local.$i$
-loop:
-    push.l.v $i$
-    push.i.e 4
-    set.i.v lt
-    bf done
-    push.l.v $p$
-    push.v stacktop.$k$
-    push.l.v $s$
-    add.v.v
-    pop.v.v local.$s$
-    push.l.v $p$
-    push.v stacktop.$k$
-    push.i.e 10
-    conv.i.v
-    add.v.v
-    push.l.v $p$
-    pop.v.v stacktop.$k$
-    push.l.v $i$
-    push.i.e 1
-    set.i.v eq
-    bf next
-)" + c.change + R"(next:
-    push.l.v $i$
-    push.i.e 1
-    add.i.v
-    pop.v.v local.$i$
-    b loop
-done:
-    push.l.v $s$
-    ret.v
-.code other args=1
+)" + FourRounds(kReadAndBumpK, c.change) +
+                                   R"(.code other args=1
     push.i.e 0
     conv.i.v
     ret.v
