@@ -3,7 +3,8 @@
 // takes now (two around each bracket's own work: the floor a pair cannot go below), a marker scope
 // with the profiler off against the same loop without it, and a virtual-machine program profiled and
 // not: the profiled frame time reported with the profiler's overhead taken off (as the report shows
-// it), and once more as the wall clock saw it.
+// it), and once more as the wall clock saw it; the frame's builtin is a small one (argument 0) or one
+// that takes 2, 8 or 32 square roots in a chain.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -94,9 +95,24 @@ void AddOne(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) 
     RValue_SetReal(&result, argc > 0 && args[0].kind == VALUE_REAL ? args[0].val + 1 : 0);
 }
 
-// kCalls builtin calls, then 0 returned: one "frame" of the program.
+// Square roots each call of the working builtin takes in turn, each needing the last (the benchmark's
+// argument): 0 for the frame of small builtins, more for builtins that do some work, which the
+// processor can otherwise overlap with the calls around them.
+int32_t s_sqrtSteps = 0;
+
+void SquareRoots(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {
+    double x = argc > 0 && args[0].kind == VALUE_REAL ? args[0].val + 1 : 0;
+    for (int32_t k = 0; k < s_sqrtSteps; ++k) x = __builtin_sqrt(x + 1.0);
+    RValue_SetReal(&result, x);
+}
+
+// kCalls builtin calls (AddOne, or SquareRoots with steps to take), then 0 returned: one "frame" of
+// the program.
 CCode* Program() {
-    Function_Add("bench_profiled_add_one", AddOne, 1, false);
+    if (s_sqrtSteps > 0)
+        Function_Add("bench_profiled_square_roots", SquareRoots, 1, false);
+    else
+        Function_Add("bench_profiled_add_one", AddOne, 1, false);
     return benchcode::CallLine(g_BuiltinFunctionTable.m_count - 1, kCalls, "bench_profiled");
 }
 
@@ -104,6 +120,7 @@ CCode* Program() {
 // time reported is the frame's less the profiler's overhead in it. The median frame is reported too
 // (median_frame_us), which a busy machine's preemptions move less than the mean.
 void RunFrames(benchmark::State& state, bool profiled, bool overheadOff = true) {
+    s_sqrtSteps = int32_t(state.range(0));
     CCode* code = Program();
     RValue result;
     Profiler_CalibrateClock();
@@ -133,16 +150,16 @@ void RunFrames(benchmark::State& state, bool profiled, bool overheadOff = true) 
 void BM_VM_FrameProfiled(benchmark::State& state) {
     RunFrames(state, true);
 }
-BENCHMARK(BM_VM_FrameProfiled)->UseManualTime();
+BENCHMARK(BM_VM_FrameProfiled)->UseManualTime()->Arg(0)->Arg(2)->Arg(8)->Arg(32);
 
 void BM_VM_FrameProfiledWallClock(benchmark::State& state) {
     RunFrames(state, true, false);
 }
-BENCHMARK(BM_VM_FrameProfiledWallClock)->UseManualTime();
+BENCHMARK(BM_VM_FrameProfiledWallClock)->UseManualTime()->Arg(0)->Arg(2)->Arg(8)->Arg(32);
 
 void BM_VM_FrameUnprofiled(benchmark::State& state) {
     RunFrames(state, false);
 }
-BENCHMARK(BM_VM_FrameUnprofiled)->UseManualTime();
+BENCHMARK(BM_VM_FrameUnprofiled)->UseManualTime()->Arg(0)->Arg(2)->Arg(8)->Arg(32);
 
 } // namespace
