@@ -477,6 +477,15 @@ inline uint8_t* PushPlainArgument(uint8_t* sp, const uint8_t* argument) {
 // ---------------------------------------------------------------------------------------------
 // Members and elements read in place
 
+// Whether a member's own slot can be read in place: set, and no property object (whose getter runs).
+// A number first: a member nearly always holds one.
+[[gnu::always_inline]] inline bool PlainReadable(const RValue* slot) {
+    if (__builtin_expect(slot->kind == VALUE_REAL, true)) return true;
+    return (slot->kind & KIND_MASK) != VALUE_UNSET &&
+           !((slot->kind & KIND_MASK) == VALUE_OBJECT && slot->pObj != nullptr &&
+             slot->pObj->m_objectKind == OBJECT_KIND_PROPERTY);
+}
+
 // The object's own slot of variable id when a read of it needs none of the general read's roads: no
 // instance builtin (served by its getter), the slot the object's own (no prototype walk), set (an
 // unset one is an error the handler reports) and no property object (whose getter runs). Else null.
@@ -485,11 +494,7 @@ inline uint8_t* PushPlainArgument(uint8_t* sp, const uint8_t* argument) {
         id < g_InstanceBuiltinVariableCount)
         return nullptr;
     const RValue* slot = SlotOf(object, id, false);
-    if (slot == nullptr || (slot->kind & KIND_MASK) == VALUE_UNSET) return nullptr;
-    if ((slot->kind & KIND_MASK) == VALUE_OBJECT && slot->pObj != nullptr &&
-        slot->pObj->m_objectKind == OBJECT_KIND_PROPERTY)
-        return nullptr;
-    return slot;
+    return slot != nullptr && PlainReadable(slot) ? slot : nullptr;
 }
 
 // Stores a read's result at `at` as the general read makes it: a plain value as its bytes, a reference
@@ -549,15 +554,6 @@ template <bool kProven = false>
         place->pObj->m_objectKind == OBJECT_KIND_PROPERTY)
         return nullptr;
     return place->pObj;
-}
-
-// Whether a member's own slot can be read in place (OwnPlainReadSlot's test of what it holds): set,
-// and no property object (whose getter runs). A number first: a member nearly always holds one.
-[[gnu::always_inline]] inline bool PlainReadable(const RValue* slot) {
-    if (__builtin_expect(slot->kind == VALUE_REAL, true)) return true;
-    return (slot->kind & KIND_MASK) != VALUE_UNSET &&
-           !((slot->kind & KIND_MASK) == VALUE_OBJECT && slot->pObj != nullptr &&
-             slot->pObj->m_objectKind == OBJECT_KIND_PROPERTY);
 }
 
 // The slot of member id of an object a member group found in a local, looked up as SlotOf finds it,
